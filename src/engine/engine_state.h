@@ -1,0 +1,17 @@
+// The single instances of the engine-wide states. Only the export table
+// reaches them; internal operations receive the state they use as arguments.
+#pragma once
+
+#include "layer/gdal_dataset.h"
+#include "layer/mask_record.h"
+
+namespace tessella {
+
+struct EngineState {
+    CurrentMask mask;
+    GdalRegistration gdal;
+};
+
+EngineState& Engine();
+
+}  // namespace tessella

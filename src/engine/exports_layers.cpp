@@ -1,0 +1,120 @@
+// Exports: opening, disposing and reading layers through their handles.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/engine_state.h"
+#include "engine/guard.h"
+#include "io/read_data_layer.h"
+#include "layer/disk_layer.h"
+#include "layer/handle.h"
+#include "layer/layer_access.h"
+#include "layer/open.h"
+#include "tessella.h"
+
+using namespace tessella;
+
+namespace {
+
+template <typename Reader>
+LayerHandle* OpenWith(Reader&& read) {
+    DiskLayer* layer = CreateDiskLayer();
+    if (!layer) return nullptr;
+    if (read(*layer) != ReadStatus::kOk) {
+        DiscardLayer(layer);
+        return nullptr;
+    }
+    LayerHandle* handle = NewOpenedHandle(layer);
+    if (!handle) DestroyLayer(layer);
+    return handle;
+}
+
+DiskLayer* LayerOf(LayerHandle* handle) {
+    return handle ? handle->layer : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
+    if (!path) return nullptr;
+    return Guard<LayerHandle*>(nullptr, [&] {
+        return OpenWith([&](DiskLayer& layer) {
+            return ReadDataLayer(layer, path, Engine().gdal, Engine().mask);
+        });
+    });
+}
+
+TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
+    if (!path) return nullptr;
+    return Guard<LayerHandle*>(nullptr, [&] {
+        return OpenWith(
+            [&](DiskLayer& layer) { return ReadClassifiedLayer(layer, path, Engine().gdal); });
+    });
+}
+
+TESSELLA_API void LayerDispose(LayerHandle* handle) {
+    GuardVoid([&] { DisposeHandle(handle); });
+}
+
+TESSELLA_API void GetLayerSize(LayerHandle* handle, int32_t* width, int32_t* height) {
+    GuardVoid([&] { ReportLayerSize(LayerOf(handle), width, height); });
+}
+
+TESSELLA_API void LayerReadRow(LayerHandle* handle, int32_t row, float* destination) {
+    GuardVoid([&] { CopyValueRow(LayerOf(handle), row, destination); });
+}
+
+TESSELLA_API void LayerGetFloatRow(LayerHandle* handle, int32_t row, float* destination) {
+    GuardVoid([&] { CopyValueRow(LayerOf(handle), row, destination); });
+}
+
+TESSELLA_API void LayerGetScaledFloatRow(LayerHandle* handle, int32_t row, float* destination,
+                                         const int32_t* columns, int32_t count) {
+    GuardVoid([&] { PickValueRow(LayerOf(handle), row, destination, columns, count); });
+}
+
+TESSELLA_API void LayerGetByteRow(LayerHandle* handle, int32_t row, uint8_t* destination) {
+    GuardVoid([&] { CopyBinRow(LayerOf(handle), row, destination); });
+}
+
+TESSELLA_API float LayerGetNoData(LayerHandle* handle) {
+    DiskLayer* layer = LayerOf(handle);
+    return layer ? layer->noData : -1.0f;
+}
+
+TESSELLA_API void LayerSetNoData(LayerHandle* handle, float value) {
+    if (DiskLayer* layer = LayerOf(handle)) layer->noData = value;
+}
+
+TESSELLA_API void LayerSetType(LayerHandle* handle, int32_t type) {
+    if (handle) handle->layerType = type;
+}
+
+TESSELLA_API void GetLayerAffineTransform(LayerHandle* handle, double* transform) {
+    GuardVoid([&] { ReportTransform(LayerOf(handle), transform); });
+}
+
+TESSELLA_API void SetLayerAffineTransform(LayerHandle* handle, const double* transform) {
+    DiskLayer* layer = LayerOf(handle);
+    if (layer && transform) std::memcpy(layer->geoTransform, transform, sizeof(double) * 6);
+}
+
+TESSELLA_API void GetLayerProjection(LayerHandle* handle, char* text) {
+    GuardVoid([&] { CopyProjection(LayerOf(handle), text); });
+}
+
+TESSELLA_API int32_t GetLayerProjectionLength(LayerHandle* handle) {
+    return Guard<int32_t>(1, [&] { return ProjectionLength(LayerOf(handle)); });
+}
+
+TESSELLA_API int32_t GetLayerValueRange(LayerHandle* handle, float* minValue, float* maxValue) {
+    DiskLayer* layer = LayerOf(handle);
+    if (minValue) *minValue = layer ? layer->minValue : 0.0f;
+    if (maxValue) *maxValue = layer ? layer->maxValue : 0.0f;
+    return layer ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// Headered float grids: a ".flt" file of raw float32 cells beside a ".hdr"
+// text header giving size, lower-left corner, cell size, no-data value and
+// byte order.
+#pragma once
+
+#include <cstdint>
+
+#include "layer/disk_layer.h"
+#include "layer/read_status.h"
+
+namespace tessella {
+
+// Fills rows, noData and geoTransform of a fresh layer (no projection); width
+// and height come back for the finishing step.
+ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height);
+
+}  // namespace tessella

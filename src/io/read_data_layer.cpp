@@ -1,0 +1,53 @@
+// Dispatch of OpenDataLayer. It lives with the file readers rather than with
+// the layer code, since it is the one place that knows every reader.
+#include "io/read_data_layer.h"
+
+#include <cstring>
+
+#include "io/float_grid.h"
+#include "io/layer_file.h"
+#include "layer/open.h"
+
+namespace tessella {
+
+namespace {
+
+bool EndsWithNoCase(const char* path, std::size_t length, const char* ending) {
+    const char* tail = path + length - 4;
+    for (int i = 0; i < 4; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DataReader ChooseDataReader(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length > 4 && EndsWithNoCase(path, length, ".rlg")) return DataReader::kLayerFile;
+    if (length > 4 && EndsWithNoCase(path, length, ".flt")) return DataReader::kFloatGrid;
+    return DataReader::kGdal;
+}
+
+ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                         const CurrentMask& mask) {
+    int32_t width = 0, height = 0;
+    ReadStatus status = ReadStatus::kCannotOpen;
+    switch (ChooseDataReader(path)) {
+        case DataReader::kLayerFile:
+            status = ReadLayerFile(layer, path, width, height);
+            break;
+        case DataReader::kFloatGrid:
+            status = ReadFloatGrid(layer, path, width, height);
+            break;
+        case DataReader::kGdal:
+            status = ReadGdalRaster(layer, path, gdal, width, height);
+            break;
+    }
+    if (status != ReadStatus::kOk) return status;
+    return FinishOpenedLayer(layer, width, height, mask) ? ReadStatus::kOk : ReadStatus::kTooLarge;
+}
+
+}  // namespace tessella

@@ -1,0 +1,32 @@
+// Opening layers through GDAL, and the finishing step every data reader
+// shares (bin grid, whole-number test, statistics).
+#pragma once
+
+#include <cstdint>
+
+#include "layer/disk_layer.h"
+#include "layer/gdal_dataset.h"
+#include "layer/mask_record.h"
+#include "layer/read_status.h"
+
+namespace tessella {
+
+// The no-data value a layer gets when its band declares none: GDAL's own
+// generic answer for that case, far from any real cell value.
+constexpr float kUndeclaredNoData = -1e10f;
+
+// Band 1 of any GDAL raster into the value grid, one line read per row
+// straight into its row block. Sets noData, geoTransform, projectionWkt and
+// rows; width and height come back for the finishing step.
+ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                          int32_t& width, int32_t& height);
+
+// Band 1 of a GDAL raster as class codes straight into the bins (code k gives
+// the byte k mod 256, -9999 gives 255); no value grid, no statistics.
+ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal);
+
+// Sets the size, allocates zeroed bins, decides isCategorical from the values
+// and runs the statistics pass. False when memory runs out.
+bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask);
+
+}  // namespace tessella

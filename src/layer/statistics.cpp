@@ -1,0 +1,186 @@
+// The statistics pass walks the grid twice: once for the range, once for the
+// histogram. A mask is stretched onto the layer by nearest neighbour through
+// two index tables (mask row per layer row, mask column per layer column), so
+// the cells counted are exactly those of a per-cell stretched grid without
+// building one.
+#include "layer/statistics.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace tessella {
+
+namespace {
+
+struct Range {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    bool any = false;
+};
+
+// Starting from +inf/-inf with strict comparisons gives the same answer as
+// "first value sets both", signed zeros and infinities included.
+inline void AddToRange(Range& range, const float* row, int32_t width, float noData) {
+    float lo = range.lo, hi = range.hi;
+    bool any = range.any;
+    for (int32_t c = 0; c < width; ++c) {
+        const float v = row[c];
+        if (!IsValidValue(v, noData)) continue;
+        any = true;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    range.lo = lo;
+    range.hi = hi;
+    range.any = any;
+}
+
+inline void AddToRangeMasked(Range& range, const float* row, int32_t width, float noData,
+                             const uint8_t* maskRow, const int32_t* maskColumn) {
+    float lo = range.lo, hi = range.hi;
+    bool any = range.any;
+    for (int32_t c = 0; c < width; ++c) {
+        const float v = row[c];
+        if (!IsValidValue(v, noData) || maskRow[maskColumn[c]] == 0) continue;
+        any = true;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    range.lo = lo;
+    range.hi = hi;
+    range.any = any;
+}
+
+inline int32_t BinOf(float v, float lo, float span) {
+    const float t = ((v - lo) * 128.0f) / span;
+    if (!std::isfinite(t)) return 0;
+    if (t <= 0.0f) return 0;
+    if (t >= 127.0f) return 127;
+    return static_cast<int32_t>(t);  // t > 0, so truncation is the floor
+}
+
+// Index tables of the nearest-neighbour stretch, in 64-bit products.
+struct MaskStretch {
+    std::unique_ptr<std::ptrdiff_t[]> rowOffset;  // byte offset of the mask row per layer row
+    std::unique_ptr<int32_t[]> column;            // mask column for each layer column
+};
+
+bool BuildStretch(const DiskLayer& layer, const CurrentMask& mask, MaskStretch& stretch) {
+    stretch.rowOffset.reset(new (std::nothrow) std::ptrdiff_t[layer.height > 0 ? layer.height : 1]);
+    stretch.column.reset(new (std::nothrow) int32_t[layer.width > 0 ? layer.width : 1]);
+    if (!stretch.rowOffset || !stretch.column) return false;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const int64_t mr = static_cast<int64_t>(r) * mask.maskRows / layer.height;
+        stretch.rowOffset[r] = static_cast<std::ptrdiff_t>(mr * mask.maskStride);
+    }
+    for (int32_t c = 0; c < layer.width; ++c)
+        stretch.column[c] =
+            static_cast<int32_t>(static_cast<int64_t>(c) * mask.maskCols / layer.width);
+    return true;
+}
+
+}  // namespace
+
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
+    if (!layer.rows) return true;
+    const bool masked = MaskApplies(mask) && layer.width > 0 && layer.height > 0;
+    MaskStretch stretch;
+    if (masked && !BuildStretch(layer, mask, stretch)) return false;
+    // A mask of no cells has no inside: nothing is counted.
+    const bool emptyMask = masked && (mask.maskRows <= 0 || mask.maskCols <= 0);
+
+    Range range;
+    for (int32_t r = 0; r < layer.height && !emptyMask; ++r) {
+        if (masked)
+            AddToRangeMasked(range, layer.rows[r], layer.width, layer.noData,
+                             mask.maskBytes + stretch.rowOffset[r], stretch.column.get());
+        else
+            AddToRange(range, layer.rows[r], layer.width, layer.noData);
+    }
+    layer.minValue = range.any ? range.lo : 0.0f;
+    layer.maxValue = range.any ? range.hi : 0.0f;
+
+    std::memset(layer.histogram, 0, sizeof layer.histogram);
+    if (!range.any) return true;
+    const float lo = layer.minValue;
+    const float span = layer.maxValue - layer.minValue;
+    const float noData = layer.noData;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const float* row = layer.rows[r];
+        if (masked) {
+            const uint8_t* maskRow = mask.maskBytes + stretch.rowOffset[r];
+            const int32_t* maskColumn = stretch.column.get();
+            for (int32_t c = 0; c < layer.width; ++c) {
+                const float v = row[c];
+                if (IsValidValue(v, noData) && maskRow[maskColumn[c]] != 0)
+                    ++layer.histogram[BinOf(v, lo, span)];
+            }
+        } else {
+            for (int32_t c = 0; c < layer.width; ++c) {
+                const float v = row[c];
+                if (IsValidValue(v, noData)) ++layer.histogram[BinOf(v, lo, span)];
+            }
+        }
+    }
+    return true;
+}
+
+void NormalizeValues(DiskLayer& layer) {
+    if (!layer.rows || layer.height <= 0) return;
+    // -128 is the marker of cells the host built as missing; NaN never takes part.
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    bool any = false;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const float* row = layer.rows[r];
+        for (int32_t c = 0; c < layer.width; ++c) {
+            const float v = row[c];
+            if (v == -128.0f || v != v) continue;
+            any = true;
+            const double d = v;
+            lo = d < lo ? d : lo;
+            hi = d > hi ? d : hi;
+        }
+    }
+    if (!any) return;
+    const float scale = (lo == hi) ? 1.0f : static_cast<float>(1.0 / (hi - lo));
+    const double s = scale;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        float* row = layer.rows[r];
+        for (int32_t c = 0; c < layer.width; ++c) {
+            const float v = row[c];
+            if (v == -128.0f || v != v) continue;
+            row[c] = static_cast<float>((static_cast<double>(v) - lo) * s);
+        }
+    }
+}
+
+void ComputeDistribution(const DiskLayer& layer, float* distribution) {
+    int32_t fullest = 0;
+    for (int32_t count : layer.histogram)
+        fullest = count > fullest ? count : fullest;
+    for (int i = 0; i < 128; ++i)
+        distribution[i] = fullest > 0
+                              ? static_cast<float>(layer.histogram[i]) / static_cast<float>(fullest)
+                              : 0.0f;
+}
+
+uint8_t IsWholeNumberGrid(const DiskLayer& layer) {
+    if (!layer.rows) return 1;
+    const float noData = layer.noData;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const float* row = layer.rows[r];
+        for (int32_t c = 0; c < layer.width; ++c) {
+            const float v = row[c];
+            if (!IsValidValue(v, noData)) continue;
+            // Infinity gives inf - inf = NaN, which is not 0 either.
+            if (!(v - std::floor(v) == 0.0f)) return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace tessella

@@ -1,0 +1,20 @@
+// Range and 128-bin histogram of a layer's valid values, optionally inside the
+// engine-wide mask, and the in-place rescaling of values to 0..1.
+#pragma once
+
+#include "layer/disk_layer.h"
+#include "layer/mask_record.h"
+
+namespace tessella {
+
+// Sets minValue, maxValue and histogram. False (nothing changed) only when the
+// stretched mask tables cannot be allocated; a layer without a value grid is
+// left alone and reports true.
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask);
+void NormalizeValues(DiskLayer& layer);
+// Entry i = histogram[i] / the largest entry; all zeros when it is 0.
+void ComputeDistribution(const DiskLayer& layer, float* distribution);
+// 1 when every valid value is a whole number (missing values never count).
+uint8_t IsWholeNumberGrid(const DiskLayer& layer);
+
+}  // namespace tessella

@@ -1,0 +1,73 @@
+// Blocks are chained through a small header in front of each one, so that
+// destroying the heap can walk and free them without the caller's help.
+#include "platform/private_heap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace tessella {
+
+namespace {
+int64_t gLiveHeaps = 0;
+}
+
+// 16 bytes keep the payload at malloc's own alignment.
+struct alignas(16) PrivateHeap::BlockHeader {
+    BlockHeader* prev;
+    BlockHeader* next;
+};
+
+PrivateHeap* PrivateHeap::Create() {
+    auto* heap = new (std::nothrow) PrivateHeap();
+    if (heap) ++gLiveHeaps;
+    return heap;
+}
+
+void PrivateHeap::Destroy(PrivateHeap* heap) {
+    if (!heap) return;
+    BlockHeader* block = heap->first_;
+    while (block) {
+        BlockHeader* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    delete heap;
+    --gLiveHeaps;
+}
+
+void* PrivateHeap::Allocate(std::size_t bytes) {
+    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+    if (!block) return nullptr;
+    block->prev = nullptr;
+    block->next = first_;
+    if (first_) first_->prev = block;
+    first_ = block;
+    ++liveBlocks_;
+    return block + 1;
+}
+
+void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
+    void* block = Allocate(bytes);
+    if (block && bytes) std::memset(block, 0, bytes);
+    return block;
+}
+
+void PrivateHeap::Free(void* payload) {
+    if (!payload) return;
+    BlockHeader* block = static_cast<BlockHeader*>(payload) - 1;
+    if (block->prev)
+        block->prev->next = block->next;
+    else
+        first_ = block->next;
+    if (block->next) block->next->prev = block->prev;
+    --liveBlocks_;
+    std::free(block);
+}
+
+int64_t LiveHeapCount() {
+    return gLiveHeaps;
+}
+
+}  // namespace tessella

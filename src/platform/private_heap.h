@@ -1,0 +1,39 @@
+// A private heap: every block taken from it is released when the heap is
+// destroyed, so a layer's grids and texts go away with one call. Allocation
+// failure returns null; callers check it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessella {
+
+class PrivateHeap {
+  public:
+    // Null when the heap itself cannot be made.
+    static PrivateHeap* Create();
+    // Releases every block still taken from the heap, then the heap.
+    static void Destroy(PrivateHeap* heap);
+
+    // Contents are not cleared. Null for a failed allocation or a size that
+    // cannot be represented.
+    void* Allocate(std::size_t bytes);
+    // Contents cleared to zero.
+    void* AllocateZeroed(std::size_t bytes);
+    // Returns a block to the system at once; null is ignored.
+    void Free(void* block);
+
+    std::size_t LiveBlocks() const { return liveBlocks_; }
+
+  private:
+    struct BlockHeader;
+    PrivateHeap() = default;
+    ~PrivateHeap() = default;
+    BlockHeader* first_ = nullptr;
+    std::size_t liveBlocks_ = 0;
+};
+
+// Number of heaps created and not yet destroyed in this process.
+int64_t LiveHeapCount();
+
+}  // namespace tessella
