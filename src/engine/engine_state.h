@@ -10,6 +10,9 @@ namespace tessella {
 struct EngineState {
     CurrentMask mask;
     GdalRegistration gdal;
+    // Analysis states.
+    // Layer-file states.
+    // Display and overlay states.
 };
 
 EngineState& Engine();

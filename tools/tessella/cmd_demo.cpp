@@ -12,6 +12,9 @@ namespace {
 using DemoStep = bool (*)(DemoSample&);
 const DemoStep kDemoSteps[] = {
     DemoLayers,
+    // Analysis step.
+    // Conversion step.
+    // Display step.
 };
 
 }  // namespace

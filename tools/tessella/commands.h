@@ -24,4 +24,10 @@ struct DemoSample {
 };
 bool DemoLayers(DemoSample& sample);
 
+// Analysis commands and demo step.
+
+// Conversion commands and demo step.
+
+// Display commands and demo step.
+
 }  // namespace tessella::cli

@@ -15,6 +15,9 @@ struct Command {
 const Command kCommands[] = {
     {"info", "info PATH [--classified]", tessella::cli::RunInfo},
     {"demo", "demo [DIR]", tessella::cli::RunDemo},
+    // Analysis commands.
+    // Conversion commands.
+    // Display commands.
 };
 
 int Usage(std::FILE* out) {
