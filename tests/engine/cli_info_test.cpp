@@ -1,0 +1,74 @@
+// `tessella info` agrees with GDAL's own tools on the same file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace tessella {
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+
+CommandResult Capture(const std::string& command) {
+    CommandResult run;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    run.status = pclose(pipe);
+    return run;
+}
+
+double Field(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern))) return NAN;
+    return std::stod(match[1]);
+}
+
+TEST(CliInfo, MinimumAndMaximumMatchGdalinfo) {
+    test::TempDir dir;
+    test::RasterSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.noData = -32768;
+    for (int i = 0; i < 40 * 30; ++i)
+        spec.values.push_back(i % 37 == 0 ? -32768.0 : 100.0 + 0.25 * ((i * 7919) % 4001));
+    spec.geoTransform = std::vector<double>{1000, 10, 0, 5000, 0, -10};
+    spec.projectionWkt = test::UtmWkt(31);
+    const std::string path = test::WriteRaster(dir.File("dem.tif"), spec);
+
+    const CommandResult ours = Capture(std::string(TESSELLA_CLI_PATH) + " info " + path);
+    ASSERT_EQ(ours.status, 0) << ours.out;
+    const CommandResult gdal = Capture("gdalinfo -mm " + path);
+    ASSERT_EQ(gdal.status, 0) << gdal.out;
+    const std::string number = R"(([-+0-9.eE]+))";
+    const double gdalMin = Field(gdal.out, "Computed Min/Max=" + number);
+    const double gdalMax = Field(gdal.out, "Computed Min/Max=[-+0-9.eE]+," + number);
+    EXPECT_NEAR(Field(ours.out, "minimum: +" + number), gdalMin, 5e-4);
+    EXPECT_NEAR(Field(ours.out, "maximum: +" + number), gdalMax, 5e-4);
+    EXPECT_NE(ours.out.find("40 x 30"), std::string::npos);
+    EXPECT_NE(ours.out.find("UTM zone 31N"), std::string::npos);
+    EXPECT_NE(ours.out.find("EPSG:32631"), std::string::npos) << ours.out;
+}
+
+TEST(CliInfo, UnreadablePathFailsClearly) {
+    test::TempDir dir;
+    const CommandResult run =
+        Capture(std::string(TESSELLA_CLI_PATH) + " info " + dir.File("none.tif"));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("cannot open " + dir.File("none.tif") + " as a raster layer"),
+              std::string::npos)
+        << run.out;
+}
+
+}  // namespace
+}  // namespace tessella

@@ -1,0 +1,146 @@
+// Range, histogram, mask restriction, rescaling and the whole-number test.
+#include "layer/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/layer_maker.h"
+
+namespace tessella {
+namespace {
+
+using test::MakeValueLayer;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<int> NonEmptyBins(const DiskLayer& layer) {
+    std::vector<int> bins;
+    for (int i = 0; i < 128; ++i)
+        for (int k = 0; k < layer.histogram[i]; ++k)
+            bins.push_back(i);
+    return bins;
+}
+
+TEST(Statistics, RangeAndBinsOfOneToFour) {
+    auto layer = MakeValueLayer(4, 1, {1, 2, 3, 4}, 0.0f);
+    ASSERT_TRUE(ComputeStatistics(*layer, CurrentMask{}));
+    EXPECT_EQ(layer->minValue, 1.0f);
+    EXPECT_EQ(layer->maxValue, 4.0f);
+    EXPECT_EQ(NonEmptyBins(*layer), (std::vector<int>{0, 42, 85, 127}));
+}
+
+TEST(Statistics, EqualValuesFallInBinZero) {
+    auto layer = MakeValueLayer(3, 2, {5, 5, 5, 5, 5, 5}, 0.0f);
+    ComputeStatistics(*layer, CurrentMask{});
+    EXPECT_EQ(layer->minValue, 5.0f);
+    EXPECT_EQ(layer->maxValue, 5.0f);
+    EXPECT_EQ(layer->histogram[0], 6);
+    float distribution[128];
+    ComputeDistribution(*layer, distribution);
+    EXPECT_EQ(distribution[0], 1.0f);
+    for (int i = 1; i < 128; ++i)
+        EXPECT_EQ(distribution[i], 0.0f) << "entry " << i;
+}
+
+TEST(Statistics, MissingCellsAreNeverCounted) {
+    // noData, NaN and -9999 are all missing; the valid cells decide the range.
+    auto allMissing = MakeValueLayer(3, 1, {-9999.0f, kNaN, 7.0f}, 7.0f);
+    ComputeStatistics(*allMissing, CurrentMask{});
+    EXPECT_EQ(allMissing->minValue, 0.0f);
+    EXPECT_EQ(allMissing->maxValue, 0.0f);
+    EXPECT_TRUE(NonEmptyBins(*allMissing).empty());
+
+    auto mixed = MakeValueLayer(5, 1, {-9999.0f, 10.0f, kNaN, 7.0f, 20.0f}, 7.0f);
+    ComputeStatistics(*mixed, CurrentMask{});
+    EXPECT_EQ(mixed->minValue, 10.0f);
+    EXPECT_EQ(mixed->maxValue, 20.0f);
+    EXPECT_EQ(NonEmptyBins(*mixed), (std::vector<int>{0, 127}));
+}
+
+TEST(Statistics, OverflowingArithmeticFallsInBinZero) {
+    // (v - min) * 128 overflows float32 for the largest value: its bin is 0.
+    auto layer = MakeValueLayer(3, 1, {-3e38f, 0.0f, 3e38f}, 1.0f);
+    ComputeStatistics(*layer, CurrentMask{});
+    EXPECT_EQ(layer->histogram[0], 3);
+}
+
+TEST(Statistics, MaskIsStretchedOverTheLayer) {
+    std::vector<float> values(16);
+    for (int i = 0; i < 16; ++i)
+        values[i] = static_cast<float>(i + 1);
+    auto layer = MakeValueLayer(4, 4, values, -1.0f);
+    uint8_t maskBytes[8] = {1, 0, 0, 0, 0, 0, 0, 0};  // 2 x 2, stride 4
+    CurrentMask mask;
+    mask.maskBytes = maskBytes;
+    mask.maskCols = 2;
+    mask.maskRows = 2;
+    mask.maskStride = 4;
+
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        bool present;
+        float lo, hi;
+        int counted;
+    } cases[] = {
+        {"mode on: upper-left 2 x 2 cells only", 1, true, 1.0f, 6.0f, 4},
+        {"mode off: every valid cell", 0, true, 1.0f, 16.0f, 16},
+        {"mode on without a mask: every valid cell", 1, false, 1.0f, 16.0f, 16},
+    };
+    for (const Case& c : cases) {
+        mask.maskMode = c.mode;
+        mask.maskBytes = c.present ? maskBytes : nullptr;
+        ComputeStatistics(*layer, mask);
+        int counted = 0;
+        for (int count : layer->histogram)
+            counted += count;
+        EXPECT_EQ(layer->minValue, c.lo) << c.name;
+        EXPECT_EQ(layer->maxValue, c.hi) << c.name;
+        EXPECT_EQ(counted, c.counted) << c.name;
+    }
+}
+
+TEST(Statistics, NormalizeRescalesAllButMinus128AndNaN) {
+    struct Case {
+        const char* name;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"-128 is skipped", {2, 4, 6, -128}, {0, 0.5f, 1, -128}},
+        {"-9999 takes part", {1, -4999, -9999}, {1, 0.5f, 0}},
+        {"all equal become 0", {7, 7, 7}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto layer = MakeValueLayer(static_cast<int32_t>(c.in.size()), 1, c.in, 1.0f);
+        NormalizeValues(*layer);
+        for (std::size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_EQ(layer->rows[0][i], c.out[i]) << c.name << ", cell " << i;
+    }
+    auto withNaN = MakeValueLayer(2, 1, {kNaN, 3.0f}, 0.0f);
+    NormalizeValues(*withNaN);
+    EXPECT_TRUE(std::isnan(withNaN->rows[0][0]));
+    EXPECT_EQ(withNaN->rows[0][1], 0.0f);
+}
+
+TEST(Statistics, WholeNumberRules) {
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float noData;
+        uint8_t categorical;
+    } cases[] = {
+        {"whole numbers", {1.0f, 2.0f, -3.0f}, 0.5f, 1},
+        {"one fraction", {1.0f, 2.5f, 3.0f}, 0.0f, 0},
+        {"fraction equal to noData", {1.0f, 2.5f, 3.0f}, 2.5f, 1},
+        {"positive infinity", {1.0f, kInf}, 0.0f, 0},
+        {"all missing", {kNaN, -9999.0f, 4.0f}, 4.0f, 1},
+    };
+    for (const Case& c : cases) {
+        auto layer = MakeValueLayer(static_cast<int32_t>(c.values.size()), 1, c.values, c.noData);
+        EXPECT_EQ(IsWholeNumberGrid(*layer), c.categorical) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tessella
