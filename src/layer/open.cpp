@@ -54,6 +54,15 @@ class BlockRowDropper {
     int32_t blockHeight_ = 1;
 };
 
+// Blocks of exactly one full line of native float32, in a band that is the
+// dataset's only one (so decoding a block fills no other band's cache).
+bool LinesAreFloatBlocks(GDALRasterBandH band, int32_t width) {
+    int blockWidth = 0, blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    return blockWidth == width && blockHeight == 1 && GDALGetRasterDataType(band) == GDT_Float32 &&
+           GDALGetRasterCount(GDALGetBandDataset(band)) == 1;
+}
+
 }  // namespace
 
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
@@ -69,6 +78,13 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     layer.noData = BandNoData(band);
     if (width < 0 || height < 0) return ReadStatus::kCorrupt;
     if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
+    if (LinesAreFloatBlocks(band, width)) {
+        // Each block is one whole line of float32 cells: it is decoded
+        // straight into its row, and GDAL's cache never sees it.
+        for (int32_t i = 0; i < height; ++i)
+            if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None) return ReadStatus::kCorrupt;
+        return ReadStatus::kOk;
+    }
     BlockRowDropper dropper(dataset.get(), band);
     for (int32_t i = 0; i < height; ++i) {
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, layer.rows[i], width, 1, GDT_Float32, 0,

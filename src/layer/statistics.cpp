@@ -5,6 +5,8 @@
 // building one.
 #include "layer/statistics.h"
 
+#include "layer/float_lanes.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,20 +24,55 @@ struct Range {
 };
 
 // Starting from +inf/-inf with strict comparisons gives the same answer as
-// "first value sets both", signed zeros and infinities included.
+// "first value sets both" for every value but the sign of a zero: lanes see
+// the cells out of order, so a zero extreme is settled afterwards
+// (SettleZeroSign).
 inline void AddToRange(Range& range, const float* row, int32_t width, float noData) {
-    float lo = range.lo, hi = range.hi;
-    bool any = range.any;
-    for (int32_t c = 0; c < width; ++c) {
+    using namespace lanes;
+    const Floats noDatas = Splat(noData);
+    const Floats plusInf = Splat(std::numeric_limits<float>::infinity());
+    const Floats minusInf = -plusInf;
+    Floats lo = Splat(range.lo), hi = Splat(range.hi);
+    Ints any = SplatInt(range.any ? -1 : 0);
+    int32_t c = 0;
+    for (; c + kWidth <= width; c += kWidth) {
+        const Floats v = Load(row + c);
+        const Ints valid = ValidLanes(v, noDatas);
+        any |= valid;
+        const Floats forLo = Select(valid, v, plusInf);
+        const Floats forHi = Select(valid, v, minusInf);
+        lo = Select(forLo < lo, forLo, lo);
+        hi = Select(forHi > hi, forHi, hi);
+    }
+    float rangeLo = range.lo, rangeHi = range.hi;
+    for (int lane = 0; lane < kWidth; ++lane) {
+        rangeLo = lo[lane] < rangeLo ? lo[lane] : rangeLo;
+        rangeHi = hi[lane] > rangeHi ? hi[lane] : rangeHi;
+    }
+    bool anyValid = AnyLane(any);
+    for (; c < width; ++c) {
         const float v = row[c];
         if (!IsValidValue(v, noData)) continue;
-        any = true;
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
+        anyValid = true;
+        rangeLo = v < rangeLo ? v : rangeLo;
+        rangeHi = v > rangeHi ? v : rangeHi;
     }
-    range.lo = lo;
-    range.hi = hi;
-    range.any = any;
+    range.lo = rangeLo;
+    range.hi = rangeHi;
+    range.any = anyValid;
+}
+
+// The sequential rule keeps the first cell that equals the extreme; for a
+// zero extreme that decides its sign. Only a zero extreme needs the look,
+// and the scan stops at the first valid zero.
+float SettleZeroSign(const DiskLayer& layer, float extreme) {
+    if (extreme != 0.0f) return extreme;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const float* row = layer.rows[r];
+        for (int32_t c = 0; c < layer.width; ++c)
+            if (row[c] == 0.0f && IsValidValue(row[c], layer.noData)) return row[c];
+    }
+    return extreme;
 }
 
 inline void AddToRangeMasked(Range& range, const float* row, int32_t width, float noData,
@@ -60,6 +97,30 @@ inline int32_t BinOf(float v, float lo, float span) {
     if (t <= 0.0f) return 0;
     if (t >= 127.0f) return 127;
     return static_cast<int32_t>(t);  // t > 0, so truncation is the floor
+}
+
+// The same bins as BinOf, a lane group at a time.
+void AddRowToHistogram(int32_t (&counts)[4][129], const float* row, int32_t width, float noData,
+                       float lo, float span) {
+    using namespace lanes;
+    const Floats noDatas = Splat(noData), los = Splat(lo), spans = Splat(span);
+    const Floats zero = Splat(0.0f), top = Splat(127.0f), scale = Splat(128.0f);
+    const Ints skipped = SplatInt(128);
+    int32_t c = 0;
+    for (; c + kWidth <= width; c += kWidth) {
+        const Floats v = Load(row + c);
+        const Ints valid = ValidLanes(v, noDatas);
+        Floats t = ((v - los) * scale) / spans;
+        t = Select((t - t) == zero, t, zero);  // infinite or NaN: bin 0
+        t = Select(t <= zero, zero, t);
+        t = Select(t >= top, top, t);
+        const Ints bin = SelectInt(valid, __builtin_convertvector(t, Ints), skipped);
+        for (int lane = 0; lane < kWidth; ++lane) ++counts[lane & 3][bin[lane]];
+    }
+    for (; c < width; ++c) {
+        const float v = row[c];
+        if (IsValidValue(v, noData)) ++counts[0][BinOf(v, lo, span)];
+    }
 }
 
 // Index tables of the nearest-neighbour stretch, in 64-bit products.
@@ -100,14 +161,17 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
         else
             AddToRange(range, layer.rows[r], layer.width, layer.noData);
     }
-    layer.minValue = range.any ? range.lo : 0.0f;
-    layer.maxValue = range.any ? range.hi : 0.0f;
+    layer.minValue = range.any ? (masked ? range.lo : SettleZeroSign(layer, range.lo)) : 0.0f;
+    layer.maxValue = range.any ? (masked ? range.hi : SettleZeroSign(layer, range.hi)) : 0.0f;
 
     std::memset(layer.histogram, 0, sizeof layer.histogram);
     if (!range.any) return true;
     const float lo = layer.minValue;
     const float span = layer.maxValue - layer.minValue;
     const float noData = layer.noData;
+    // Four partial histograms keep neighbouring increments independent; slot
+    // 128 takes the missing cells so every lane can be counted blindly.
+    int32_t counts[4][129] = {};
     for (int32_t r = 0; r < layer.height; ++r) {
         const float* row = layer.rows[r];
         if (masked) {
@@ -119,12 +183,11 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
                     ++layer.histogram[BinOf(v, lo, span)];
             }
         } else {
-            for (int32_t c = 0; c < layer.width; ++c) {
-                const float v = row[c];
-                if (IsValidValue(v, noData)) ++layer.histogram[BinOf(v, lo, span)];
-            }
+            AddRowToHistogram(counts, row, layer.width, noData, lo, span);
         }
     }
+    for (int bin = 0; bin < 128; ++bin)
+        for (const auto& part : counts) layer.histogram[bin] += part[bin];
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <cpl_string.h>
+
 #include "io/read_data_layer.h"
 #include "layer/handle.h"
 #include "platform/private_heap.h"
@@ -156,14 +158,17 @@ TEST(OpenFailures, ReturnNullAndLeaveNoHeapBehind) {
     big.values.resize(256 * 256);
     for (std::size_t i = 0; i < big.values.size(); ++i)
         big.values[i] = (i * 7919) % 1000;
-    big.options = {"COMPRESS=DEFLATE", "TILED=YES"};
-    const std::string whole = WriteRaster(dir.File("whole.tif"), big);
-    auto bytes = test::ReadFile(whole);
-    bytes.resize(bytes.size() * 2 / 3);
-    test::WriteFile(dir.File("cut.tif"), bytes);
+    for (const char* layout : {"TILED=YES", "BLOCKYSIZE=1"}) {
+        big.options = {"COMPRESS=DEFLATE", layout};
+        const std::string whole = WriteRaster(dir.File("whole.tif"), big);
+        auto bytes = test::ReadFile(whole);
+        bytes.resize(bytes.size() * 2 / 3);
+        test::WriteFile(dir.File(std::string("cut-") + layout + ".tif"), bytes);
+    }
 
     const std::string paths[] = {dir.File("missing.tif"),    dir.File("noise.tif"),
-                                 dir.File("points.geojson"), dir.File("cut.tif"),
+                                 dir.File("points.geojson"), dir.File("cut-TILED=YES.tif"),
+                                 dir.File("cut-BLOCKYSIZE=1.tif"),
                                  dir.File("missing.rlg"),    dir.File("missing.flt")};
     const int64_t heaps = LiveHeapCount();
     for (const std::string& path : paths) {
@@ -216,6 +221,54 @@ TEST(Accessors, AbsentHandleAndHandleWithoutLayer) {
     LayerSetType(nullptr, 1);
     LayerDispose(empty);
     LayerDispose(nullptr);
+}
+
+}  // namespace
+}  // namespace tessella
+
+namespace tessella {
+namespace {
+
+// Every storage layout GDAL may hand the reader gives the same cells.
+TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        GDALDataType type;
+        std::vector<std::string> options;
+        int bands;
+    } cases[] = {
+        {"one-line strips", GDT_Float32, {"BLOCKYSIZE=1"}, 1},
+        {"multi-line strips", GDT_Float32, {"BLOCKYSIZE=5"}, 1},
+        {"tiles", GDT_Float32, {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}, 1},
+        {"deflate", GDT_Float32, {"COMPRESS=DEFLATE", "BLOCKYSIZE=1"}, 1},
+        {"int16 lines", GDT_Int16, {"BLOCKYSIZE=1"}, 1},
+        {"pixel-interleaved bands", GDT_Float32, {"BLOCKYSIZE=1", "INTERLEAVE=PIXEL"}, 3},
+    };
+    const int width = 37, height = 23;
+    std::vector<float> expected(width * height);
+    for (int i = 0; i < width * height; ++i) expected[i] = static_cast<float>((i * 37) % 211 - 100);
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        GDALAllRegister();
+        char** options = nullptr;
+        for (const auto& option : c.options) options = CSLAddString(options, option.c_str());
+        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width,
+                                          height, c.bands, c.type, options);
+        CSLDestroy(options);
+        ASSERT_TRUE(dataset) << c.name;
+        for (int b = 1; b <= c.bands; ++b) {
+            std::vector<float> values = expected;
+            for (float& v : values) v += static_cast<float>(1000 * (b - 1));
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, 0, width, height,
+                                   values.data(), width, height, GDT_Float32, 0, 0),
+                      CE_None);
+        }
+        GDALClose(dataset);
+        Handle handle(OpenDataLayer(path.c_str()));
+        ASSERT_TRUE(handle) << c.name;
+        EXPECT_EQ(test::ReadAllValues(handle.get()), expected) << c.name;
+    }
 }
 
 }  // namespace

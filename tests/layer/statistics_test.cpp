@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "support/layer_maker.h"
@@ -139,6 +141,76 @@ TEST(Statistics, WholeNumberRules) {
     for (const Case& c : cases) {
         auto layer = MakeValueLayer(static_cast<int32_t>(c.values.size()), 1, c.values, c.noData);
         EXPECT_EQ(IsWholeNumberGrid(*layer), c.categorical) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tessella
+
+namespace tessella {
+namespace {
+
+// The sequential definition, cell by cell, as the reference for the
+// vectorised pass: first counted cell sets both, strict comparisons after.
+void ReferenceStatistics(const DiskLayer& layer, float& lo, float& hi, int32_t (&histogram)[128]) {
+    bool first = true;
+    lo = hi = 0.0f;
+    for (int32_t r = 0; r < layer.height; ++r)
+        for (int32_t c = 0; c < layer.width; ++c) {
+            const float v = layer.rows[r][c];
+            if (!IsValidValue(v, layer.noData)) continue;
+            if (first) {
+                lo = hi = v;
+                first = false;
+            } else if (v < lo) {
+                lo = v;
+            } else if (v > hi) {
+                hi = v;
+            }
+        }
+    std::fill(histogram, histogram + 128, 0);
+    for (int32_t r = 0; r < layer.height; ++r)
+        for (int32_t c = 0; c < layer.width; ++c) {
+            const float v = layer.rows[r][c];
+            if (!IsValidValue(v, layer.noData)) continue;
+            const float t = ((v - lo) * 128.0f) / (hi - lo);
+            int bin = 0;
+            if (std::isfinite(t)) bin = static_cast<int>(std::max(0.0f, std::min(127.0f, std::floor(t))));
+            ++histogram[bin];
+        }
+}
+
+TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
+    const float specials[] = {0.0f, -0.0f, kNaN, -9999.0f, 3.0f, kInf, -kInf, 1e-30f, -2.5f};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t width = static_cast<int32_t>(next() % 14);
+        const int32_t height = 1 + static_cast<int32_t>(next() % 3);
+        std::vector<float> values(static_cast<std::size_t>(width) * height);
+        for (float& v : values)
+            v = next() % 3 ? specials[next() % 9] : static_cast<float>(next() % 2000) / 7.0f - 100.0f;
+        // Exclude infinities in half the trials so ordinary ranges get covered too.
+        if (trial % 2)
+            for (float& v : values)
+                if (std::isinf(v)) v = 1.0f;
+        // And no negative value in a third, so that a zero is often the minimum.
+        if (trial % 3 == 0)
+            for (float& v : values)
+                if (v < 0.0f && v != -9999.0f) v = -v;
+        auto layer = MakeValueLayer(width, height, values, 3.0f);
+        ComputeStatistics(*layer, CurrentMask{});
+        float lo, hi;
+        int32_t histogram[128];
+        ReferenceStatistics(*layer, lo, hi, histogram);
+        uint32_t a, b;
+        std::memcpy(&a, &layer->minValue, 4);
+        std::memcpy(&b, &lo, 4);
+        EXPECT_EQ(a, b) << "minimum, trial " << trial;
+        std::memcpy(&a, &layer->maxValue, 4);
+        std::memcpy(&b, &hi, 4);
+        EXPECT_EQ(a, b) << "maximum, trial " << trial;
+        EXPECT_TRUE(std::equal(histogram, histogram + 128, layer->histogram)) << "trial " << trial;
     }
 }
 
