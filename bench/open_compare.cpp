@@ -29,7 +29,8 @@ int Make(const char* path, int size) {
     GDALSetRasterNoDataValue(band, -9999);
     std::vector<float> row(size);
     for (int r = 0; r < size; ++r) {
-        for (int c = 0; c < size; ++c) row[c] = 0.001f * static_cast<float>((r * 31 + c * 17) % 100003);
+        for (int c = 0; c < size; ++c)
+            row[c] = 0.001f * static_cast<float>((r * 31 + c * 17) % 100003);
         if (GDALRasterIO(band, GF_Write, 0, r, size, 1, row.data(), size, 1, GDT_Float32, 0, 0))
             return 1;
     }
@@ -53,7 +54,8 @@ int Bare(const char* path) {
     }
     GDALClose(dataset);
     std::printf("bare read: %d x %d (check %g)\n", width, height, sum);
-    for (float* row : rows) std::free(row);
+    for (float* row : rows)
+        std::free(row);
     return 0;
 }
 

@@ -18,8 +18,12 @@ inline Floats Load(const float* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline Floats Splat(float value) { return Floats{} + value; }
-inline Ints SplatInt(int32_t value) { return Ints{} + value; }
+inline Floats Splat(float value) {
+    return Floats{} + value;
+}
+inline Ints SplatInt(int32_t value) {
+    return Ints{} + value;
+}
 
 inline Ints AsInts(Floats v) {
     Ints i;
@@ -36,7 +40,9 @@ inline Floats AsFloats(Ints i) {
 inline Floats Select(Ints mask, Floats a, Floats b) {
     return AsFloats((mask & AsInts(a)) | (~mask & AsInts(b)));
 }
-inline Ints SelectInt(Ints mask, Ints a, Ints b) { return (mask & a) | (~mask & b); }
+inline Ints SelectInt(Ints mask, Ints a, Ints b) {
+    return (mask & a) | (~mask & b);
+}
 
 // Lanes that hold a valid value: not NaN, not noData, not -9999.
 inline Ints ValidLanes(Floats v, Floats noData) {
@@ -48,7 +54,8 @@ inline bool AnyLane(Ints mask) {
     int32_t lanes[kWidth];
     std::memcpy(lanes, &mask, sizeof lanes);
     int32_t any = 0;
-    for (int32_t lane : lanes) any |= lane;
+    for (int32_t lane : lanes)
+        any |= lane;
     return any != 0;
 }
 

@@ -115,7 +115,8 @@ void AddRowToHistogram(int32_t (&counts)[4][129], const float* row, int32_t widt
         t = Select(t <= zero, zero, t);
         t = Select(t >= top, top, t);
         const Ints bin = SelectInt(valid, __builtin_convertvector(t, Ints), skipped);
-        for (int lane = 0; lane < kWidth; ++lane) ++counts[lane & 3][bin[lane]];
+        for (int lane = 0; lane < kWidth; ++lane)
+            ++counts[lane & 3][bin[lane]];
     }
     for (; c < width; ++c) {
         const float v = row[c];
@@ -187,7 +188,8 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
         }
     }
     for (int bin = 0; bin < 128; ++bin)
-        for (const auto& part : counts) layer.histogram[bin] += part[bin];
+        for (const auto& part : counts)
+            layer.histogram[bin] += part[bin];
     return true;
 }
 
@@ -233,10 +235,29 @@ void ComputeDistribution(const DiskLayer& layer, float* distribution) {
 
 uint8_t IsWholeNumberGrid(const DiskLayer& layer) {
     if (!layer.rows) return 1;
+    using namespace lanes;
     const float noData = layer.noData;
+    const Floats noDatas = Splat(noData);
+    const Floats zero = Splat(0.0f);
+    // From 2^23 up every finite float is whole; below it truncation through
+    // int32 is exact, so v is whole exactly when it survives the round trip.
+    const Floats big = Splat(8388608.0f);
+    const Ints absBits = SplatInt(0x7FFFFFFF);
     for (int32_t r = 0; r < layer.height; ++r) {
         const float* row = layer.rows[r];
-        for (int32_t c = 0; c < layer.width; ++c) {
+        int32_t c = 0;
+        for (; c + kWidth <= layer.width; c += kWidth) {
+            const Floats v = Load(row + c);
+            const Floats magnitude = AsFloats(AsInts(v) & absBits);
+            const Ints small = magnitude < big;
+            const Floats inRange = Select(small, v, zero);
+            const Floats truncated =
+                __builtin_convertvector(__builtin_convertvector(inRange, Ints), Floats);
+            // Infinity is neither small nor finite: (v - v) is NaN there.
+            const Ints whole = (small & (truncated == v)) | (~small & ((v - v) == zero));
+            if (AnyLane(ValidLanes(v, noDatas) & ~whole)) return 0;
+        }
+        for (; c < layer.width; ++c) {
             const float v = row[c];
             if (!IsValidValue(v, noData)) continue;
             // Infinity gives inf - inf = NaN, which is not 0 either.

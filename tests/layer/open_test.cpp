@@ -166,10 +166,10 @@ TEST(OpenFailures, ReturnNullAndLeaveNoHeapBehind) {
         test::WriteFile(dir.File(std::string("cut-") + layout + ".tif"), bytes);
     }
 
-    const std::string paths[] = {dir.File("missing.tif"),    dir.File("noise.tif"),
-                                 dir.File("points.geojson"), dir.File("cut-TILED=YES.tif"),
-                                 dir.File("cut-BLOCKYSIZE=1.tif"),
-                                 dir.File("missing.rlg"),    dir.File("missing.flt")};
+    const std::string paths[] = {dir.File("missing.tif"),          dir.File("noise.tif"),
+                                 dir.File("points.geojson"),       dir.File("cut-TILED=YES.tif"),
+                                 dir.File("cut-BLOCKYSIZE=1.tif"), dir.File("missing.rlg"),
+                                 dir.File("missing.flt")};
     const int64_t heaps = LiveHeapCount();
     for (const std::string& path : paths) {
         EXPECT_EQ(OpenDataLayer(path.c_str()), nullptr) << path;
@@ -247,19 +247,22 @@ TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
     };
     const int width = 37, height = 23;
     std::vector<float> expected(width * height);
-    for (int i = 0; i < width * height; ++i) expected[i] = static_cast<float>((i * 37) % 211 - 100);
+    for (int i = 0; i < width * height; ++i)
+        expected[i] = static_cast<float>((i * 37) % 211 - 100);
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string(c.name) + ".tif");
         GDALAllRegister();
         char** options = nullptr;
-        for (const auto& option : c.options) options = CSLAddString(options, option.c_str());
-        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width,
-                                          height, c.bands, c.type, options);
+        for (const auto& option : c.options)
+            options = CSLAddString(options, option.c_str());
+        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width, height,
+                                          c.bands, c.type, options);
         CSLDestroy(options);
         ASSERT_TRUE(dataset) << c.name;
         for (int b = 1; b <= c.bands; ++b) {
             std::vector<float> values = expected;
-            for (float& v : values) v += static_cast<float>(1000 * (b - 1));
+            for (float& v : values)
+                v += static_cast<float>(1000 * (b - 1));
             ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, 0, width, height,
                                    values.data(), width, height, GDT_Float32, 0, 0),
                       CE_None);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -137,6 +137,14 @@ TEST(Statistics, WholeNumberRules) {
         {"fraction equal to noData", {1.0f, 2.5f, 3.0f}, 2.5f, 1},
         {"positive infinity", {1.0f, kInf}, 0.0f, 0},
         {"all missing", {kNaN, -9999.0f, 4.0f}, 4.0f, 1},
+        // Rows long enough for the lane-group path.
+        {"fraction in a lane group", {1, 2, 3, 4.5f, 5, 6, 7, 8}, 0.0f, 0},
+        {"fraction in the tail", {1, 2, 3, 4, 5, 6, 7, 8, 9.25f}, 0.0f, 0},
+        {"just below 2^23", {8388607.5f, 1, 2, 3}, 0.0f, 0},
+        {"large whole numbers", {8388608.0f, 1e20f, -3e38f, -0.0f}, 0.5f, 1},
+        {"infinity in a lane group", {1, 2, -kInf, 3}, 0.0f, 0},
+        {"subnormal", {1, 2, 1e-40f, 3}, 0.0f, 0},
+        {"missing fractions in a lane group", {2.5f, kNaN, -9999.0f, 3, 4}, 2.5f, 1},
     };
     for (const Case& c : cases) {
         auto layer = MakeValueLayer(static_cast<int32_t>(c.values.size()), 1, c.values, c.noData);
@@ -175,7 +183,8 @@ void ReferenceStatistics(const DiskLayer& layer, float& lo, float& hi, int32_t (
             if (!IsValidValue(v, layer.noData)) continue;
             const float t = ((v - lo) * 128.0f) / (hi - lo);
             int bin = 0;
-            if (std::isfinite(t)) bin = static_cast<int>(std::max(0.0f, std::min(127.0f, std::floor(t))));
+            if (std::isfinite(t))
+                bin = static_cast<int>(std::max(0.0f, std::min(127.0f, std::floor(t))));
             ++histogram[bin];
         }
 }
@@ -189,7 +198,8 @@ TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
         const int32_t height = 1 + static_cast<int32_t>(next() % 3);
         std::vector<float> values(static_cast<std::size_t>(width) * height);
         for (float& v : values)
-            v = next() % 3 ? specials[next() % 9] : static_cast<float>(next() % 2000) / 7.0f - 100.0f;
+            v = next() % 3 ? specials[next() % 9]
+                           : static_cast<float>(next() % 2000) / 7.0f - 100.0f;
         // Exclude infinities in half the trials so ordinary ranges get covered too.
         if (trial % 2)
             for (float& v : values)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build folder, then the opening comparison
+# (engine against a bare GDAL read) with peak memory from /usr/bin/time.
+set -euo pipefail
+build=${1:-build}
+for program in "$build"/bench/*_bench; do
+    [ -x "$program" ] || continue
+    echo "== $(basename "$program")"
+    "$program" --benchmark_min_time=0.5
+done
+if [ -x "$build/bench/open_compare" ]; then
+    raster=${OPEN_COMPARE_RASTER:-$build/bench/open_compare_8192.tif}
+    [ -f "$raster" ] || "$build/bench/open_compare" make "$raster" 8192
+    for mode in bare engine; do
+        echo "== open_compare $mode"
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f "peak %M KiB" "$build/bench/open_compare" "$mode" "$raster"
+        else
+            "$build/bench/open_compare" "$mode" "$raster"
+        fi
+    done
+fi
