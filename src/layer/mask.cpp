@@ -79,12 +79,14 @@ int32_t LastNonzeroColumn(const CurrentMask& mask, int32_t top, int32_t bottom) 
 }
 
 // Fills the first width bytes of a mask row: 1 where the value equals target.
-inline void MatchRow(uint8_t* out, const float* values, int32_t width, float target) {
+inline void MatchRow(uint8_t* __restrict out, const float* __restrict values, int32_t width,
+                     float target) {
     for (int32_t c = 0; c < width; ++c)
         out[c] = values[c] == target ? 1 : 0;
 }
 
-inline void OrMatchRow(uint8_t* out, const float* values, int32_t width, float target) {
+inline void OrMatchRow(uint8_t* __restrict out, const float* __restrict values, int32_t width,
+                       float target) {
     for (int32_t c = 0; c < width; ++c)
         out[c] |= values[c] == target ? 1 : 0;
 }
