@@ -60,6 +60,7 @@ int RunInfo(const Args& args) {
     if (!handle) {
         std::fprintf(stderr, "tessella info: cannot open %s as a %s layer\n", path.c_str(),
                      classified ? "classified" : "raster");
+        if (mask) DropMask();
         return 1;
     }
     PrintLayerInfo(stdout, path, handle);
