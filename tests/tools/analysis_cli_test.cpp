@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "support/fixtures.h"
@@ -44,17 +46,27 @@ std::string Cli() {
     return Quote(TESSELLA_CLI_PATH);
 }
 
+// Numbers go to and come from the program in the "C" convention, whatever
+// locale the test process runs under.
 std::string Number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+double ParseDouble(const char* text) {
+    while (*text == ' ')
+        ++text;
+    double value = std::nan("");
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
 }
 
 // The number after "label" on its line of the output; NaN when absent.
 double Field(const std::string& out, const std::string& label) {
     const std::size_t at = out.find(label);
     if (at == std::string::npos) return std::nan("");
-    return std::strtod(out.c_str() + at + label.size(), nullptr);
+    return ParseDouble(out.c_str() + at + label.size());
 }
 
 // 7 x 5 Float32 on UTM 33N, 10 m cells, distinct fractional values.
@@ -102,7 +114,7 @@ TEST_F(AnalysisCli, QueryAgreesWithGdalLocationInfo) {
         ASSERT_EQ(ours.status, 0) << where << "\n" << ours.out;
         ASSERT_EQ(gdal.status, 0) << where << "\n" << gdal.out;
         EXPECT_EQ(static_cast<float>(Field(ours.out, "value:")),
-                  static_cast<float>(std::strtod(gdal.out.c_str(), nullptr)))
+                  static_cast<float>(ParseDouble(gdal.out.c_str())))
             << where << "\n"
             << ours.out << gdal.out;
     }
