@@ -83,6 +83,24 @@ TESSELLA_API int32_t GetLayerValueRange(LayerHandle* handle, float* minValue, fl
 
 /* ---- Building and editing layers --------------------------------------- */
 
+/* A new handle without a layer: colourCount 6, twelve white colours. */
+TESSELLA_API LayerHandle* LayerCreateCombination(void);
+/* Replace the handle's layer by a fresh one of width x height (zeroed grids,
+ * noData -128): with a value grid and a bin grid, or with bins only. The
+ * projection may be null or empty (no projection), the geotransform (six
+ * terms in GDAL order) null (0, 1, 0, 0, 0, 1). Negative sizes change
+ * nothing. The handle keeps its colours and bitmap. */
+TESSELLA_API void LayerStartBuild(LayerHandle* handle, const char* projection,
+                                  const double* geoTransform, int32_t width, int32_t height);
+TESSELLA_API void LayerRecreateBin(LayerHandle* handle, const char* projection,
+                                   const double* geoTransform, int32_t width, int32_t height);
+/* Copy width values, or width bin bytes, into a row; rows outside are ignored. */
+TESSELLA_API void LayerSetRow(LayerHandle* handle, int32_t row, const float* values);
+TESSELLA_API void LayerSetBinRow(LayerHandle* handle, int32_t row, const uint8_t* bins);
+/* Optionally rescale to 0..1, recompute the statistics (inside the mask when
+ * one applies) and release the handle's bitmap. Needs a value grid. */
+TESSELLA_API void LayerCompleteAndNormalize(LayerHandle* handle, int32_t normalise);
+
 /* ---- Statistics --------------------------------------------------------- */
 
 /* 128 fractions of the fullest histogram bin. */
@@ -96,10 +114,54 @@ TESSELLA_API void LayerFloatNormalize(LayerHandle* handle);
  * without a layer. The loose form gives the same answer. */
 TESSELLA_API int32_t LayerIsCategorical(LayerHandle* handle);
 TESSELLA_API int32_t LayerIsCategoricalLoose(LayerHandle* handle);
+/* Bins from values: 0 for a missing value, else the low 8 bits of the value
+ * truncated toward zero. Raises the layer's bin revision by one. */
+TESSELLA_API void LayerMarkClassifiedData(LayerHandle* handle);
+/* flags[k] = 1 when a valid value truncates to k, for k = 0..999; else 0. */
+TESSELLA_API void LayerGetCategories(LayerHandle* handle, uint16_t* flags);
+/* colourCount = count + 1 and the layer's class count = count; entry 0 white,
+ * entries 1 to min(count, 10) from colours. */
+TESSELLA_API void LayerSetColors(LayerHandle* handle, int32_t count, const int32_t* colours);
 
 /* ---- Point queries ------------------------------------------------------ */
 
+/* Values at a fraction of the extent (0 at the left/top edge, 1 at the
+ * right/bottom) or at a cell: NaN outside the grid or for a missing value,
+ * 0 without a layer. */
+TESSELLA_API float LayerGetPointData(LayerHandle* handle, float xFraction, float yFraction);
+TESSELLA_API float LayerGetPointDataXY(LayerHandle* handle, int32_t column, int32_t row);
+/* The class in the bins; 0 outside the grid, without bins, and for 255. */
+TESSELLA_API int32_t LayerGetPointClass(LayerHandle* handle, float xFraction, float yFraction);
+TESSELLA_API int32_t LayerGetPointClassXY(LayerHandle* handle, int32_t column, int32_t row);
+/* The bin byte (255 included), 0 where the mask excludes or does not reach. */
+TESSELLA_API int32_t LayerGetPointClassD(LayerHandle* handle, int32_t column, int32_t row);
+/* Writes the low byte of classCode into the rectangle clipped to the grid:
+ * mode 0 every bin, 1 nonzero bins, 2 bins of 255; other modes nothing. */
+TESSELLA_API void LayerFillRectClass(LayerHandle* handle, int32_t column, int32_t row,
+                                     int32_t columns, int32_t rows, int32_t classCode,
+                                     int32_t mode);
+
 /* ---- Masks -------------------------------------------------------------- */
+
+/* One engine-wide mask of bytes, nonzero = inside. The mode (on for exactly
+ * 1) restricts the statistics to the mask and survives its replacement. */
+TESSELLA_API void ClearMask(void);
+/* A copy of rows x stride host bytes; invalid sizes leave no mask. */
+TESSELLA_API void SetMask(const uint8_t* bytes, int32_t cols, int32_t rows, int32_t stride);
+/* The cells of the layer that hold value; a null handle clears the mask. */
+TESSELLA_API void SetCurrentMask(LayerHandle* handle, int32_t value);
+/* Adds the cells that hold value, over the overlap of mask and layer. */
+TESSELLA_API void UnionMask(LayerHandle* handle, int32_t value);
+TESSELLA_API void SetCurrentMaskMode(int32_t mode);
+/* The bounding rectangle of the inside cells (the whole grid when there are
+ * none); 1 with a mask, else 0 and zeros. */
+TESSELLA_API int32_t GetCurrentMaskBounds(int32_t* left, int32_t* top, int32_t* width,
+                                          int32_t* height);
+TESSELLA_API int32_t HasMask(void);
+/* 1 when a mask is present and the mode is on. */
+TESSELLA_API int32_t HasDataMask(void);
+/* 1 when a mask is present and the cell lies outside it. */
+TESSELLA_API int32_t IsMasked(int32_t column, int32_t row);
 
 /* ---- Saving ------------------------------------------------------------- */
 
@@ -114,6 +176,14 @@ TESSELLA_API void LayerSaveFast(LayerHandle* handle, const char* path);
 /* ---- Overlays ----------------------------------------------------------- */
 
 /* ---- Coordinates -------------------------------------------------------- */
+
+/* Names the layer's system (WKT); the same text again keeps the
+ * transformations already built. */
+TESSELLA_API void EstablishTransformProjection(const char* wkt);
+/* In place, layer system to WGS84 (x = longitude, y = latitude) and back.
+ * Nonzero on success; 0 with both values unchanged otherwise. */
+TESSELLA_API int32_t TransformCoords(double* x, double* y);
+TESSELLA_API int32_t ReverseTransformCoords(double* x, double* y);
 
 #ifdef __cplusplus
 }

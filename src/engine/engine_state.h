@@ -2,6 +2,7 @@
 // reaches them; internal operations receive the state they use as arguments.
 #pragma once
 
+#include "geo/transform.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
 
@@ -11,6 +12,7 @@ struct EngineState {
     CurrentMask mask;
     GdalRegistration gdal;
     // Analysis states.
+    TransformState transform;
     // Layer-file states.
     // Display and overlay states.
 };

@@ -13,6 +13,7 @@ using DemoStep = bool (*)(DemoSample&);
 const DemoStep kDemoSteps[] = {
     DemoLayers,
     // Analysis step.
+    DemoAnalysis,
     // Conversion step.
     // Display step.
 };

@@ -25,6 +25,9 @@ struct DemoSample {
 bool DemoLayers(DemoSample& sample);
 
 // Analysis commands and demo step.
+int RunQuery(const Args& args);
+// A point query, the categories of the class raster and a masked statistic.
+bool DemoAnalysis(DemoSample& sample);
 
 // Conversion commands and demo step.
 

@@ -16,6 +16,7 @@ const Command kCommands[] = {
     {"info", "info PATH [--classified]", tessella::cli::RunInfo},
     {"demo", "demo [DIR]", tessella::cli::RunDemo},
     // Analysis commands.
+    {"query", "query PATH X Y [--lonlat]", tessella::cli::RunQuery},
     // Conversion commands.
     // Display commands.
 };

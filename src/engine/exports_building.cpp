@@ -1,0 +1,47 @@
+// Exports: handles without layers, building layers from the host's rows, and
+// completing them.
+#include "engine/engine_state.h"
+#include "engine/guard.h"
+#include "layer/build.h"
+#include "layer/handle.h"
+#include "tessella.h"
+
+using namespace tessella;
+
+extern "C" {
+
+TESSELLA_API LayerHandle* LayerCreateCombination(void) {
+    return Guard<LayerHandle*>(nullptr, [] { return NewCombinationHandle(); });
+}
+
+TESSELLA_API void LayerStartBuild(LayerHandle* handle, const char* projection,
+                                  const double* geoTransform, int32_t width, int32_t height) {
+    if (!handle) return;
+    GuardVoid(
+        [&] { StartBuild(*handle, projection, geoTransform, width, height, BuildKind::kFull); });
+}
+
+TESSELLA_API void LayerRecreateBin(LayerHandle* handle, const char* projection,
+                                   const double* geoTransform, int32_t width, int32_t height) {
+    if (!handle) return;
+    GuardVoid([&] {
+        StartBuild(*handle, projection, geoTransform, width, height, BuildKind::kBinsOnly);
+    });
+}
+
+TESSELLA_API void LayerSetRow(LayerHandle* handle, int32_t row, const float* values) {
+    if (!handle || !handle->layer) return;
+    GuardVoid([&] { SetValueRow(*handle->layer, row, values); });
+}
+
+TESSELLA_API void LayerSetBinRow(LayerHandle* handle, int32_t row, const uint8_t* bins) {
+    if (!handle || !handle->layer) return;
+    GuardVoid([&] { SetBinRow(*handle->layer, row, bins); });
+}
+
+TESSELLA_API void LayerCompleteAndNormalize(LayerHandle* handle, int32_t normalise) {
+    if (!handle || !handle->layer) return;
+    GuardVoid([&] { CompleteLayer(*handle, normalise != 0, Engine().mask); });
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// All geodetic work is GDAL's. Both references keep the traditional GIS axis
+// order, so x stays the longitude whatever order the authority prefers.
+#include "geo/transform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tessella {
+
+namespace {
+
+void DropTransforms(TransformState& state) {
+    if (state.forwardTransform) OGRCoordinateTransformation::DestroyCT(state.forwardTransform);
+    if (state.reverseTransform) OGRCoordinateTransformation::DestroyCT(state.reverseTransform);
+    state.forwardTransform = nullptr;
+    state.reverseTransform = nullptr;
+}
+
+int32_t Convert(OGRCoordinateTransformation* transform, double* x, double* y) {
+    if (!transform || !x || !y) return 0;
+    // GDAL may write anything into a position it fails on; the caller's pair
+    // only changes on success.
+    double tx = *x, ty = *y;
+    if (!transform->Transform(1, &tx, &ty, nullptr)) return 0;
+    *x = tx;
+    *y = ty;
+    return 1;
+}
+
+}  // namespace
+
+TransformState::TransformState() {
+    sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs84Srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+}
+
+TransformState::~TransformState() {
+    DropTransforms(*this);
+    std::free(cachedWkt);
+    cachedWkt = nullptr;
+}
+
+void EstablishTransformProjection(TransformState& state, const char* wkt) {
+    if (!wkt) return;
+    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) return;
+    char* copy = strdup(wkt);
+    if (!copy) return;
+    std::free(state.cachedWkt);
+    state.cachedWkt = copy;
+
+    const bool imported = state.sourceSrs.importFromWkt(wkt) == OGRERR_NONE;
+    if (!imported) state.sourceSrs.Clear();
+    state.sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (!state.wgs84Ready) {
+        state.wgs84Srs.SetWellKnownGeogCS("WGS84");
+        state.wgs84Srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        state.wgs84Ready = 1;
+    }
+    DropTransforms(state);
+    ++state.pairsBuilt;
+    // An unreadable text leaves the source empty; building from it would only
+    // fail, and building from a half-kept old definition would be wrong.
+    if (!imported) return;
+    state.forwardTransform = OGRCreateCoordinateTransformation(&state.sourceSrs, &state.wgs84Srs);
+    state.reverseTransform = OGRCreateCoordinateTransformation(&state.wgs84Srs, &state.sourceSrs);
+}
+
+int32_t TransformToWgs84(TransformState& state, double* x, double* y) {
+    return Convert(state.forwardTransform, x, y);
+}
+
+int32_t TransformFromWgs84(TransformState& state, double* x, double* y) {
+    return Convert(state.reverseTransform, x, y);
+}
+
+}  // namespace tessella

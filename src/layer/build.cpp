@@ -1,0 +1,70 @@
+// Every grid of a built layer comes from its own heap and starts zeroed.
+#include "layer/build.h"
+
+#include <cstring>
+
+#include "layer/handle.h"
+#include "layer/statistics.h"
+
+namespace tessella {
+
+namespace {
+
+// The marker of a missing cell in layers the host builds; NormalizeValues
+// skips it and the GeoTIFF export writes it as the band's no-data value.
+constexpr float kBuiltNoData = -128.0f;
+
+// Fills a fresh layer; false when any block cannot be had.
+bool LayOut(DiskLayer& layer, const char* projection, const double* geoTransform, int32_t width,
+            int32_t height, BuildKind kind) {
+    if (geoTransform) std::memcpy(layer.geoTransform, geoTransform, sizeof layer.geoTransform);
+    layer.height = height;
+    layer.width = width;
+    if (projection && projection[0]) {
+        layer.projectionWkt = CopyTextToHeap(*layer.heap, projection);
+        if (!layer.projectionWkt) return false;
+    }
+    layer.binStride = PaddedStride(width);
+    layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(
+        static_cast<std::size_t>(height) * static_cast<std::size_t>(layer.binStride)));
+    if (!layer.bins) return false;
+    layer.noData = kBuiltNoData;
+    if (kind == BuildKind::kFull) return AllocateRows(layer, width, height, true);
+    return true;
+}
+
+}  // namespace
+
+void StartBuild(LayerHandle& handle, const char* projection, const double* geoTransform,
+                int32_t width, int32_t height, BuildKind kind) {
+    if (width < 0 || height < 0 || width > INT32_MAX - 3) return;
+    if (handle.layer) DestroyLayer(handle.layer);
+    handle.layer = CreateDiskLayer();
+    if (!handle.layer) return;
+    if (!LayOut(*handle.layer, projection, geoTransform, width, height, kind)) {
+        // The heap takes every block that was had, rows that never came included.
+        DiscardLayer(handle.layer);
+        handle.layer = nullptr;
+    }
+}
+
+void SetValueRow(DiskLayer& layer, int32_t row, const float* values) {
+    if (!layer.rows || !values || row < 0 || row >= layer.height || layer.width <= 0) return;
+    std::memcpy(layer.rows[row], values, static_cast<std::size_t>(layer.width) * sizeof(float));
+}
+
+void SetBinRow(DiskLayer& layer, int32_t row, const uint8_t* bins) {
+    if (!layer.bins || !bins || row < 0 || row >= layer.height || layer.width <= 0) return;
+    std::memcpy(layer.bins + static_cast<std::size_t>(row) * layer.binStride, bins,
+                static_cast<std::size_t>(layer.width));
+}
+
+void CompleteLayer(LayerHandle& handle, bool normalise, const CurrentMask& mask) {
+    DiskLayer* layer = handle.layer;
+    if (!layer || !layer->rows) return;
+    if (normalise) NormalizeValues(*layer);
+    ComputeStatistics(*layer, mask);
+    ReleaseHandleBitmap(handle);
+}
+
+}  // namespace tessella
