@@ -12,14 +12,20 @@ namespace tessella::lanes {
 constexpr int kWidth = 4;
 typedef float Floats __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
+// Half a lane group in float64, for arithmetic that must be done in doubles.
+typedef double Doubles __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
 
 inline Floats Load(const float* p) {
     Floats v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+inline void Store(float* p, Floats v) {
+    std::memcpy(p, &v, sizeof v);
+}
 inline Floats Splat(float value) {
-    return Floats{} + value;
+    return value - Floats{};  // x - 0 keeps the sign of a zero; 0 + x would not
 }
 inline Ints SplatInt(int32_t value) {
     return Ints{} + value;
@@ -34,6 +40,21 @@ inline Floats AsFloats(Ints i) {
     Floats v;
     std::memcpy(&v, &i, sizeof v);
     return v;
+}
+
+inline Doubles SplatDouble(double value) {
+    return value - Doubles{};
+}
+// Lanes 0-1 (half 0) or 2-3 (half 1), widened exactly to float64.
+inline Doubles Widen(Floats v, int half) {
+    return half == 0 ? __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), Doubles)
+                     : __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), Doubles);
+}
+// Both halves rounded to float32 and joined again.
+inline Floats Narrow(Doubles low, Doubles high) {
+    const FloatPair a = __builtin_convertvector(low, FloatPair);
+    const FloatPair b = __builtin_convertvector(high, FloatPair);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
 }
 
 // mask ? a : b, lane by lane (mask lanes are 0 or all ones).

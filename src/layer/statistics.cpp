@@ -23,13 +23,26 @@ struct Range {
     bool any = false;
 };
 
+// Which cells a walk counts: the statistics count valid values, the
+// rescaling every value but -128 and NaN. Each rule answers for one cell and
+// for a lane group alike.
+struct ValidCells {
+    float noData;
+    bool Counts(float v) const { return IsValidValue(v, noData); }
+    lanes::Ints Counts(lanes::Floats v) const { return lanes::ValidLanes(v, lanes::Splat(noData)); }
+};
+struct RescaledCells {
+    bool Counts(float v) const { return v == v && v != -128.0f; }
+    lanes::Ints Counts(lanes::Floats v) const { return (v == v) & (v != lanes::Splat(-128.0f)); }
+};
+
 // Starting from +inf/-inf with strict comparisons gives the same answer as
 // "first value sets both" for every value but the sign of a zero: lanes see
 // the cells out of order, so a zero extreme is settled afterwards
 // (SettleZeroSign).
-inline void AddToRange(Range& range, const float* row, int32_t width, float noData) {
+template <typename Rule>
+inline void AddToRange(Range& range, const float* row, int32_t width, const Rule& rule) {
     using namespace lanes;
-    const Floats noDatas = Splat(noData);
     const Floats plusInf = Splat(std::numeric_limits<float>::infinity());
     const Floats minusInf = -plusInf;
     Floats lo = Splat(range.lo), hi = Splat(range.hi);
@@ -37,10 +50,10 @@ inline void AddToRange(Range& range, const float* row, int32_t width, float noDa
     int32_t c = 0;
     for (; c + kWidth <= width; c += kWidth) {
         const Floats v = Load(row + c);
-        const Ints valid = ValidLanes(v, noDatas);
-        any |= valid;
-        const Floats forLo = Select(valid, v, plusInf);
-        const Floats forHi = Select(valid, v, minusInf);
+        const Ints counted = rule.Counts(v);
+        any |= counted;
+        const Floats forLo = Select(counted, v, plusInf);
+        const Floats forHi = Select(counted, v, minusInf);
         lo = Select(forLo < lo, forLo, lo);
         hi = Select(forHi > hi, forHi, hi);
     }
@@ -49,30 +62,48 @@ inline void AddToRange(Range& range, const float* row, int32_t width, float noDa
         rangeLo = lo[lane] < rangeLo ? lo[lane] : rangeLo;
         rangeHi = hi[lane] > rangeHi ? hi[lane] : rangeHi;
     }
-    bool anyValid = AnyLane(any);
+    bool anyCounted = AnyLane(any);
     for (; c < width; ++c) {
         const float v = row[c];
-        if (!IsValidValue(v, noData)) continue;
-        anyValid = true;
+        if (!rule.Counts(v)) continue;
+        anyCounted = true;
         rangeLo = v < rangeLo ? v : rangeLo;
         rangeHi = v > rangeHi ? v : rangeHi;
     }
     range.lo = rangeLo;
     range.hi = rangeHi;
-    range.any = anyValid;
+    range.any = anyCounted;
 }
 
 // The sequential rule keeps the first cell that equals the extreme; for a
 // zero extreme that decides its sign. Only a zero extreme needs the look,
-// and the scan stops at the first valid zero.
-float SettleZeroSign(const DiskLayer& layer, float extreme) {
+// and the scan stops at the first counted zero.
+template <typename Rule>
+float SettleZeroSign(const DiskLayer& layer, float extreme, const Rule& rule) {
     if (extreme != 0.0f) return extreme;
     for (int32_t r = 0; r < layer.height; ++r) {
         const float* row = layer.rows[r];
         for (int32_t c = 0; c < layer.width; ++c)
-            if (row[c] == 0.0f && IsValidValue(row[c], layer.noData)) return row[c];
+            if (row[c] == 0.0f && rule.Counts(row[c])) return row[c];
     }
     return extreme;
+}
+
+// v becomes (v - lo) * s in float64, rounded to float32, for every cell the
+// rule counts; the others keep their bits.
+void RescaleRow(float* row, int32_t width, double lo, double s, const RescaledCells& rule) {
+    using namespace lanes;
+    const Doubles los = SplatDouble(lo), scales = SplatDouble(s);
+    int32_t c = 0;
+    for (; c + kWidth <= width; c += kWidth) {
+        const Floats v = Load(row + c);
+        const Floats scaled = Narrow((Widen(v, 0) - los) * scales, (Widen(v, 1) - los) * scales);
+        Store(row + c, Select(rule.Counts(v), scaled, v));
+    }
+    for (; c < width; ++c) {
+        const float v = row[c];
+        if (rule.Counts(v)) row[c] = static_cast<float>((static_cast<double>(v) - lo) * s);
+    }
 }
 
 inline void AddToRangeMasked(Range& range, const float* row, int32_t width, float noData,
@@ -160,10 +191,13 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
             AddToRangeMasked(range, layer.rows[r], layer.width, layer.noData,
                              mask.maskBytes + stretch.rowOffset[r], stretch.column.get());
         else
-            AddToRange(range, layer.rows[r], layer.width, layer.noData);
+            AddToRange(range, layer.rows[r], layer.width, ValidCells{layer.noData});
     }
-    layer.minValue = range.any ? (masked ? range.lo : SettleZeroSign(layer, range.lo)) : 0.0f;
-    layer.maxValue = range.any ? (masked ? range.hi : SettleZeroSign(layer, range.hi)) : 0.0f;
+    const ValidCells valid{layer.noData};
+    layer.minValue =
+        range.any ? (masked ? range.lo : SettleZeroSign(layer, range.lo, valid)) : 0.0f;
+    layer.maxValue =
+        range.any ? (masked ? range.hi : SettleZeroSign(layer, range.hi, valid)) : 0.0f;
 
     std::memset(layer.histogram, 0, sizeof layer.histogram);
     if (!range.any) return true;
@@ -195,32 +229,20 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
 
 void NormalizeValues(DiskLayer& layer) {
     if (!layer.rows || layer.height <= 0) return;
-    // -128 is the marker of cells the host built as missing; NaN never takes part.
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    bool any = false;
-    for (int32_t r = 0; r < layer.height; ++r) {
-        const float* row = layer.rows[r];
-        for (int32_t c = 0; c < layer.width; ++c) {
-            const float v = row[c];
-            if (v == -128.0f || v != v) continue;
-            any = true;
-            const double d = v;
-            lo = d < lo ? d : lo;
-            hi = d > hi ? d : hi;
-        }
-    }
-    if (!any) return;
+    // -128 is the marker of cells the host built as missing; NaN never takes
+    // part. Floats widen to doubles exactly, so the range is found in float.
+    const RescaledCells rule;
+    Range range;
+    for (int32_t r = 0; r < layer.height; ++r)
+        AddToRange(range, layer.rows[r], layer.width, rule);
+    if (!range.any) return;
+    // Only the low end's zero sign reaches the results: (v - lo) for v = -0.
+    const double lo = SettleZeroSign(layer, range.lo, rule);
+    const double hi = range.hi;
     const float scale = (lo == hi) ? 1.0f : static_cast<float>(1.0 / (hi - lo));
     const double s = scale;
-    for (int32_t r = 0; r < layer.height; ++r) {
-        float* row = layer.rows[r];
-        for (int32_t c = 0; c < layer.width; ++c) {
-            const float v = row[c];
-            if (v == -128.0f || v != v) continue;
-            row[c] = static_cast<float>((static_cast<double>(v) - lo) * s);
-        }
-    }
+    for (int32_t r = 0; r < layer.height; ++r)
+        RescaleRow(layer.rows[r], layer.width, lo, s, rule);
 }
 
 void ComputeDistribution(const DiskLayer& layer, float* distribution) {

@@ -226,3 +226,85 @@ TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
 
 }  // namespace
 }  // namespace tessella
+
+namespace tessella {
+namespace {
+
+// The rescaling cell by cell in float64, as the reference for the lane path.
+void ReferenceNormalize(std::vector<float>& values) {
+    bool first = true;
+    double lo = 0, hi = 0;
+    for (float v : values) {
+        if (v == -128.0f || v != v) continue;
+        if (first) {
+            lo = hi = v;
+            first = false;
+        } else if (v < lo) {
+            lo = v;
+        } else if (v > hi) {
+            hi = v;
+        }
+    }
+    if (first) return;
+    const double s = lo == hi ? 1.0 : static_cast<double>(static_cast<float>(1.0 / (hi - lo)));
+    for (float& v : values)
+        if (v != -128.0f && v == v) v = static_cast<float>((static_cast<double>(v) - lo) * s);
+}
+
+TEST(Statistics, NormalizeMatchesTheSequentialDefinitionBitForBit) {
+    const float specials[] = {0.0f, -0.0f, kNaN, -128.0f, -9999.0f, 3.0f, 1e-30f, 7.25f};
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t width = static_cast<int32_t>(next() % 14);
+        std::vector<float> values(width);
+        for (float& v : values)
+            v = next() % 3 ? specials[next() % 8]
+                           : static_cast<float>(next() % 5000) / 3.0f - 800.0f;
+        // No negative value (-9999 takes part here) in a third: zeros become the low end.
+        if (trial % 3 == 0)
+            for (float& v : values)
+                if (v < 0.0f && v != -128.0f) v = -v;
+        auto layer = MakeValueLayer(width, 1, values, 0.0f);
+        NormalizeValues(*layer);
+        ReferenceNormalize(values);
+        for (int32_t c = 0; c < width; ++c) {
+            uint32_t a, b;
+            std::memcpy(&a, &layer->rows[0][c], 4);
+            std::memcpy(&b, &values[c], 4);
+            EXPECT_EQ(a, b) << "trial " << trial << ", cell " << c;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessella
+
+namespace tessella {
+namespace {
+
+uint32_t BitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// The first zero met decides the sign of a zero extreme, wherever the lanes
+// put it.
+TEST(Statistics, TheFirstZeroSetsTheSignOfAZeroExtreme) {
+    auto minusFirst = MakeValueLayer(8, 1, {5, -0.0f, 5, 5, 0.0f, 5, 5, 5}, 1.0f);
+    ComputeStatistics(*minusFirst, CurrentMask{});
+    EXPECT_EQ(BitsOf(minusFirst->minValue), BitsOf(-0.0f));
+    auto plusFirst = MakeValueLayer(8, 1, {-5, 0.0f, -5, -5, -0.0f, -5, -5, -5}, 1.0f);
+    ComputeStatistics(*plusFirst, CurrentMask{});
+    EXPECT_EQ(BitsOf(plusFirst->maxValue), BitsOf(0.0f));
+
+    // Rescaling subtracts the low end: -0 - (-0) is +0, -0 - (+0) would be -0.
+    auto rescaled = MakeValueLayer(8, 1, {5, -0.0f, 5, 5, 0.0f, 5, 5, 5}, 1.0f);
+    NormalizeValues(*rescaled);
+    EXPECT_EQ(BitsOf(rescaled->rows[0][1]), BitsOf(0.0f));
+    EXPECT_EQ(rescaled->rows[0][0], 1.0f);
+}
+
+}  // namespace
+}  // namespace tessella
