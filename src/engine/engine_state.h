@@ -4,6 +4,7 @@
 
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
+#include "display/overlay_drawing.h"  // display and overlay states
 
 namespace tessella {
 
@@ -13,6 +14,10 @@ struct EngineState {
     // Analysis states.
     // Layer-file states.
     // Display and overlay states.
+    BitmapBuilder bitmapBuilder;
+    LiveReport liveReport;
+    OverlayList overlayList;
+    OverlayRegistry overlays;
 };
 
 EngineState& Engine();
