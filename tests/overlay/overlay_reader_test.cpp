@@ -102,11 +102,12 @@ TEST_F(OverlayReader, GeometriesBecomePathsOrPointsByType) {
 
 TEST_F(OverlayReader, EmptyGeometriesAndFeaturesWithoutGeometry) {
     const std::string path = dir.File("empty.gpkg");
-    WriteVector(path, "GPKG",
-                {{"things",
-                  {},
-                  {},
-                  {{"POLYGON EMPTY", {}}, {"", {}}, {"LINESTRING EMPTY", {}}, {"POINT (1 2)", {}}}}});
+    WriteVector(
+        path, "GPKG",
+        {{"things",
+          {},
+          {},
+          {{"POLYGON EMPTY", {}}, {"", {}}, {"LINESTRING EMPTY", {}}, {"POINT (1 2)", {}}}}});
     Overlay* overlay = OpenOverlay(path.c_str());
     ASSERT_NE(overlay, nullptr);
     const auto points = Points(overlay);
@@ -121,16 +122,16 @@ TEST_F(OverlayReader, EmptyGeometriesAndFeaturesWithoutGeometry) {
 }
 
 TEST_F(OverlayReader, EachListKeepsFeatureOrder) {
-    Overlay* overlay = Open({"LINESTRING (0 0, 1 0)", "POINT (5 5)",
-                             "POLYGON ((0 0, 2 0, 2 2, 0 0))", "POINT (6 6)",
-                             "LINESTRING (3 3, 4 4)"});
+    Overlay* overlay =
+        Open({"LINESTRING (0 0, 1 0)", "POINT (5 5)", "POLYGON ((0 0, 2 0, 2 2, 0 0))",
+              "POINT (6 6)", "LINESTRING (3 3, 4 4)"});
     const auto points = Points(overlay);
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].x, 5.0);
     EXPECT_EQ(points[1].x, 6.0);
-    EXPECT_EQ(Paths(overlay), (std::vector<Vertices>{{{0, 0}, {1, 0}},
-                                                     {{0, 0}, {2, 0}, {2, 2}, {0, 0}},
-                                                     {{3, 3}, {4, 4}}}));
+    EXPECT_EQ(Paths(overlay),
+              (std::vector<Vertices>{
+                  {{0, 0}, {1, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 0}}, {{3, 3}, {4, 4}}}));
 }
 
 TEST_F(OverlayReader, TheLayerNamedArcWinsElseTheFirstLayer) {
@@ -175,8 +176,7 @@ TEST_F(OverlayReader, PointAttributesComeFromTheFirstLoad) {
 
 TEST_F(OverlayReader, EmptyOrUnknownFieldNamesGiveZeroAndAnEmptyName) {
     const VectorLayer towns{"towns", {"height"}, {"label"}, {{"POINT (1 2)", {"4", "Beta"}}}};
-    for (const auto& [valueField, nameField] :
-         std::vector<std::pair<const char*, const char*>>{
+    for (const auto& [valueField, nameField] : std::vector<std::pair<const char*, const char*>>{
              {"", ""}, {nullptr, nullptr}, {"nosuch", "nosuch"}}) {
         const std::string path = WriteVector(
             dir.File("towns" + std::to_string(++files) + ".geojson"), "GeoJSON", {towns});
