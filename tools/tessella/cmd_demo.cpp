@@ -15,6 +15,7 @@ const DemoStep kDemoSteps[] = {
     // Analysis step.
     // Conversion step.
     // Display step.
+    DemoDisplay,
 };
 
 }  // namespace
