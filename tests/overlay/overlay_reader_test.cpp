@@ -102,17 +102,23 @@ TEST_F(OverlayReader, GeometriesBecomePathsOrPointsByType) {
 
 TEST_F(OverlayReader, EmptyGeometriesAndFeaturesWithoutGeometry) {
     const std::string path = dir.File("empty.gpkg");
-    WriteVector(
-        path, "GPKG",
-        {{"things",
-          {},
-          {},
-          {{"POLYGON EMPTY", {}}, {"", {}}, {"LINESTRING EMPTY", {}}, {"POINT (1 2)", {}}}}});
+    WriteVector(path, "GPKG",
+                {{"things",
+                  {},
+                  {},
+                  {{"POLYGON EMPTY", {}},
+                   {"", {}},
+                   {"LINESTRING EMPTY", {}},
+                   {"POINT EMPTY", {}},
+                   {"POINT (1 2)", {}}}}});
     Overlay* overlay = OpenOverlay(path.c_str());
     ASSERT_NE(overlay, nullptr);
+    // An empty point is still a point, at no position: NaN, NaN.
     const auto points = Points(overlay);
-    ASSERT_EQ(points.size(), 1u);
-    EXPECT_EQ(points[0].x, 1.0);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_TRUE(std::isnan(points[0].x));
+    EXPECT_TRUE(std::isnan(points[0].y));
+    EXPECT_EQ(points[1].x, 1.0);
     // The empty line string still gives a path, of no vertices; the polygon
     // without a ring gives nothing.
     const auto paths = Paths(overlay);
