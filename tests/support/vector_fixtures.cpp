@@ -1,3 +1,4 @@
+// Vector fixtures written through OGR's C interface, one layer at a time.
 #include "support/vector_fixtures.h"
 
 #include <gdal.h>

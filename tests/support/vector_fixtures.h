@@ -1,5 +1,5 @@
-// Vector fixtures written through OGR: layers of features given as WKT with
-// an integer-free set of attribute fields (real and text).
+// Vector fixtures written through OGR: layers of features given as WKT, with
+// real and text attribute fields.
 #pragma once
 
 #include <string>

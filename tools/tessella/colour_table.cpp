@@ -1,3 +1,4 @@
+// The built-in class colours and the reading of colour files.
 #include "colour_table.h"
 
 #include <charconv>

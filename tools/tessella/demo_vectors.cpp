@@ -1,3 +1,5 @@
+// The demo's vector overlay: contour-like rings, a holed polygon, a multipolygon
+// and named peaks, written through OGR's C interface.
 #include "demo_vectors.h"
 
 #include <gdal.h>

@@ -1,3 +1,4 @@
+// PNG pictures of display bitmaps: an in-memory RGB copy handed to the PNG driver.
 #include "png_writer.h"
 
 #include <gdal.h>
