@@ -173,7 +173,75 @@ TESSELLA_API void LayerSaveFast(LayerHandle* handle, const char* path);
 
 /* ---- Display ------------------------------------------------------------ */
 
+/* One bitmap is built at a time: start it, optionally replace the grey
+ * palette, add one row per bitmap row from the top, then complete it with
+ * CompleteBuildBitmap, which hands the bitmap to the caller. Pixels are 4
+ * bytes, blue, green, red, fourth, top row first. A bitmap that cannot be
+ * made leaves no bitmap: rows are passed over and completion returns null. */
+TESSELLA_API void StartBuildClassifiedBitmap(int32_t width, int32_t height);
+/* 256 entries 0x00RRGGBB; the start resets the palette, so call it after. */
+TESSELLA_API void SetGrayScaleColors(const uint32_t* colours);
+/* A row of class codes, coloured through colourTable (0x00RRGGBB, indexed by
+ * code). maskRow, liveRow and classRow may be null. Rows without a started
+ * bitmap or beyond its height are passed over. */
+TESSELLA_API void AddClassifiedBitmapRow(const uint8_t* bins, const int32_t* colourTable,
+                                         const uint8_t* maskRow, const float* liveRow,
+                                         const uint8_t* classRow);
+/* A row of values scaled to 0..1, coloured through the palette. */
+TESSELLA_API void AddGrayBitmapRow(const float* values, const uint8_t* maskRow,
+                                   const float* liveRow, const uint8_t* classRow);
+/* Nonzero when a bitmap handed out by CompleteBuildBitmap was released; 0 for
+ * an unknown or already released handle. */
+TESSELLA_API int32_t DisposeLayerBitmap(void* bitmap);
+/* The live values: with a live-value row, coloured cells whose value is not
+ * among them are washed out. The handle argument is not read. */
+TESSELLA_API void LayerLiveReport(LayerHandle* handle, float value);
+TESSELLA_API void LayerLiveReportAddItem(float value);
+/* Limits the live values to class bytes low..high (inclusive); low 0: no
+ * limit. The handle argument is not read. */
+TESSELLA_API void LayerLiveClassRange(LayerHandle* handle, int32_t low, int32_t high);
+/* Appends an overlay to the display list, in a line colour 0x00BBGGRR (red
+ * in the low byte); a null overlay is not added. */
+TESSELLA_API void AddOverlay(Overlay* overlay, int32_t colour);
+/* Empties the display list; the overlays themselves stay open. */
+TESSELLA_API void ClearOverlays(void);
+/* Draws the paths of the display list onto the bitmap under construction and
+ * returns it, now owned by the caller; null when there is none. The origin is
+ * the map position of the top-left pixel corner, cellX and cellY the map
+ * extent of one pixel. */
+TESSELLA_API void* CompleteBuildBitmap(double originX, double originY, double cellX,
+                                       double cellY);
+/* The pixel memory of a live bitmap with its size and bytes per row; null
+ * (and 0, 0, 0) for an unknown handle. */
+TESSELLA_API const uint8_t* GetBitmapPixels(void* bitmap, int32_t* width, int32_t* height,
+                                            int32_t* stride);
+
 /* ---- Overlays ----------------------------------------------------------- */
+
+/* Opens a vector dataset; null when GDAL cannot open it. Overlays are never
+ * released. Nothing is read until the first FirstOverlayPoint or drawing, and
+ * the field names of that first read stay in force. */
+TESSELLA_API Overlay* OpenOverlay(const char* path);
+/* Reads the overlay once (null or empty field names: no field) and returns
+ * its first point. */
+TESSELLA_API OverlayPoint* FirstOverlayPoint(Overlay* overlay, const char* valueField,
+                                             const char* nameField);
+TESSELLA_API OverlayPoint* NextOverlayPoint(OverlayPoint* point);
+/* NaN for a null point. */
+TESSELLA_API double GetOverlayPointX(OverlayPoint* point);
+TESSELLA_API double GetOverlayPointY(OverlayPoint* point);
+TESSELLA_API double GetOverlayPointData(OverlayPoint* point);
+/* Copies the name with its terminator (an empty text for a point without a
+ * name); the buffer must hold GetOverlayPointNameLength(point) bytes. */
+TESSELLA_API void GetOverlayPointName(OverlayPoint* point, char* name);
+TESSELLA_API int32_t GetOverlayPointNameLength(OverlayPoint* point);
+/* The first path read so far: null before the overlay is read. */
+TESSELLA_API OverlayPath* FirstOverlayPath(Overlay* overlay);
+TESSELLA_API OverlayPath* NextOverlayPath(OverlayPath* path);
+TESSELLA_API int32_t GetOverlayPathCount(OverlayPath* path);
+/* NaN for an index outside 0 .. count - 1. */
+TESSELLA_API double GetOverlayPathPointX(OverlayPath* path, int32_t index);
+TESSELLA_API double GetOverlayPathPointY(OverlayPath* path, int32_t index);
 
 /* ---- Coordinates -------------------------------------------------------- */
 

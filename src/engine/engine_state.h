@@ -5,6 +5,7 @@
 #include "geo/transform.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
+#include "display/overlay_drawing.h"  // display and overlay states
 
 namespace tessella {
 
@@ -15,6 +16,10 @@ struct EngineState {
     TransformState transform;
     // Layer-file states.
     // Display and overlay states.
+    BitmapBuilder bitmapBuilder;
+    LiveReport liveReport;
+    OverlayList overlayList;
+    OverlayRegistry overlays;
 };
 
 EngineState& Engine();

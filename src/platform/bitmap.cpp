@@ -57,6 +57,14 @@ bool DeleteBitmap(void* handle) {
     return true;
 }
 
+const uint8_t* BitmapPixels(void* handle, int32_t* width, int32_t* height, int32_t* stride) {
+    const Bitmap* bitmap = LookupBitmap(handle);
+    if (width) *width = bitmap ? bitmap->width : 0;
+    if (height) *height = bitmap ? bitmap->height : 0;
+    if (stride) *stride = bitmap ? bitmap->stride : 0;
+    return bitmap ? bitmap->pixels : nullptr;
+}
+
 int64_t LiveBitmapCount() {
     return static_cast<int64_t>(Registry().size());
 }

@@ -22,6 +22,9 @@ Bitmap* LookupBitmap(void* handle);
 // Releases a live bitmap: true. Unknown or already released handles: false,
 // and nothing is touched.
 bool DeleteBitmap(void* handle);
+// The pixels of a live bitmap with its sizes; null and 0, 0, 0 for any other
+// handle. Null outputs are not written.
+const uint8_t* BitmapPixels(void* handle, int32_t* width, int32_t* height, int32_t* stride);
 // Number of live bitmaps.
 int64_t LiveBitmapCount();
 

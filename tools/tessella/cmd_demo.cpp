@@ -16,6 +16,7 @@ const DemoStep kDemoSteps[] = {
     DemoAnalysis,
     // Conversion step.
     // Display step.
+    DemoDisplay,
 };
 
 }  // namespace

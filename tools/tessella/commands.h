@@ -32,5 +32,10 @@ bool DemoAnalysis(DemoSample& sample);
 // Conversion commands and demo step.
 
 // Display commands and demo step.
+int RunRender(const Args& args);
+int RunOverlay(const Args& args);
+// Pictures of the sample: elevation in grey under a vector overlay written
+// by the demo, the classes in colour, and highlighted classes.
+bool DemoDisplay(DemoSample& sample);
 
 }  // namespace tessella::cli

@@ -19,6 +19,11 @@ const Command kCommands[] = {
     {"query", "query PATH X Y [--lonlat]", tessella::cli::RunQuery},
     // Conversion commands.
     // Display commands.
+    {"render",
+     "render PATH -o OUT.png [--width W] [--classes] [--colours FILE] [--mask MASKPATH=VALUE]\n"
+     "                  [--highlight V1,V2,...] [--overlay VECTOR[=#RRGGBB]]...",
+     tessella::cli::RunRender},
+    {"overlay", "overlay VECTOR [--value FIELD --name FIELD]", tessella::cli::RunOverlay},
 };
 
 int Usage(std::FILE* out) {

@@ -1,0 +1,65 @@
+// Demo step: pictures of the sample through the display bitmap, with the
+// vector overlay the demo writes, and a listing of the overlay's points.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "demo_vectors.h"
+#include "render_map.h"
+#include "tessella.h"
+
+namespace tessella::cli {
+
+namespace {
+
+void ListPoints(const std::string& path) {
+    Overlay* overlay = OpenOverlay(path.c_str());
+    if (!overlay) return;
+    std::printf("points of %s (value from 'height', name from 'name'):\n", path.c_str());
+    for (OverlayPoint* p = FirstOverlayPoint(overlay, "height", "name"); p;
+         p = NextOverlayPoint(p)) {
+        std::string name(static_cast<std::size_t>(GetOverlayPointNameLength(p)), '\0');
+        GetOverlayPointName(p, name.data());
+        std::printf("  %-12s x %.1f  y %.1f  height %.0f\n", name.c_str(), GetOverlayPointX(p),
+                    GetOverlayPointY(p), GetOverlayPointData(p));
+    }
+    int paths = 0;
+    for (OverlayPath* p = FirstOverlayPath(overlay); p; p = NextOverlayPath(p))
+        ++paths;
+    std::printf("  %d paths (polygon outlines)\n", paths);
+}
+
+}  // namespace
+
+bool DemoDisplay(DemoSample& sample) {
+    const std::string contours = sample.dir + "/contours.shp";
+    const std::string features = sample.dir + "/features.gpkg";
+    if (!WriteSampleContours(contours) || !WriteSampleFeatures(features)) return false;
+    ListPoints(features);
+
+    RenderOptions elevation;
+    elevation.path = sample.elevationTif;
+    elevation.output = sample.dir + "/elevation.png";
+    elevation.width = 640;
+    elevation.overlays = {{contours, 0x8B4513}, {features, 0x0040C0}};
+    elevation.progress = false;
+
+    RenderOptions classes;
+    classes.path = sample.classesTif;
+    classes.output = sample.dir + "/classes.png";
+    classes.width = 640;
+    classes.overlays = {{features, 0x000000}};
+    classes.progress = false;
+
+    RenderOptions highlighted = classes;
+    highlighted.output = sample.dir + "/classes_highlight.png";
+    highlighted.highlight = {3.0f, 4.0f};
+
+    for (const RenderOptions* options : {&elevation, &classes, &highlighted}) {
+        if (!RenderMap(*options)) return false;
+        std::printf("picture: %s\n", options->output.c_str());
+    }
+    return true;
+}
+
+}  // namespace tessella::cli
