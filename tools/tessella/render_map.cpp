@@ -1,9 +1,10 @@
 // Rendering: the host side of the display. Rows are read from the layer with
 // a column table and handed to the engine one bitmap row at a time.
 //
-// Class codes: a layer opened as classified is painted from its bins. A data
-// layer of whole numbers is painted from codes derived here from its values:
-// the low 8 bits of the truncated value, and 0 (white) for missing cells.
+// Class codes: every classified picture is painted from the layer's bins. A
+// layer opened as classified has them already; a data layer of whole numbers
+// gets them from the engine (LayerMarkClassifiedData: the low 8 bits of the
+// truncated value, 0 for missing cells), and its live row keeps the values.
 // Grey: values scaled to 0..1 by the layer's range; missing cells are passed
 // as -9999 so they show as the display's missing-cell checkerboard.
 #include "render_map.h"
@@ -69,12 +70,6 @@ int32_t SourceIndex(int64_t i, int64_t n, int64_t sourceSize) {
     return static_cast<int32_t>(k < sourceSize ? k : sourceSize - 1);
 }
 
-uint8_t CodeOf(float value) {
-    if (std::isnan(value) || value == -9999.0f) return 0;
-    if (!(value > -2147483904.0f && value < 2147483648.0f)) return 0;
-    return static_cast<uint8_t>(static_cast<int32_t>(value) & 0xFF);
-}
-
 uint32_t ToPenColour(uint32_t rgb) {
     return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
 }
@@ -113,6 +108,7 @@ bool RenderMap(const RenderOptions& options) {
         columns[i] = SourceIndex(i, width, layerWidth);
 
     const bool classified = options.classes || LayerIsCategorical(layer.get());
+    if (classified && !options.classes) LayerMarkClassifiedData(layer.get());
     std::vector<int32_t> colours = BuiltInClassColours();
     if (!options.coloursFile.empty()) {
         std::string error;
@@ -177,20 +173,19 @@ bool RenderMap(const RenderOptions& options) {
                 maskRow[i] = maskSource[columns[i]] == options.maskValue ? 1 : 0;
         }
         const uint8_t* maskArg = mask ? maskRow.data() : nullptr;
-        if (options.classes) {
+        if (classified) {
             LayerGetByteRow(layer.get(), row, bins.data());
-            for (int32_t i = 0; i < width; ++i) {
+            for (int32_t i = 0; i < width; ++i)
                 codes[i] = bins[columns[i]];
+        }
+        if (options.classes) {
+            for (int32_t i = 0; i < width; ++i)
                 values[i] = codes[i];
-            }
         } else {
             LayerGetScaledFloatRow(layer.get(), row, values.data(), columns.data(), width);
         }
         const float* liveArg = highlight ? values.data() : nullptr;
         if (classified) {
-            if (!options.classes)
-                for (int32_t i = 0; i < width; ++i)
-                    codes[i] = CodeOf(values[i]);
             AddClassifiedBitmapRow(codes.data(), colours.data(), maskArg, liveArg, nullptr);
         } else {
             for (int32_t i = 0; i < width; ++i) {
