@@ -2,6 +2,7 @@
 // reaches them; internal operations receive the state they use as arguments.
 #pragma once
 
+#include "io/row_writer.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
 
@@ -12,6 +13,7 @@ struct EngineState {
     GdalRegistration gdal;
     // Analysis states.
     // Layer-file states.
+    RowWriter rowWriter;
     // Display and overlay states.
 };
 
