@@ -12,9 +12,9 @@ namespace {
 
 std::vector<uint8_t> EmptyRowsFile(int32_t height) {
     ByteWriter file;
-    file.Put<int32_t>(1);
-    for (double term : {0.0, 1.0, 0.0, 0.0, 0.0, 1.0})
-        file.Put(term);
+    file.bytes.reserve(68);
+    const double transform[6] = {0, 1, 0, 0, 0, 1};
+    file.Put<int32_t>(1).Put(transform);
     file.Put<int32_t>(0).Put<int32_t>(0).Put<int32_t>(height).Put(-9999.0f);
     return file.bytes;
 }
