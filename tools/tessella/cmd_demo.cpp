@@ -14,6 +14,7 @@ const DemoStep kDemoSteps[] = {
     DemoLayers,
     // Analysis step.
     // Conversion step.
+    DemoConversion,
     // Display step.
 };
 

@@ -27,6 +27,8 @@ bool DemoLayers(DemoSample& sample);
 // Analysis commands and demo step.
 
 // Conversion commands and demo step.
+int RunConvert(const Args& args);
+bool DemoConversion(DemoSample& sample);
 
 // Display commands and demo step.
 

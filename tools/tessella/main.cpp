@@ -17,6 +17,7 @@ const Command kCommands[] = {
     {"demo", "demo [DIR]", tessella::cli::RunDemo},
     // Analysis commands.
     // Conversion commands.
+    {"convert", "convert IN OUT [--bins] [--stream] [--classified]", tessella::cli::RunConvert},
     // Display commands.
 };
 
