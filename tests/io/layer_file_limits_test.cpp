@@ -10,12 +10,12 @@
 namespace tessella::test {
 namespace {
 
-std::vector<uint8_t> EmptyRowsFile(int32_t height) {
+std::vector<uint8_t> EmptyRowsFile(int32_t height, int32_t width = 0) {
     ByteWriter file;
     file.bytes.reserve(68);
     const double transform[6] = {0, 1, 0, 0, 0, 1};
     file.Put<int32_t>(1).Put(transform);
-    file.Put<int32_t>(0).Put<int32_t>(0).Put<int32_t>(height).Put(-9999.0f);
+    file.Put<int32_t>(0).Put<int32_t>(width).Put<int32_t>(height).Put(-9999.0f);
     return file.bytes;
 }
 
@@ -42,6 +42,16 @@ TEST(LayerFileLimits, HugeRowCountWithoutColumnsIsRefused) {
         DiscardLayer(layer);
         const int64_t heaps = LiveHeapCount();
         EXPECT_EQ(OpenDataLayer(dir.File("huge.rlg").c_str()), nullptr);
+        EXPECT_EQ(LiveHeapCount(), heaps);
+    }
+}
+
+TEST(LayerFileLimits, WidthWhoseBinStrideCannotBeHeldIsRefused) {
+    TempDir dir;
+    for (int32_t width : {INT32_MAX, INT32_MAX - 2}) {
+        WriteFile(dir.File("wide.rlg"), EmptyRowsFile(0, width));
+        const int64_t heaps = LiveHeapCount();
+        EXPECT_EQ(OpenDataLayer(dir.File("wide.rlg").c_str()), nullptr) << width << " columns";
         EXPECT_EQ(LiveHeapCount(), heaps);
     }
 }
