@@ -1,4 +1,4 @@
-// std::to_chars is specified to give the "C" locale's printf digits, so it
+// std::to_chars prints exactly the digits of printf in the "C" locale, so it
 // is both exact and independent of setlocale.
 #include "io/number_text.h"
 
