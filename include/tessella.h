@@ -168,8 +168,32 @@ TESSELLA_API int32_t IsMasked(int32_t column, int32_t row);
 /* Writes the value grid in the engine's own format; the previous file is
  * replaced only once the new one is complete. */
 TESSELLA_API void LayerSaveFast(LayerHandle* handle, const char* path);
+/* Writes a single-band GeoTIFF: Float32 of the values when asFloat (of the
+ * bins scaled by the class count for a layer without values), else the Byte
+ * image of the bins; band no-data -128. 1 when the file was written whole;
+ * 0 otherwise, with any earlier file at the path left as it was. */
+TESSELLA_API uint8_t SaveLayer(LayerHandle* handle, const char* path, uint8_t asFloat);
 
 /* ---- Streaming row writer ----------------------------------------------- */
+
+/* One save at a time, of a grid handed over row by row: kind 1 writes raw
+ * little-endian rows, kind 2 an ASCII grid, any other kind a DEFLATE
+ * GeoTIFF (Float32 for the float save, Int16 for the classified save).
+ * projection may be null or empty; geoTransform holds 6 terms. A start while
+ * a save is open completes that save first. 1 when the sink is open. */
+TESSELLA_API uint8_t LayerStartFloatSave(int32_t kind, const char* path, const char* projection,
+                                         const double* geoTransform, int32_t cols, int32_t rows,
+                                         float noData);
+TESSELLA_API uint8_t LayerStartClassifiedSave(int32_t kind, const char* path,
+                                              const char* projection, const double* geoTransform,
+                                              int32_t cols, int32_t rows, int32_t noData);
+/* Kinds 1 and 2 append rows in call order; GeoTIFF rows land at row. In the
+ * ASCII grid an integer cell of 255 is written as -9999. A negative count,
+ * or no open save, writes nothing. */
+TESSELLA_API void LayerSaveAddFloatRow(int32_t row, int32_t count, const float* values);
+TESSELLA_API void LayerSaveAddIntRow(int32_t row, int32_t count, const int32_t* values);
+/* Finishes the open save (a GeoTIFF is complete only after this). */
+TESSELLA_API void LayerSaveComplete(void);
 
 /* ---- Display ------------------------------------------------------------ */
 

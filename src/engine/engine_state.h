@@ -2,10 +2,11 @@
 // reaches them; internal operations receive the state they use as arguments.
 #pragma once
 
+#include "display/overlay_drawing.h"
 #include "geo/transform.h"
+#include "io/row_writer.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
-#include "display/overlay_drawing.h"  // display and overlay states
 
 namespace tessella {
 
@@ -15,6 +16,7 @@ struct EngineState {
     // Analysis states.
     TransformState transform;
     // Layer-file states.
+    RowWriter rowWriter;
     // Display and overlay states.
     BitmapBuilder bitmapBuilder;
     LiveReport liveReport;

@@ -1,10 +1,91 @@
-// Float grid reader. Not built yet: every float grid is refused cleanly.
+// Float grid reader: the header first (nothing is allocated for a header
+// that gives no usable size), then the data file, checked against the size
+// the header promises before the grid is allocated, one block read per row.
 #include "io/float_grid.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "io/float_grid_header.h"
 
 namespace tessella {
 
-ReadStatus ReadFloatGrid(DiskLayer&, const char*, int32_t&, int32_t&) {
-    return ReadStatus::kUnsupported;
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Bytes of the whole file, or -1 when the stream cannot seek (a pipe): then
+// only the reads themselves can tell a short file.
+int64_t FileLength(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0 || end < 0) return -1;
+    return end;
+}
+
+void SwapCellBytes(float* row, int32_t count) {
+    auto* bytes = reinterpret_cast<uint8_t*>(row);
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* cell = bytes + static_cast<std::size_t>(i) * 4;
+        const uint8_t b0 = cell[0], b1 = cell[1];
+        cell[0] = cell[3];
+        cell[1] = cell[2];
+        cell[2] = b1;
+        cell[3] = b0;
+    }
+}
+
+void BuildGeoTransform(const FloatGridHeader& header, double* transform) {
+    if (header.cellsize != 0.0f) {
+        // The top edge in float arithmetic, as the header's own values are.
+        const float top = static_cast<float>(header.nrows) * header.cellsize + header.yllcorner;
+        const double terms[6] = {header.xllcorner, header.cellsize, 0, top, 0, -header.cellsize};
+        std::memcpy(transform, terms, sizeof terms);
+    } else {
+        const double terms[6] = {header.xllcorner, 1, 0, header.yllcorner, 0, 1};
+        std::memcpy(transform, terms, sizeof terms);
+    }
+}
+
+}  // namespace
+
+ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
+    if (!path) return ReadStatus::kCannotOpen;
+    FloatGridHeader header;
+    {
+        File headerFile(std::fopen(FloatGridHeaderPath(path).c_str(), "r"));
+        if (!headerFile) return ReadStatus::kCannotOpen;
+        header = ReadFloatGridHeader(headerFile.get());
+    }
+    if (header.ncols <= 0 || header.nrows <= 0) return ReadStatus::kCorrupt;
+    if (header.ncols > INT32_MAX || header.nrows > INT32_MAX) return ReadStatus::kTooLarge;
+
+    File data(std::fopen(path, "rb"));
+    if (!data) return ReadStatus::kCannotOpen;
+    const int64_t rowBytes = header.ncols * 4;
+    if (header.nrows > PTRDIFF_MAX / rowBytes) return ReadStatus::kTooLarge;
+    const int64_t length = FileLength(data.get());
+    if (length >= 0 && length < header.nrows * rowBytes) return ReadStatus::kCorrupt;
+
+    const auto columns = static_cast<int32_t>(header.ncols);
+    const auto rowCount = static_cast<int32_t>(header.nrows);
+    layer.projectionWkt = nullptr;
+    BuildGeoTransform(header, layer.geoTransform);
+    layer.noData = header.noData;
+    if (!AllocateRows(layer, columns, rowCount, false)) return ReadStatus::kTooLarge;
+    for (int32_t r = 0; r < rowCount; ++r) {
+        if (std::fread(layer.rows[r], sizeof(float), static_cast<std::size_t>(columns),
+                       data.get()) != static_cast<std::size_t>(columns))
+            return ReadStatus::kCorrupt;
+        if (header.swap) SwapCellBytes(layer.rows[r], columns);
+    }
+    width = columns;
+    height = rowCount;
+    return ReadStatus::kOk;
 }
 
 }  // namespace tessella

@@ -13,6 +13,10 @@ namespace tessella {
 namespace {
 
 constexpr int32_t kVersion = 1;
+// A grid without columns has no cell bytes to check its row count against,
+// yet every row still costs a table entry and a block; beyond this many
+// such rows a few bytes of file could claim gigabytes.
+constexpr int32_t kMaxRowsWithoutCells = 1 << 20;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -61,6 +65,7 @@ ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int
     if (!ReadOne(in, width) || !ReadOne(in, height) || !ReadOne(in, layer.noData))
         return ReadStatus::kCorrupt;
     if (width < 0 || height < 0) return ReadStatus::kCorrupt;
+    if (width == 0 && height > kMaxRowsWithoutCells) return ReadStatus::kTooLarge;
 
     const int64_t rowBytes = static_cast<int64_t>(width) * 4;
     const int64_t remaining = RemainingBytes(in);

@@ -14,6 +14,9 @@ namespace tessella {
 namespace {
 
 const double kDefaultTransform[6] = {0, 1, 0, 0, 0, 1};
+// The widest grid whose bin stride (the width rounded up to a multiple of 4)
+// still fits in int32.
+constexpr int32_t kMaxWidth = INT32_MAX - 3;
 
 // Projection, geotransform and band 1, common to both GDAL readers.
 ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBandH& band) {
@@ -105,6 +108,7 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
     layer.noData = BandNoData(band);
+    if (width > kMaxWidth) return ReadStatus::kTooLarge;
     if (width < 0 || height < 0 || GDALGetRasterBandXSize(band) < width ||
         GDALGetRasterBandYSize(band) < height)
         return ReadStatus::kCorrupt;
@@ -133,6 +137,7 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
 }
 
 bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask) {
+    if (width > kMaxWidth) return false;
     layer.width = width;
     layer.height = height;
     layer.binStride = PaddedStride(width);

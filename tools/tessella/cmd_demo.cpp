@@ -15,6 +15,7 @@ const DemoStep kDemoSteps[] = {
     // Analysis step.
     DemoAnalysis,
     // Conversion step.
+    DemoConversion,
     // Display step.
     DemoDisplay,
 };

@@ -30,6 +30,8 @@ int RunQuery(const Args& args);
 bool DemoAnalysis(DemoSample& sample);
 
 // Conversion commands and demo step.
+int RunConvert(const Args& args);
+bool DemoConversion(DemoSample& sample);
 
 // Display commands and demo step.
 int RunRender(const Args& args);

@@ -18,6 +18,7 @@ const Command kCommands[] = {
     // Analysis commands.
     {"query", "query PATH X Y [--lonlat]", tessella::cli::RunQuery},
     // Conversion commands.
+    {"convert", "convert IN OUT [--bins] [--stream] [--classified]", tessella::cli::RunConvert},
     // Display commands.
     {"render",
      "render PATH -o OUT.png [--width W] [--classes] [--colours FILE] [--mask MASKPATH=VALUE]\n"

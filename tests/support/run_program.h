@@ -1,0 +1,17 @@
+// Runs a program without a shell and collects its exit code and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessella::test {
+
+struct ProgramResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace tessella::test

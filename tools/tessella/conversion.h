@@ -1,0 +1,30 @@
+// Converting a layer between the formats the engine reads and writes. Used
+// by `tessella convert` and by the demo.
+#pragma once
+
+#include <string>
+
+namespace tessella::cli {
+
+enum class OutputFormat { kLayerFile, kGeoTiff, kAsciiGrid, kFloatGrid, kUnknown };
+
+// By the ending of the path, without regard to case.
+OutputFormat FormatOfPath(const std::string& path);
+
+struct ConversionRequest {
+    std::string input;
+    std::string output;
+    bool classified = false;  // open the input as class codes
+    bool bins = false;        // GeoTIFF: the Byte image of the bins
+    bool stream = false;      // GeoTIFF: DEFLATE through the streaming writer
+    bool progress = true;     // a progress line when stderr is a terminal
+};
+
+// Returns the exit code: 0 done, 1 failed, 2 a request that makes no sense.
+// Messages go to stderr, prefixed with `who`.
+int ConvertLayer(const ConversionRequest& request, const char* who);
+
+// The ".hdr" that pairs with a ".flt" data path (its ending replaced).
+std::string FloatGridHeaderPathOf(const std::string& dataPath);
+
+}  // namespace tessella::cli
