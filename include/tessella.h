@@ -233,8 +233,7 @@ TESSELLA_API void ClearOverlays(void);
  * returns it, now owned by the caller; null when there is none. The origin is
  * the map position of the top-left pixel corner, cellX and cellY the map
  * extent of one pixel. */
-TESSELLA_API void* CompleteBuildBitmap(double originX, double originY, double cellX,
-                                       double cellY);
+TESSELLA_API void* CompleteBuildBitmap(double originX, double originY, double cellX, double cellY);
 /* The pixel memory of a live bitmap with its size and bytes per row; null
  * (and 0, 0, 0) for an unknown handle. */
 TESSELLA_API const uint8_t* GetBitmapPixels(void* bitmap, int32_t* width, int32_t* height,

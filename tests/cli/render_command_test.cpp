@@ -81,19 +81,19 @@ class RenderCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         // 8 x 4 elevation-like values over UTM, one no-data cell.
-        RasterSpec spec;
-        spec.width = 8;
-        spec.height = 4;
+        RasterFixture fixture;
+        fixture.width = 8;
+        fixture.height = 4;
         for (int i = 0; i < 32; ++i)
-            spec.values.push_back(100.0 + 13.7 * i);
-        spec.values[10] = -1.0;
-        spec.noData = -1.0;
-        spec.geoTransform = std::vector<double>{400000, 10, 0, 5000000, 0, -10};
-        spec.projectionWkt = UtmWkt(32);
-        elevation = WriteRaster(dir.File("elevation.tif"), spec);
-        values = spec.values;
+            fixture.values.push_back(100.0 + 13.7 * i);
+        fixture.values[10] = -1.0;
+        fixture.noData = -1.0;
+        fixture.geoTransform = std::vector<double>{400000, 10, 0, 5000000, 0, -10};
+        fixture.projectionWkt = UtmWkt(32);
+        elevation = WriteRaster(dir.File("elevation.tif"), fixture);
+        values = fixture.values;
 
-        RasterSpec classes = spec;
+        RasterFixture classes = fixture;
         classes.type = GDT_Byte;
         classes.noData.reset();
         classes.values.clear();

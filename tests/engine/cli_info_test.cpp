@@ -36,15 +36,15 @@ double Field(const std::string& text, const std::string& pattern) {
 
 TEST(CliInfo, MinimumAndMaximumMatchGdalinfo) {
     test::TempDir dir;
-    test::RasterSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.noData = -32768;
+    test::RasterFixture fixture;
+    fixture.width = 40;
+    fixture.height = 30;
+    fixture.noData = -32768;
     for (int i = 0; i < 40 * 30; ++i)
-        spec.values.push_back(i % 37 == 0 ? -32768.0 : 100.0 + 0.25 * ((i * 7919) % 4001));
-    spec.geoTransform = std::vector<double>{1000, 10, 0, 5000, 0, -10};
-    spec.projectionWkt = test::UtmWkt(31);
-    const std::string path = test::WriteRaster(dir.File("dem.tif"), spec);
+        fixture.values.push_back(i % 37 == 0 ? -32768.0 : 100.0 + 0.25 * ((i * 7919) % 4001));
+    fixture.geoTransform = std::vector<double>{1000, 10, 0, 5000, 0, -10};
+    fixture.projectionWkt = test::UtmWkt(31);
+    const std::string path = test::WriteRaster(dir.File("dem.tif"), fixture);
 
     const CommandResult ours = Capture(std::string(TESSELLA_CLI_PATH) + " info " + path);
     ASSERT_EQ(ours.status, 0) << ours.out;

@@ -22,14 +22,14 @@ const std::vector<double> kTransform = {500000, 30, 0, 4650000, 0, -30};
 // of the width would shift every later row.
 Handle OpenFiveByThree(const TempDir& dir, GDALDataType type, const std::vector<double>& values,
                        bool classified, const std::string& wkt) {
-    RasterSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.type = type;
-    spec.values = values;
-    spec.geoTransform = kTransform;
-    spec.projectionWkt = wkt;
-    const std::string path = WriteRaster(dir.File("source.tif"), spec);
+    RasterFixture fixture;
+    fixture.width = 5;
+    fixture.height = 3;
+    fixture.type = type;
+    fixture.values = values;
+    fixture.geoTransform = kTransform;
+    fixture.projectionWkt = wkt;
+    const std::string path = WriteRaster(dir.File("source.tif"), fixture);
     return Handle(classified ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str()));
 }
 
@@ -184,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveLayerFailingTarget,
 TEST(SaveLayer, FullDiskReturnsFalseAndKeepsTheEarlierFile) {
     TempDir source;
     // 256 x 256 Float32 cells: 256 KiB uncompressed, four times the disk.
-    RasterSpec spec;
-    spec.width = 256;
-    spec.height = 256;
+    RasterFixture fixture;
+    fixture.width = 256;
+    fixture.height = 256;
     for (int i = 0; i < 256 * 256; ++i)
-        spec.values.push_back(i * 0.5);
-    const std::string input = WriteRaster(source.File("big.tif"), spec);
+        fixture.values.push_back(i * 0.5);
+    const std::string input = WriteRaster(source.File("big.tif"), fixture);
     Handle layer(OpenDataLayer(input.c_str()));
     ASSERT_TRUE(layer);
 

@@ -155,11 +155,11 @@ TEST(LayerFile, RefusesBadFilesWithoutLeavingAHeap) {
 
 TEST(LayerSaveFast, WritesNothingWithoutAValueGrid) {
     TempDir dir;
-    test::RasterSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.type = GDT_Byte;
-    Handle classified(OpenClassifiedLayer(test::WriteRaster(dir.File("c.tif"), spec).c_str()));
+    test::RasterFixture fixture;
+    fixture.width = 2;
+    fixture.height = 2;
+    fixture.type = GDT_Byte;
+    Handle classified(OpenClassifiedLayer(test::WriteRaster(dir.File("c.tif"), fixture).c_str()));
     ASSERT_TRUE(classified);
     LayerSaveFast(classified.get(), dir.File("c.rlg").c_str());
     EXPECT_FALSE(std::filesystem::exists(dir.File("c.rlg")));

@@ -167,11 +167,11 @@ TEST(Classes, SetColorsWithoutALayerSetsOnlyTheHandle) {
 
 TEST(Classes, CategoricalFlagAndItsLooseFormAgree) {
     TempDir dir;
-    RasterSpec whole;
+    RasterFixture whole;
     whole.width = 2;
     whole.height = 1;
     whole.values = {1, 2};
-    RasterSpec fractional = whole;
+    RasterFixture fractional = whole;
     fractional.values = {1, 2.5};
     Handle opened(OpenDataLayer(WriteRaster(dir.File("whole.tif"), whole).c_str()));
     Handle openedFractional(

@@ -18,7 +18,7 @@ namespace tessella {
 namespace {
 
 using test::Handle;
-using test::RasterSpec;
+using test::RasterFixture;
 using test::TempDir;
 using test::WriteRaster;
 
@@ -40,14 +40,14 @@ TEST(OpenDispatch, ChoosesTheReaderByCaseInsensitiveEnding) {
 
 TEST(OpenDataLayer, ReadsAGeoTiffBandWithItsGeoreference) {
     TempDir dir;
-    RasterSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.values = {1, 2, 3, 4, -5, 6};
-    spec.noData = -5;
-    spec.geoTransform = std::vector<double>{500000, 30, 0, 4600000, 0, -30};
-    spec.projectionWkt = test::UtmWkt(33);
-    Handle handle(OpenDataLayer(WriteRaster(dir.File("a.tif"), spec).c_str()));
+    RasterFixture fixture;
+    fixture.width = 3;
+    fixture.height = 2;
+    fixture.values = {1, 2, 3, 4, -5, 6};
+    fixture.noData = -5;
+    fixture.geoTransform = std::vector<double>{500000, 30, 0, 4600000, 0, -30};
+    fixture.projectionWkt = test::UtmWkt(33);
+    Handle handle(OpenDataLayer(WriteRaster(dir.File("a.tif"), fixture).c_str()));
     ASSERT_TRUE(handle);
 
     int32_t width = 0, height = 0;
@@ -57,7 +57,7 @@ TEST(OpenDataLayer, ReadsAGeoTiffBandWithItsGeoreference) {
     EXPECT_EQ(LayerGetNoData(handle.get()), -5.0f);
     double t[6];
     GetLayerAffineTransform(handle.get(), t);
-    EXPECT_EQ(std::vector<double>(t, t + 6), *spec.geoTransform);
+    EXPECT_EQ(std::vector<double>(t, t + 6), *fixture.geoTransform);
     std::vector<char> wkt(GetLayerProjectionLength(handle.get()));
     GetLayerProjection(handle.get(), wkt.data());
     EXPECT_NE(std::string(wkt.data()).find("UTM zone 33N"), std::string::npos);
@@ -85,12 +85,12 @@ TEST(OpenDataLayer, ReadsAGeoTiffBandWithItsGeoreference) {
 
 TEST(OpenDataLayer, RasterWithoutGeoreferenceOrNoData) {
     TempDir dir;
-    RasterSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.type = GDT_Byte;
-    spec.values = {0, 7};
-    Handle handle(OpenDataLayer(WriteRaster(dir.File("plain.tif"), spec).c_str()));
+    RasterFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.type = GDT_Byte;
+    fixture.values = {0, 7};
+    Handle handle(OpenDataLayer(WriteRaster(dir.File("plain.tif"), fixture).c_str()));
     ASSERT_TRUE(handle);
     double t[6];
     GetLayerAffineTransform(handle.get(), t);
@@ -109,23 +109,23 @@ TEST(OpenDataLayer, RasterWithoutGeoreferenceOrNoData) {
 
 TEST(OpenDataLayer, FractionalRasterIsNotCategorical) {
     TempDir dir;
-    RasterSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-    spec.values = {1, 2.5, 3};
-    Handle handle(OpenDataLayer(WriteRaster(dir.File("f.tif"), spec).c_str()));
+    RasterFixture fixture;
+    fixture.width = 3;
+    fixture.height = 1;
+    fixture.values = {1, 2.5, 3};
+    Handle handle(OpenDataLayer(WriteRaster(dir.File("f.tif"), fixture).c_str()));
     ASSERT_TRUE(handle);
     EXPECT_EQ(LayerIsCategorical(handle.get()), 0);
 }
 
 TEST(OpenClassifiedLayer, CodesBecomeTheirLowByte) {
     TempDir dir;
-    RasterSpec spec;
-    spec.width = 5;
-    spec.height = 1;
-    spec.type = GDT_Int32;
-    spec.values = {300, -1, -9999, 256, 17};
-    Handle handle(OpenClassifiedLayer(WriteRaster(dir.File("c.tif"), spec).c_str()));
+    RasterFixture fixture;
+    fixture.width = 5;
+    fixture.height = 1;
+    fixture.type = GDT_Int32;
+    fixture.values = {300, -1, -9999, 256, 17};
+    Handle handle(OpenClassifiedLayer(WriteRaster(dir.File("c.tif"), fixture).c_str()));
     ASSERT_TRUE(handle);
     uint8_t bins[5] = {};
     LayerGetByteRow(handle.get(), 0, bins);
@@ -152,7 +152,7 @@ TEST(OpenFailures, ReturnNullAndLeaveNoHeapBehind) {
                     R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                     R"("geometry":{"type":"Point","coordinates":[1,2]},"properties":{}}]})");
     // A compressed GeoTIFF cut short: it opens, but its line reads fail.
-    RasterSpec big;
+    RasterFixture big;
     big.width = 256;
     big.height = 256;
     big.values.resize(256 * 256);

@@ -202,7 +202,7 @@ TEST_F(OverlayReader, BadInputGivesNullOrNeutralAnswers) {
     EXPECT_EQ(OpenOverlay(dir.File("missing.shp").c_str()), nullptr);
     WriteText(dir.File("junk.geojson"), "{ this is not json");
     EXPECT_EQ(OpenOverlay(dir.File("junk.geojson").c_str()), nullptr);
-    RasterSpec raster;
+    RasterFixture raster;
     raster.width = raster.height = 2;
     raster.values = {1, 2, 3, 4};
     const std::string tif = WriteRaster(dir.File("raster.tif"), raster);

@@ -10,36 +10,37 @@
 
 namespace tessella::test {
 
-std::string WriteRaster(const std::string& path, const RasterSpec& spec) {
+std::string WriteRaster(const std::string& path, const RasterFixture& fixture) {
     GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName(spec.driver.c_str());
-    if (!driver) throw std::runtime_error("no GDAL driver " + spec.driver);
+    GDALDriverH driver = GDALGetDriverByName(fixture.driver.c_str());
+    if (!driver) throw std::runtime_error("no GDAL driver " + fixture.driver);
     char** options = nullptr;
-    for (const auto& option : spec.options)
+    for (const auto& option : fixture.options)
         options = CSLAddString(options, option.c_str());
     GDALDatasetH dataset = nullptr;
     GDALDatasetH memory = nullptr;
     const bool direct = GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr) != nullptr;
     if (direct) {
-        dataset = GDALCreate(driver, path.c_str(), spec.width, spec.height, 1, spec.type, options);
+        dataset = GDALCreate(driver, path.c_str(), fixture.width, fixture.height, 1, fixture.type,
+                             options);
     } else {
-        memory = GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, 1, spec.type,
-                            nullptr);
+        memory = GDALCreate(GDALGetDriverByName("MEM"), "", fixture.width, fixture.height, 1,
+                            fixture.type, nullptr);
         dataset = memory;
     }
     if (!dataset) {
         CSLDestroy(options);
         throw std::runtime_error("cannot create " + path);
     }
-    if (spec.geoTransform)
-        GDALSetGeoTransform(dataset, const_cast<double*>(spec.geoTransform->data()));
-    if (!spec.projectionWkt.empty()) GDALSetProjection(dataset, spec.projectionWkt.c_str());
+    if (fixture.geoTransform)
+        GDALSetGeoTransform(dataset, const_cast<double*>(fixture.geoTransform->data()));
+    if (!fixture.projectionWkt.empty()) GDALSetProjection(dataset, fixture.projectionWkt.c_str());
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    if (spec.noData) GDALSetRasterNoDataValue(band, *spec.noData);
-    std::vector<double> values = spec.values;
-    values.resize(static_cast<std::size_t>(spec.width) * spec.height, 0.0);
-    if (GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, values.data(), spec.width,
-                     spec.height, GDT_Float64, 0, 0) != CE_None)
+    if (fixture.noData) GDALSetRasterNoDataValue(band, *fixture.noData);
+    std::vector<double> values = fixture.values;
+    values.resize(static_cast<std::size_t>(fixture.width) * fixture.height, 0.0);
+    if (GDALRasterIO(band, GF_Write, 0, 0, fixture.width, fixture.height, values.data(),
+                     fixture.width, fixture.height, GDT_Float64, 0, 0) != CE_None)
         throw std::runtime_error("cannot write " + path);
     if (!direct) {
         GDALDatasetH copy =

@@ -15,7 +15,7 @@
 
 namespace tessella::test {
 
-struct RasterSpec {
+struct RasterFixture {
     int width = 0;
     int height = 0;
     GDALDataType type = GDT_Float32;
@@ -28,7 +28,7 @@ struct RasterSpec {
 };
 
 // Writes a single-band raster and returns its path; throws on failure.
-std::string WriteRaster(const std::string& path, const RasterSpec& spec);
+std::string WriteRaster(const std::string& path, const RasterFixture& fixture);
 
 // WKT of a UTM zone (north) on WGS84.
 std::string UtmWkt(int zone);

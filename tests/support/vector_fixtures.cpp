@@ -15,24 +15,24 @@ std::string WriteVector(const std::string& path, const std::string& driver,
     if (!handle) throw std::runtime_error("no OGR driver " + driver);
     GDALDatasetH dataset = GDALCreate(handle, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
     if (!dataset) throw std::runtime_error("cannot create " + path);
-    for (const VectorLayer& spec : layers) {
+    for (const VectorLayer& fixture : layers) {
         OGRLayerH layer =
-            GDALDatasetCreateLayer(dataset, spec.name.c_str(), nullptr, wkbUnknown, nullptr);
+            GDALDatasetCreateLayer(dataset, fixture.name.c_str(), nullptr, wkbUnknown, nullptr);
         if (!layer) {
             GDALClose(dataset);
-            throw std::runtime_error("cannot create layer " + spec.name);
+            throw std::runtime_error("cannot create layer " + fixture.name);
         }
-        for (const auto& name : spec.realFields) {
+        for (const auto& name : fixture.realFields) {
             OGRFieldDefnH field = OGR_Fld_Create(name.c_str(), OFTReal);
             OGR_L_CreateField(layer, field, TRUE);
             OGR_Fld_Destroy(field);
         }
-        for (const auto& name : spec.textFields) {
+        for (const auto& name : fixture.textFields) {
             OGRFieldDefnH field = OGR_Fld_Create(name.c_str(), OFTString);
             OGR_L_CreateField(layer, field, TRUE);
             OGR_Fld_Destroy(field);
         }
-        for (const VectorFeature& item : spec.features) {
+        for (const VectorFeature& item : fixture.features) {
             OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
             if (!item.wkt.empty()) {
                 char* text = const_cast<char*>(item.wkt.c_str());

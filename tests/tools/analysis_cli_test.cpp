@@ -73,17 +73,17 @@ double Field(const std::string& out, const std::string& label) {
 class AnalysisCli : public ::testing::Test {
   protected:
     void SetUp() override {
-        RasterSpec spec;
-        spec.width = 7;
-        spec.height = 5;
+        RasterFixture fixture;
+        fixture.width = 7;
+        fixture.height = 5;
         for (int i = 0; i < 35; ++i)
-            spec.values.push_back(100.25 + i * 3.5);
-        spec.values[8] = -1;  // no-data cell
-        spec.noData = -1;
-        spec.geoTransform = std::vector<double>{500000, 10, 0, 4600050, 0, -10};
-        spec.projectionWkt = UtmWkt(33);
-        path_ = WriteRaster(dir_.File("grid.tif"), spec);
-        RasterSpec classes = spec;
+            fixture.values.push_back(100.25 + i * 3.5);
+        fixture.values[8] = -1;  // no-data cell
+        fixture.noData = -1;
+        fixture.geoTransform = std::vector<double>{500000, 10, 0, 4600050, 0, -10};
+        fixture.projectionWkt = UtmWkt(33);
+        path_ = WriteRaster(dir_.File("grid.tif"), fixture);
+        RasterFixture classes = fixture;
         classes.type = GDT_Byte;
         classes.noData.reset();
         classes.values.assign(35, 1);
@@ -176,7 +176,7 @@ TEST_F(AnalysisCli, BadQueriesFailClearly) {
         EXPECT_NE(run.out.find("tessella query"), std::string::npos) << c.name << run.out;
     }
     // A layer without a projection cannot take longitude and latitude.
-    RasterSpec plain;
+    RasterFixture plain;
     plain.width = plain.height = 2;
     plain.values = {1, 2, 3, 4};
     const std::string bare = WriteRaster(dir_.File("bare.tif"), plain);

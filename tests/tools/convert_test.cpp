@@ -23,15 +23,15 @@ const std::vector<double> kCodes = {1, 2, 3, 255, 0, 4, 5, 6, 7, 8, 9, 10, 1, 2,
 
 std::string WriteInput(const TempDir& dir, const std::string& name, GDALDataType type,
                        const std::vector<double>& values, bool withNoData) {
-    RasterSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.type = type;
-    spec.values = values;
-    spec.geoTransform = kTransform;
-    spec.projectionWkt = UtmWkt(33);
-    if (withNoData) spec.noData = -9999;
-    return WriteRaster(dir.File(name), spec);
+    RasterFixture fixture;
+    fixture.width = 5;
+    fixture.height = 3;
+    fixture.type = type;
+    fixture.values = values;
+    fixture.geoTransform = kTransform;
+    fixture.projectionWkt = UtmWkt(33);
+    if (withNoData) fixture.noData = -9999;
+    return WriteRaster(dir.File(name), fixture);
 }
 
 ProgramResult Convert(const std::vector<std::string>& args) {

@@ -7,49 +7,50 @@
 
 namespace tessella::cli {
 
-std::optional<MaskSpec> ParseMaskSpec(const std::string& text) {
+std::optional<MaskArgument> ParseMaskSpec(const std::string& text) {
     const std::size_t at = text.rfind('=');
     if (at == std::string::npos || at == 0 || at + 1 == text.size()) return std::nullopt;
-    MaskSpec spec;
-    spec.path = text.substr(0, at);
+    MaskArgument parsed;
+    parsed.path = text.substr(0, at);
     const char* first = text.data() + at + 1;
     const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, spec.value);
+    const auto [end, error] = std::from_chars(first, last, parsed.value);
     if (error != std::errc() || end != last) return std::nullopt;
-    return spec;
+    return parsed;
 }
 
-bool ApplyMask(const MaskSpec& spec, const char* command) {
-    LayerHandle* source = OpenDataLayer(spec.path.c_str());
+bool ApplyMask(const MaskArgument& parsed, const char* command) {
+    LayerHandle* source = OpenDataLayer(parsed.path.c_str());
     if (!source) {
         std::fprintf(stderr, "tessella %s: cannot open %s as a raster layer\n", command,
-                     spec.path.c_str());
+                     parsed.path.c_str());
         return false;
     }
-    SetCurrentMask(source, spec.value);
+    SetCurrentMask(source, parsed.value);
     SetCurrentMaskMode(1);
     LayerDispose(source);  // the mask outlives the layer it came from
     if (!HasDataMask()) {
         std::fprintf(stderr, "tessella %s: cannot make a mask from %s\n", command,
-                     spec.path.c_str());
+                     parsed.path.c_str());
         return false;
     }
     return true;
 }
 
-void PrintMaskSummary(std::FILE* out, const MaskSpec& spec) {
+void PrintMaskSummary(std::FILE* out, const MaskArgument& parsed) {
     int32_t left = 0, top = 0, width = 0, height = 0;
     GetCurrentMaskBounds(&left, &top, &width, &height);
     bool any = false;
     for (int32_t r = top; r < top + height && !any; ++r)
         for (int32_t c = left; c < left + width && !any; ++c)
             any = !IsMasked(c, r);
-    std::fprintf(out, "  mask:          cells of %s holding %d\n", spec.path.c_str(), spec.value);
+    std::fprintf(out, "  mask:          cells of %s holding %d\n", parsed.path.c_str(),
+                 parsed.value);
     if (any)
         std::fprintf(out, "  mask bounds:   columns %d to %d, rows %d to %d (%d x %d)\n", left,
                      left + width - 1, top, top + height - 1, width, height);
     else
-        std::fprintf(out, "  mask bounds:   no cell holds %d: nothing is counted\n", spec.value);
+        std::fprintf(out, "  mask bounds:   no cell holds %d: nothing is counted\n", parsed.value);
 }
 
 void DropMask() {

@@ -12,18 +12,18 @@
 namespace tessella::cli {
 
 // MASKPATH=VALUE, split at the last '=' so that paths may hold one.
-struct MaskSpec {
+struct MaskArgument {
     std::string path;
     int32_t value = 0;
 };
-std::optional<MaskSpec> ParseMaskSpec(const std::string& text);
+std::optional<MaskArgument> ParseMaskSpec(const std::string& text);
 
-// Derives the engine's mask from the cells of spec.path holding spec.value
+// Derives the engine's mask from the cells of mask.path holding mask.value
 // and switches the mask mode on, so the statistics of layers opened next
 // count only the cells inside it. False with a message on stderr.
-bool ApplyMask(const MaskSpec& spec, const char* command);
+bool ApplyMask(const MaskArgument& mask, const char* command);
 // The mask's source and bounds.
-void PrintMaskSummary(std::FILE* out, const MaskSpec& spec);
+void PrintMaskSummary(std::FILE* out, const MaskArgument& mask);
 // Leaves the engine without a mask and with the mode off.
 void DropMask();
 

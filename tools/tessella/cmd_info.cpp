@@ -16,7 +16,7 @@ int RunInfo(const Args& args) {
     std::string path;
     bool classified = false;
     bool categories = false;
-    std::optional<MaskSpec> mask;
+    std::optional<MaskArgument> mask;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--classified")

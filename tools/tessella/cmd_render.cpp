@@ -40,15 +40,15 @@ bool ParseHighlight(const std::string& text, std::vector<float>& values) {
 }
 
 // VECTOR or VECTOR=#RRGGBB; a path may itself hold '=' signs.
-OverlaySpec ParseOverlay(const std::string& text, std::size_t index) {
-    OverlaySpec spec{text, DefaultOverlayColour(index)};
+OverlayArgument ParseOverlay(const std::string& text, std::size_t index) {
+    OverlayArgument parsed{text, DefaultOverlayColour(index)};
     const std::size_t split = text.rfind("=#");
     uint32_t colour = 0;
     if (split != std::string::npos && split > 0 && ParseHexColour(text.substr(split + 1), colour)) {
-        spec.path = text.substr(0, split);
-        spec.colour = colour;
+        parsed.path = text.substr(0, split);
+        parsed.colour = colour;
     }
-    return spec;
+    return parsed;
 }
 
 int Fail(const char* message, const std::string& argument) {
@@ -76,12 +76,12 @@ int RunRender(const Args& args) {
         } else if (arg == "--colours") {
             options.coloursFile = args[++i];
         } else if (arg == "--mask") {
-            const std::string& spec = args[++i];
-            const std::size_t split = spec.rfind('=');
+            const std::string& parsed = args[++i];
+            const std::size_t split = parsed.rfind('=');
             if (split == std::string::npos || split == 0 ||
-                !ParseFloat(spec.substr(split + 1), options.maskValue))
-                return Fail("expected MASKPATH=VALUE, got", spec);
-            options.maskPath = spec.substr(0, split);
+                !ParseFloat(parsed.substr(split + 1), options.maskValue))
+                return Fail("expected MASKPATH=VALUE, got", parsed);
+            options.maskPath = parsed.substr(0, split);
         } else if (arg == "--highlight") {
             if (!ParseHighlight(args[++i], options.highlight))
                 return Fail("expected V1,V2,..., got", args[i]);

@@ -57,7 +57,7 @@ bool DemoAnalysis(DemoSample& sample) {
     LayerDispose(classes);
 
     float lo = 0, hi = 0, maskedLo = 0, maskedHi = 0;
-    const MaskSpec mask{sample.classesTif, 3};
+    const MaskArgument mask{sample.classesTif, 3};
     if (!ElevationRange(sample.elevationTif, lo, hi)) return false;
     if (!ApplyMask(mask, "demo")) return false;
     const bool masked = ElevationRange(sample.elevationTif, maskedLo, maskedHi);

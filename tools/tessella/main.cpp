@@ -13,7 +13,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", "info PATH [--classified] [--categories] [--mask MASKPATH=VALUE]", tessella::cli::RunInfo},
+    {"info", "info PATH [--classified] [--categories] [--mask MASKPATH=VALUE]",
+     tessella::cli::RunInfo},
     {"demo", "demo [DIR]", tessella::cli::RunDemo},
     // Analysis commands.
     {"query", "query PATH X Y [--lonlat]", tessella::cli::RunQuery},

@@ -9,7 +9,7 @@
 
 namespace tessella::cli {
 
-struct OverlaySpec {
+struct OverlayArgument {
     std::string path;
     uint32_t colour = 0;  // 0x00RRGGBB as written in "#RRGGBB"
 };
@@ -23,7 +23,7 @@ struct RenderOptions {
     std::string maskPath;  // empty: no mask
     float maskValue = 0.0f;
     std::vector<float> highlight;
-    std::vector<OverlaySpec> overlays;
+    std::vector<OverlayArgument> overlays;
     bool progress = true;  // a progress bar for large renders on a terminal
 };
 
