@@ -6,27 +6,11 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace tessella {
 namespace {
-
-struct CommandResult {
-    int status = -1;
-    std::string out;
-};
-
-CommandResult Capture(const std::string& command) {
-    CommandResult run;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.out.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
 
 double Field(const std::string& text, const std::string& pattern) {
     std::smatch match;
@@ -46,10 +30,10 @@ TEST(CliInfo, MinimumAndMaximumMatchGdalinfo) {
     fixture.projectionWkt = test::UtmWkt(31);
     const std::string path = test::WriteRaster(dir.File("dem.tif"), fixture);
 
-    const CommandResult ours = Capture(std::string(TESSELLA_CLI_PATH) + " info " + path);
-    ASSERT_EQ(ours.status, 0) << ours.out;
-    const CommandResult gdal = Capture("gdalinfo -mm " + path);
-    ASSERT_EQ(gdal.status, 0) << gdal.out;
+    const auto ours = test::RunProgram(TESSELLA_CLI_PATH, {"info", path});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const auto gdal = test::RunProgram("/usr/bin/gdalinfo", {"-mm", path});
+    ASSERT_EQ(gdal.exitCode, 0) << gdal.err;
     const std::string number = R"(([-+0-9.eE]+))";
     const double gdalMin = Field(gdal.out, "Computed Min/Max=" + number);
     const double gdalMax = Field(gdal.out, "Computed Min/Max=[-+0-9.eE]+," + number);
@@ -62,12 +46,11 @@ TEST(CliInfo, MinimumAndMaximumMatchGdalinfo) {
 
 TEST(CliInfo, UnreadablePathFailsClearly) {
     test::TempDir dir;
-    const CommandResult run =
-        Capture(std::string(TESSELLA_CLI_PATH) + " info " + dir.File("none.tif"));
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.out.find("cannot open " + dir.File("none.tif") + " as a raster layer"),
+    const auto run = test::RunProgram(TESSELLA_CLI_PATH, {"info", dir.File("none.tif")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("cannot open " + dir.File("none.tif") + " as a raster layer"),
               std::string::npos)
-        << run.out;
+        << run.err;
 }
 
 }  // namespace
