@@ -17,6 +17,10 @@ class GdalDataset {
 
     GDALDatasetH get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    void Reset(GDALDatasetH handle) {
+        Close();
+        handle_ = handle;
+    }
     void Close() {
         if (handle_) GDALClose(handle_);
         handle_ = nullptr;

@@ -66,19 +66,29 @@ bool LinesAreFloatBlocks(GDALRasterBandH band, int32_t width) {
            GDALGetRasterCount(GDALGetBandDataset(band)) == 1;
 }
 
+// What both GDAL readers share: the dataset opened read-only, projection,
+// geotransform, band 1 and its no-data value.
+ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                       GdalDataset& dataset, GDALRasterBandH& band) {
+    EnsureGdalRegistered(gdal);
+    dataset.Reset(GDALOpen(path, GA_ReadOnly));
+    if (!dataset) return ReadStatus::kCannotOpen;
+    const ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
+    if (status == ReadStatus::kOk) layer.noData = BandNoData(band);
+    return status;
+}
+
 }  // namespace
 
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
                           int32_t& width, int32_t& height) {
-    EnsureGdalRegistered(gdal);
-    GdalDataset dataset(GDALOpen(path, GA_ReadOnly));
-    if (!dataset) return ReadStatus::kCannotOpen;
+    GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
+    const ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
     if (status != ReadStatus::kOk) return status;
     width = GDALGetRasterBandXSize(band);
     height = GDALGetRasterBandYSize(band);
-    layer.noData = BandNoData(band);
+    if (width > kMaxWidth) return ReadStatus::kTooLarge;
     if (width < 0 || height < 0) return ReadStatus::kCorrupt;
     if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
     if (LinesAreFloatBlocks(band, width)) {
@@ -99,15 +109,12 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
 }
 
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal) {
-    EnsureGdalRegistered(gdal);
-    GdalDataset dataset(GDALOpen(path, GA_ReadOnly));
-    if (!dataset) return ReadStatus::kCannotOpen;
+    GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
+    const ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
     if (status != ReadStatus::kOk) return status;
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
-    layer.noData = BandNoData(band);
     if (width > kMaxWidth) return ReadStatus::kTooLarge;
     if (width < 0 || height < 0 || GDALGetRasterBandXSize(band) < width ||
         GDALGetRasterBandYSize(band) < height)
