@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace tessella::lanes {
 
 constexpr int kWidth = 4;
@@ -63,6 +67,40 @@ inline Floats Select(Ints mask, Floats a, Floats b) {
 }
 inline Ints SelectInt(Ints mask, Ints a, Ints b) {
     return (mask & a) | (~mask & b);
+}
+
+// a < b ? a : b and a > b ? a : b, lane by lane, with exactly those
+// semantics for NaN and signed zeros (the second operand wins a tie or NaN),
+// which is also what the SSE instructions do.
+inline Floats Min(Floats a, Floats b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<Floats>(
+        _mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return Select(a < b, a, b);
+#endif
+}
+inline Floats Max(Floats a, Floats b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<Floats>(
+        _mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return Select(a > b, a, b);
+#endif
+}
+
+// Truncation toward zero to int32 and back. Lanes beyond the int32 range,
+// infinities and NaN come back as -2147483648 (the hardware's answer, made
+// explicit where there is no such instruction).
+inline Floats TruncateRoundTrip(Floats v) {
+#if defined(__SSE2__)
+    return __builtin_convertvector(
+        reinterpret_cast<Ints>(_mm_cvttps_epi32(reinterpret_cast<__m128>(v))), Floats);
+#else
+    const Ints inRange = (v > Splat(-2147483904.0f)) & (v < Splat(2147483648.0f));
+    const Ints truncated = __builtin_convertvector(Select(inRange, v, Splat(0.0f)), Ints);
+    return __builtin_convertvector(SelectInt(inRange, truncated, SplatInt(INT32_MIN)), Floats);
+#endif
 }
 
 // Lanes that hold a valid value: not NaN, not noData, not -9999.

@@ -54,8 +54,8 @@ inline void AddToRange(Range& range, const float* row, int32_t width, const Rule
         any |= counted;
         const Floats forLo = Select(counted, v, plusInf);
         const Floats forHi = Select(counted, v, minusInf);
-        lo = Select(forLo < lo, forLo, lo);
-        hi = Select(forHi > hi, forHi, hi);
+        lo = Min(forLo, lo);
+        hi = Max(forHi, hi);
     }
     float rangeLo = range.lo, rangeHi = range.hi;
     for (int lane = 0; lane < kWidth; ++lane) {
@@ -137,17 +137,39 @@ void AddRowToHistogram(int32_t (&counts)[4][129], const float* row, int32_t widt
     const Floats noDatas = Splat(noData), los = Splat(lo), spans = Splat(span);
     const Floats zero = Splat(0.0f), top = Splat(127.0f), scale = Splat(128.0f);
     const Ints skipped = SplatInt(128);
+    // Bins are worked out a batch at a time into a small buffer, then
+    // counted: the counting loop reads plain memory instead of taking lanes
+    // apart one by one.
+    constexpr int32_t kBatch = 64;
+    alignas(16) int32_t bins[kBatch];
+    // For a counted cell v - lo lies in [0, span] (subtraction is monotone),
+    // so when span x 128 is finite t is finite and at least 0, and only the
+    // top needs clamping. Otherwise the general rules apply: a non-finite t
+    // (0 / 0 for a single value, or an overflow) goes to bin 0.
+    const bool plainRange = span > 0.0f && std::isfinite(span * 128.0f);
     int32_t c = 0;
-    for (; c + kWidth <= width; c += kWidth) {
-        const Floats v = Load(row + c);
-        const Ints valid = ValidLanes(v, noDatas);
-        Floats t = ((v - los) * scale) / spans;
-        t = Select((t - t) == zero, t, zero);  // infinite or NaN: bin 0
-        t = Select(t <= zero, zero, t);
-        t = Select(t >= top, top, t);
-        const Ints bin = SelectInt(valid, __builtin_convertvector(t, Ints), skipped);
-        for (int lane = 0; lane < kWidth; ++lane)
-            ++counts[lane & 3][bin[lane]];
+    for (; c + kBatch <= width; c += kBatch) {
+        for (int32_t k = 0; k < kBatch; k += kWidth) {
+            const Floats v = Load(row + c + k);
+            const Ints valid = ValidLanes(v, noDatas);
+            Floats t = ((v - los) * scale) / spans;
+            if (plainRange) {
+                t = Min(t, top);
+            } else {
+                t = Select((t - t) == zero, t, zero);
+                t = Min(Max(t, zero), top);
+            }
+            // Lanes of missing cells may hold anything; they are not converted.
+            t = Select(valid, t, zero);
+            const Ints bin = SelectInt(valid, __builtin_convertvector(t, Ints), skipped);
+            std::memcpy(bins + k, &bin, sizeof bin);
+        }
+        for (int32_t k = 0; k < kBatch; k += 4) {
+            ++counts[0][bins[k]];
+            ++counts[1][bins[k + 1]];
+            ++counts[2][bins[k + 2]];
+            ++counts[3][bins[k + 3]];
+        }
     }
     for (; c < width; ++c) {
         const float v = row[c];
@@ -265,20 +287,26 @@ uint8_t IsWholeNumberGrid(const DiskLayer& layer) {
     // int32 is exact, so v is whole exactly when it survives the round trip.
     const Floats big = Splat(8388608.0f);
     const Ints absBits = SplatInt(0x7FFFFFFF);
+    // A lane group is fractional where it is valid and not whole.
+    auto fractional = [&](Floats v) {
+        const Floats magnitude = AsFloats(AsInts(v) & absBits);
+        // Large lanes and infinities convert to INT32_MIN, which only ever
+        // equals a whole value; the large ones are whole when finite.
+        const Ints whole = (TruncateRoundTrip(v) == v) | ((magnitude >= big) & ((v - v) == zero));
+        return ValidLanes(v, noDatas) & ~whole;
+    };
+    constexpr int32_t kGroups = 8;  // one test per 32 cells keeps branches rare
     for (int32_t r = 0; r < layer.height; ++r) {
         const float* row = layer.rows[r];
         int32_t c = 0;
-        for (; c + kWidth <= layer.width; c += kWidth) {
-            const Floats v = Load(row + c);
-            const Floats magnitude = AsFloats(AsInts(v) & absBits);
-            const Ints small = magnitude < big;
-            const Floats inRange = Select(small, v, zero);
-            const Floats truncated =
-                __builtin_convertvector(__builtin_convertvector(inRange, Ints), Floats);
-            // Infinity is neither small nor finite: (v - v) is NaN there.
-            const Ints whole = (small & (truncated == v)) | (~small & ((v - v) == zero));
-            if (AnyLane(ValidLanes(v, noDatas) & ~whole)) return 0;
+        for (; c + kGroups * kWidth <= layer.width; c += kGroups * kWidth) {
+            Ints any = SplatInt(0);
+            for (int32_t g = 0; g < kGroups; ++g)
+                any |= fractional(Load(row + c + g * kWidth));
+            if (AnyLane(any)) return 0;
         }
+        for (; c + kWidth <= layer.width; c += kWidth)
+            if (AnyLane(fractional(Load(row + c)))) return 0;
         for (; c < layer.width; ++c) {
             const float v = row[c];
             if (!IsValidValue(v, noData)) continue;
