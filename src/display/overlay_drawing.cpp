@@ -48,8 +48,9 @@ void DrawPath(LineDrawer& drawer, const OverlayPath& path, const PixelMapping& m
     int32_t pendingX = 0, pendingY = 0;
     double lastX = 0.0, lastY = 0.0;  // last drawn position, unrounded pixels
     for (int32_t i = 0; i < count; ++i) {
-        const double px = (path.coords[2 * i] - mapping.originX) / mapping.cellX;
-        const double py = (path.coords[2 * i + 1] - mapping.originY) / mapping.cellY;
+        const std::size_t at = 2 * static_cast<std::size_t>(i);
+        const double px = (path.coords[at] - mapping.originX) / mapping.cellX;
+        const double py = (path.coords[at + 1] - mapping.originY) / mapping.cellY;
         int32_t ix = 0, iy = 0;
         if (!ToPixel(px, ix) || !ToPixel(py, iy)) {
             // The run so far ends at its last vertex, as a path ends.

@@ -5,7 +5,7 @@
 // building one.
 #include "layer/statistics.h"
 
-#include "layer/float_lanes.h"
+#include "platform/float_lanes.h"
 
 #include <cmath>
 #include <cstring>

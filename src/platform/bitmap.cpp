@@ -2,9 +2,19 @@
 // while they sit in the registry.
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 #include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSELLA_PLAIN_PIXELS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSELLA_PLAIN_PIXELS 1
+#endif
+#endif
 
 namespace tessella {
 
@@ -13,6 +23,42 @@ namespace {
 std::unordered_set<void*>& Registry() {
     static auto* registry = new std::unordered_set<void*>();  // lives as long as the process
     return *registry;
+}
+
+// Pixel memory. A picture is painted once, right after it is made, so for a
+// large one the kernel's first-touch faults cost more than the painting:
+// such pixels are mapped directly and asked for huge pages (32 faults
+// instead of 16384 for a 4096 x 4096 picture). The sanitizer build keeps the
+// C runtime allocator so that every pixel access stays checked.
+constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+
+uint8_t* AllocatePixels(std::size_t bytes) {
+#if !defined(TESSELLA_PLAIN_PIXELS)
+    if (bytes >= kMappedFrom) {
+        void* memory =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+        madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+        return static_cast<uint8_t*>(memory);  // anonymous pages are zero
+    }
+#endif
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
+void FreePixels(uint8_t* pixels, std::size_t bytes) {
+#if !defined(TESSELLA_PLAIN_PIXELS)
+    if (bytes >= kMappedFrom) {
+        munmap(pixels, bytes);
+        return;
+    }
+#endif
+    std::free(pixels);
+}
+
+std::size_t PixelBytes(const Bitmap& bitmap) {
+    return static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height);
 }
 
 }  // namespace
@@ -24,7 +70,7 @@ void* CreateBitmap(int32_t width, int32_t height) {
         return nullptr;
     auto* bitmap = new (std::nothrow) Bitmap();
     if (!bitmap) return nullptr;
-    bitmap->pixels = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1));
+    bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
     if (!bitmap->pixels) {
         delete bitmap;
         return nullptr;
@@ -35,7 +81,7 @@ void* CreateBitmap(int32_t width, int32_t height) {
     try {
         Registry().insert(bitmap);
     } catch (...) {
-        std::free(bitmap->pixels);
+        FreePixels(bitmap->pixels, PixelBytes(*bitmap));
         delete bitmap;
         return nullptr;
     }
@@ -52,7 +98,7 @@ bool DeleteBitmap(void* handle) {
     Bitmap* bitmap = LookupBitmap(handle);
     if (!bitmap) return false;
     Registry().erase(handle);
-    std::free(bitmap->pixels);
+    FreePixels(bitmap->pixels, PixelBytes(*bitmap));
     delete bitmap;
     return true;
 }

@@ -103,6 +103,15 @@ inline Floats TruncateRoundTrip(Floats v) {
 #endif
 }
 
+// Truncation toward zero of lanes known to lie within the int32 range.
+inline Ints TruncateToInts(Floats v) {
+#if defined(__SSE2__)
+    return reinterpret_cast<Ints>(_mm_cvttps_epi32(reinterpret_cast<__m128>(v)));
+#else
+    return __builtin_convertvector(v, Ints);
+#endif
+}
+
 // Lanes that hold a valid value: not NaN, not noData, not -9999.
 inline Ints ValidLanes(Floats v, Floats noData) {
     const Floats missing = Splat(-9999.0f);
