@@ -10,6 +10,12 @@ char* AppendFixed6(char* out, double value) {
     return std::to_chars(out, out + kFixedTextMax, value, std::chars_format::fixed, 6).ptr;
 }
 
+char* AppendFloatFixed6(char* out, float value) {
+    return std::to_chars(out, out + kFloatFixedTextMax, static_cast<double>(value),
+                         std::chars_format::fixed, 6)
+        .ptr;
+}
+
 char* AppendInt(char* out, int32_t value) {
     return std::to_chars(out, out + kIntTextMax, value).ptr;
 }

@@ -17,6 +17,8 @@ constexpr std::size_t kIntTextMax = 12;
 // Each writes at out and returns the end of what it wrote (no terminator);
 // the caller provides the room given above.
 char* AppendFixed6(char* out, double value);
+// The same for a float cell, which needs only kFloatFixedTextMax of room.
+char* AppendFloatFixed6(char* out, float value);
 char* AppendInt(char* out, int32_t value);
 
 }  // namespace tessella

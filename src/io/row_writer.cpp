@@ -106,13 +106,15 @@ void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* val
     if (!RowSinkOpen(writer, count, values)) return;
     switch (writer.writerKind) {
         case kRawRowsKind:
-            std::fwrite(values, sizeof(float), static_cast<std::size_t>(count), writer.writerFile);
+            if (count > 0)
+                std::fwrite(values, sizeof(float), static_cast<std::size_t>(count),
+                            writer.writerFile);
             return;
         case kAsciiGridKind: {
             char* out = LineRoom(writer, count, kFloatFixedTextMax);
             for (int32_t i = 0; i < count; ++i) {
                 if (i > 0) *out++ = ' ';
-                out = AppendFixed6(out, static_cast<double>(values[i]));
+                out = AppendFloatFixed6(out, values[i]);
             }
             WriteLine(writer, out);
             return;
@@ -126,8 +128,9 @@ void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* val
     if (!RowSinkOpen(writer, count, values)) return;
     switch (writer.writerKind) {
         case kRawRowsKind:
-            std::fwrite(values, sizeof(int32_t), static_cast<std::size_t>(count),
-                        writer.writerFile);
+            if (count > 0)
+                std::fwrite(values, sizeof(int32_t), static_cast<std::size_t>(count),
+                            writer.writerFile);
             return;
         case kAsciiGridKind: {
             static const char kMissing[] = "-9999";

@@ -1,6 +1,8 @@
 // POSIX implementation: mkstemp beside the target, rename(2) to finish.
 #include "platform/staged_file.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,18 +40,43 @@ StagedFile::~StagedFile() {
 bool StagedFile::Begin(const std::string& target, bool openStream) {
     Abort();
     if (target.empty()) return false;
-    std::vector<char> name(target.begin(), target.end());
-    static const char kSuffix[] = ".partial-XXXXXX";
-    name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
+    // Saving through a link updates the file it names; the link stays.
+    target_ = target;
+    struct stat link;
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target_ = resolved;
+            std::free(resolved);
+        }
+    }
+    // A short name in the target's folder: the rename stays within one file
+    // system, and a target name near the length limit still leaves room.
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    std::string pattern = folder + (slash == std::string::npos ? "/" : "") + ".tessella-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
     int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A folder that takes no new files may still hold a writable target:
+        // then the target itself is written, as there is no other way.
+        const bool folderRefuses = errno == EACCES || errno == EPERM;
+        if (!folderRefuses || ::access(target_.c_str(), W_OK) != 0) return false;
+        direct_ = true;
+        tempPath_ = target_;
+        active_ = true;
+        if (openStream && !(stream_ = std::fopen(target_.c_str(), "wb"))) {
+            Abort();
+            return false;
+        }
+        return true;
+    }
     // mkstemp makes the file private; a saved layer gets the usual mode.
     struct stat existing;
-    mode_t mode = (::stat(target.c_str(), &existing) == 0) ? (existing.st_mode & 07777)
-                                                           : (0666 & ~CurrentUmask());
+    mode_t mode = (::stat(target_.c_str(), &existing) == 0) ? (existing.st_mode & 07777)
+                                                            : (0666 & ~CurrentUmask());
     fchmod(fd, mode);
     tempPath_.assign(name.data());
-    target_ = target;
     active_ = true;
     if (openStream) {
         stream_ = fdopen(fd, "wb");
@@ -76,11 +103,12 @@ bool StagedFile::Commit() {
             return false;
         }
     }
-    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    if (!direct_ && std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         Abort();
         return false;
     }
     active_ = false;
+    direct_ = false;
     tempPath_.clear();
     return true;
 }
@@ -90,10 +118,10 @@ void StagedFile::Abort() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (active_) {
-        ::unlink(tempPath_.c_str());
-        active_ = false;
-    }
+    // A target written in place cannot be given back; a staged file goes.
+    if (active_ && !direct_) ::unlink(tempPath_.c_str());
+    active_ = false;
+    direct_ = false;
     tempPath_.clear();
 }
 

@@ -16,7 +16,8 @@ class StagedFile {
     // Removes the temporary file unless Commit succeeded.
     ~StagedFile();
 
-    // Creates a fresh, empty temporary file in the target's folder. With
+    // Creates a fresh, empty temporary file in the target's folder (the
+    // folder of the file a link names, when the target is a link). With
     // openStream the file stays open for binary writing through Stream();
     // without it the caller writes to TempPath() by its own means.
     bool Begin(const std::string& target, bool openStream);
@@ -35,6 +36,7 @@ class StagedFile {
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
     bool active_ = false;
+    bool direct_ = false;  // the folder takes no new files: the target is written in place
 };
 
 }  // namespace tessella
