@@ -221,6 +221,24 @@ TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
         std::memcpy(&b, &hi, 4);
         EXPECT_EQ(a, b) << "maximum, trial " << trial;
         EXPECT_TRUE(std::equal(histogram, histogram + 128, layer->histogram)) << "trial " << trial;
+
+        // The masked walk, with every cell inside, counts the same.
+        std::vector<uint8_t> inside(static_cast<std::size_t>(PaddedStride(width)) * height, 1);
+        CurrentMask mask;
+        mask.maskBytes = inside.data();
+        mask.maskCols = width;
+        mask.maskRows = height;
+        mask.maskStride = PaddedStride(width);
+        mask.maskMode = 1;
+        ComputeStatistics(*layer, mask);
+        std::memcpy(&a, &layer->minValue, 4);
+        std::memcpy(&b, &lo, 4);
+        EXPECT_EQ(a, b) << "masked minimum, trial " << trial;
+        std::memcpy(&a, &layer->maxValue, 4);
+        std::memcpy(&b, &hi, 4);
+        EXPECT_EQ(a, b) << "masked maximum, trial " << trial;
+        EXPECT_TRUE(std::equal(histogram, histogram + 128, layer->histogram))
+            << "masked, trial " << trial;
     }
 }
 
