@@ -41,15 +41,8 @@ Picture Draw(int32_t w, int32_t h, double originX, double originY, double cellX,
 class OverlayDrawing : public ::testing::Test {
   protected:
     ~OverlayDrawing() override { ClearOverlays(); }
-    Overlay* Open(const std::vector<std::string>& wkts) {
-        const std::string path = dir.File("lines" + std::to_string(++files) + ".geojson");
-        WriteGeometries(path, wkts);
-        Overlay* overlay = OpenOverlay(path.c_str());
-        EXPECT_NE(overlay, nullptr);
-        return overlay;
-    }
+    Overlay* Open(const std::vector<std::string>& wkts) { return OpenGeometries(dir, wkts); }
     TempDir dir;
-    int files = 0;
 };
 
 TEST_F(OverlayDrawing, PixelsAreTruncatedTowardZero) {

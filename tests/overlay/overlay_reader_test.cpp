@@ -49,13 +49,7 @@ std::vector<Point> Points(Overlay* overlay, const char* valueField = nullptr,
 
 class OverlayReader : public ::testing::Test {
   protected:
-    Overlay* Open(const std::vector<std::string>& wkts) {
-        const std::string path = dir.File("shapes" + std::to_string(++files) + ".geojson");
-        WriteGeometries(path, wkts);
-        Overlay* overlay = OpenOverlay(path.c_str());
-        EXPECT_NE(overlay, nullptr);
-        return overlay;
-    }
+    Overlay* Open(const std::vector<std::string>& wkts) { return OpenGeometries(dir, wkts); }
     TempDir dir;
     int files = 0;
 };

@@ -1,6 +1,8 @@
 // Vector fixtures written through OGR's C interface, one layer at a time.
 #include "support/vector_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -65,6 +67,15 @@ std::string WriteGeometries(const std::string& path, const std::vector<std::stri
     for (const auto& wkt : wkts)
         layer.features.push_back({wkt, {}});
     return WriteVector(path, "GeoJSON", {layer});
+}
+
+Overlay* OpenGeometries(const TempDir& folder, const std::vector<std::string>& wkts) {
+    static int made = 0;
+    const std::string path = folder.File("geometries" + std::to_string(++made) + ".geojson");
+    WriteGeometries(path, wkts);
+    Overlay* overlay = OpenOverlay(path.c_str());
+    EXPECT_NE(overlay, nullptr) << path;
+    return overlay;
 }
 
 }  // namespace tessella::test

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+#include "tessella.h"
+
 namespace tessella::test {
 
 struct VectorFeature {
@@ -26,5 +29,9 @@ std::string WriteVector(const std::string& path, const std::string& driver,
 
 // One GeoJSON layer of the given geometries, no fields.
 std::string WriteGeometries(const std::string& path, const std::vector<std::string>& wkts);
+
+// The geometries as a new GeoJSON file in folder, opened as an overlay; a
+// file that does not open fails the calling test.
+Overlay* OpenGeometries(const TempDir& folder, const std::vector<std::string>& wkts);
 
 }  // namespace tessella::test
