@@ -81,6 +81,10 @@ TEST(StagedFile, ReadOnlyFolderWithAWritableTargetIsWrittenInPlace) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) {
+        chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "this machine does not let root act as another user";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Text(target), "new");
     chmod(folder.c_str(), 0755);
