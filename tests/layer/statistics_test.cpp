@@ -17,6 +17,13 @@ using test::MakeValueLayer;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The bits of a float, so that -0 and +0 (and NaNs) are told apart.
+uint32_t BitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
 std::vector<int> NonEmptyBins(const DiskLayer& layer) {
     std::vector<int> bins;
     for (int i = 0; i < 128; ++i)
@@ -213,13 +220,8 @@ TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
         float lo, hi;
         int32_t histogram[128];
         ReferenceStatistics(*layer, lo, hi, histogram);
-        uint32_t a, b;
-        std::memcpy(&a, &layer->minValue, 4);
-        std::memcpy(&b, &lo, 4);
-        EXPECT_EQ(a, b) << "minimum, trial " << trial;
-        std::memcpy(&a, &layer->maxValue, 4);
-        std::memcpy(&b, &hi, 4);
-        EXPECT_EQ(a, b) << "maximum, trial " << trial;
+        EXPECT_EQ(BitsOf(layer->minValue), BitsOf(lo)) << "minimum, trial " << trial;
+        EXPECT_EQ(BitsOf(layer->maxValue), BitsOf(hi)) << "maximum, trial " << trial;
         EXPECT_TRUE(std::equal(histogram, histogram + 128, layer->histogram)) << "trial " << trial;
 
         // The masked walk, with every cell inside, counts the same.
@@ -231,12 +233,8 @@ TEST(Statistics, MatchesTheSequentialDefinitionBitForBit) {
         mask.maskStride = PaddedStride(width);
         mask.maskMode = 1;
         ComputeStatistics(*layer, mask);
-        std::memcpy(&a, &layer->minValue, 4);
-        std::memcpy(&b, &lo, 4);
-        EXPECT_EQ(a, b) << "masked minimum, trial " << trial;
-        std::memcpy(&a, &layer->maxValue, 4);
-        std::memcpy(&b, &hi, 4);
-        EXPECT_EQ(a, b) << "masked maximum, trial " << trial;
+        EXPECT_EQ(BitsOf(layer->minValue), BitsOf(lo)) << "masked minimum, trial " << trial;
+        EXPECT_EQ(BitsOf(layer->maxValue), BitsOf(hi)) << "masked maximum, trial " << trial;
         EXPECT_TRUE(std::equal(histogram, histogram + 128, layer->histogram))
             << "masked, trial " << trial;
     }
@@ -287,10 +285,8 @@ TEST(Statistics, NormalizeMatchesTheSequentialDefinitionBitForBit) {
         NormalizeValues(*layer);
         ReferenceNormalize(values);
         for (int32_t c = 0; c < width; ++c) {
-            uint32_t a, b;
-            std::memcpy(&a, &layer->rows[0][c], 4);
-            std::memcpy(&b, &values[c], 4);
-            EXPECT_EQ(a, b) << "trial " << trial << ", cell " << c;
+            EXPECT_EQ(BitsOf(layer->rows[0][c]), BitsOf(values[c]))
+                << "trial " << trial << ", cell " << c;
         }
     }
 }
@@ -300,12 +296,6 @@ TEST(Statistics, NormalizeMatchesTheSequentialDefinitionBitForBit) {
 
 namespace tessella {
 namespace {
-
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
 
 // The first zero met decides the sign of a zero extreme, wherever the lanes
 // put it.
