@@ -14,6 +14,11 @@
 
 #include <stdint.h>
 
+/* The library's version; the soname carries the major number. */
+#define TESSELLA_VERSION_MAJOR 0
+#define TESSELLA_VERSION_MINOR 2
+#define TESSELLA_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define TESSELLA_API __attribute__((visibility("default")))
 #else
@@ -52,6 +57,17 @@ typedef struct LayerHandle {
     uint8_t reserved2[8]; /* 0; never read or changed by the engine */
     int32_t layerType;    /* the host's own type code */
 } LayerHandle;
+
+/* ---- Version and failures ---------------------------------------------- */
+
+/* "MAJOR.MINOR.PATCH" of the loaded library. */
+TESSELLA_API const char* GetTessellaVersion(void);
+/* Why the most recent engine call that failed did so, in one line of plain
+ * text; the empty text after a call that can fail succeeded. Every call that
+ * can fail clears it on entry. The text belongs to the engine and stays valid
+ * until the next engine call. It is the only way the streaming row and
+ * completion calls, which return nothing, report a failed write. */
+TESSELLA_API const char* GetLastFailure(void);
 
 /* ---- Layer lifecycle and access ---------------------------------------- */
 

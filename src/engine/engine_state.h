@@ -7,10 +7,13 @@
 #include "io/row_writer.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
 struct EngineState {
+    // Why the last call that could fail did so (GetLastFailure).
+    FailureNote failure;
     CurrentMask mask;
     GdalRegistration gdal;
     // Analysis states.

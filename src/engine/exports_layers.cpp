@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/call_scope.h"
 #include "engine/engine_state.h"
 #include "engine/guard.h"
 #include "io/read_data_layer.h"
@@ -39,8 +40,8 @@ DiskLayer* LayerOf(LayerHandle* handle) {
 extern "C" {
 
 TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
-    if (!path) return nullptr;
-    return Guard<LayerHandle*>(nullptr, [&] {
+    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
+        if (!path) return static_cast<LayerHandle*>(nullptr);
         return OpenWith([&](DiskLayer& layer) {
             return ReadDataLayer(layer, path, Engine().gdal, Engine().mask);
         });
@@ -48,8 +49,8 @@ TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
 }
 
 TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
-    if (!path) return nullptr;
-    return Guard<LayerHandle*>(nullptr, [&] {
+    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
+        if (!path) return static_cast<LayerHandle*>(nullptr);
         return OpenWith(
             [&](DiskLayer& layer) { return ReadClassifiedLayer(layer, path, Engine().gdal); });
     });

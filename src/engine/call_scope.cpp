@@ -1,0 +1,51 @@
+// GDAL's messages go into the active note for the length of an engine call:
+// the handler is pushed on GDAL's per-thread stack and popped at the end, so
+// the host's own handler and GDAL's configuration are untouched outside it.
+#include "engine/call_scope.h"
+
+namespace tessella {
+
+namespace {
+
+void RecordGdalMessage(CPLErr level, CPLErrorNum, const char* message) {
+    // Warnings and debug output are dropped: the engine prints nothing, and
+    // only a failure needs a reason.
+    if (level < CE_Failure || !message) return;
+    if (FailureNote* note = static_cast<FailureNote*>(CPLGetErrorHandlerUserData()))
+        note->AddDetail(message);
+}
+
+}  // namespace
+
+CallScope::CallScope(FailureNote& note) noexcept : note_(note), active_(note) {
+    note_.Clear();
+    CPLPushErrorHandlerEx(RecordGdalMessage, &note_);
+}
+
+CallScope::~CallScope() {
+    CPLPopErrorHandler();
+}
+
+void CallScope::Failed(std::string_view fallback, const char* subject) noexcept {
+    if (note_.HasReason()) return;
+    try {
+        note_.SetReason(subject ? std::string(fallback) + " " + Quoted(subject)
+                                : std::string(fallback));
+    } catch (...) {
+        note_.SetReason(fallback);
+    }
+}
+
+void NoteException(std::exception_ptr error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        NoteFailure("out of memory");
+    } catch (const std::exception& e) {
+        NoteFailure(e.what());
+    } catch (...) {
+        NoteFailure("internal error");
+    }
+}
+
+}  // namespace tessella

@@ -1,0 +1,98 @@
+// The failure note and the per-thread pointer to the active one. The host
+// calls from one thread; a worker thread has no active note, so anything it
+// notes is dropped and its caller reports the failure instead.
+#include "platform/failure_note.h"
+
+#include <cstring>
+
+namespace tessella {
+
+namespace {
+thread_local FailureNote* tActiveNote = nullptr;
+
+// One line of plain text: a library's message may end in a newline or hold
+// several lines.
+std::string OneLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+}  // namespace
+
+void FailureNote::Clear() noexcept {
+    reason_.clear();
+    detail_.clear();
+    text_.clear();
+    outOfMemory_ = false;
+}
+
+void FailureNote::SetReason(std::string_view reason) noexcept {
+    if (!reason_.empty() || reason.empty()) return;
+    try {
+        reason_ = OneLine(reason);
+        Compose();
+    } catch (...) {
+        outOfMemory_ = true;
+    }
+}
+
+void FailureNote::AddDetail(std::string_view detail) noexcept {
+    if (!detail_.empty() || detail.empty()) return;
+    try {
+        detail_ = OneLine(detail);
+        Compose();
+    } catch (...) {
+        outOfMemory_ = true;
+    }
+}
+
+void FailureNote::Compose() {
+    if (reason_.empty()) {
+        text_ = detail_;
+    } else if (detail_.empty() || reason_.find(detail_) != std::string::npos) {
+        text_ = reason_;
+    } else {
+        text_ = reason_ + ": " + detail_;
+    }
+}
+
+FailureNote* ActiveFailureNote() {
+    return tActiveNote;
+}
+
+ActiveFailureScope::ActiveFailureScope(FailureNote& note) : previous_(tActiveNote) {
+    tActiveNote = &note;
+}
+
+ActiveFailureScope::~ActiveFailureScope() {
+    tActiveNote = previous_;
+}
+
+void NoteFailure(std::string_view reason) noexcept {
+    if (tActiveNote) tActiveNote->SetReason(reason);
+}
+
+void NoteFailureDetail(std::string_view detail) noexcept {
+    if (tActiveNote) tActiveNote->AddDetail(detail);
+}
+
+std::string ErrnoText(int error) {
+    char buffer[256];
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string("error ") + std::to_string(error);
+}
+
+std::string Quoted(std::string_view path) {
+    std::string text;
+    text.reserve(path.size() + 2);
+    text += '\'';
+    text += path;
+    text += '\'';
+    return text;
+}
+
+}  // namespace tessella
