@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/failure_note.h"
 #include "platform/staged_file.h"
 
 namespace tessella {
@@ -81,26 +82,33 @@ ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int
 }
 
 bool WriteLayerFile(const DiskLayer& layer, const char* path) {
-    if (!layer.rows || !path) return false;
-    StagedFile staged;
-    if (!staged.Begin(path, true)) return false;
-    std::FILE* out = staged.Stream();
-    bool ok = std::fwrite(&kVersion, sizeof kVersion, 1, out) == 1;
-    ok = ok && std::fwrite(layer.geoTransform, sizeof(double), 6, out) == 6;
+    if (!path || !*path) {
+        NoteFailure("no path to save to");
+        return false;
+    }
+    if (!layer.rows) {
+        NoteFailure("the layer has no values to save (a classified layer holds only classes)");
+        return false;
+    }
     const std::size_t textLength = layer.projectionWkt ? std::strlen(layer.projectionWkt) : 0;
-    if (textLength > INT32_MAX) return false;
+    if (textLength > INT32_MAX) {
+        NoteFailure("the projection text is too long for the layer format");
+        return false;
+    }
+    StagedFile staged;  // removes the temporary file on every early return
+    if (!staged.Begin(path, StagedFile::Writer::kStream)) return false;
     const auto projectionLength = static_cast<int32_t>(textLength);
-    ok = ok && std::fwrite(&projectionLength, sizeof projectionLength, 1, out) == 1;
-    if (projectionLength > 0)
-        ok = ok && std::fwrite(layer.projectionWkt, 1, textLength, out) == textLength;
-    ok = ok && std::fwrite(&layer.width, sizeof layer.width, 1, out) == 1;
-    ok = ok && std::fwrite(&layer.height, sizeof layer.height, 1, out) == 1;
-    ok = ok && std::fwrite(&layer.noData, sizeof layer.noData, 1, out) == 1;
-    const auto width = static_cast<std::size_t>(layer.width > 0 ? layer.width : 0);
+    bool ok = staged.Write(&kVersion, sizeof kVersion) &&
+              staged.Write(layer.geoTransform, 6 * sizeof(double)) &&
+              staged.Write(&projectionLength, sizeof projectionLength) &&
+              staged.Write(layer.projectionWkt, textLength) &&
+              staged.Write(&layer.width, sizeof layer.width) &&
+              staged.Write(&layer.height, sizeof layer.height) &&
+              staged.Write(&layer.noData, sizeof layer.noData);
+    const std::size_t rowBytes = static_cast<std::size_t>(layer.width > 0 ? layer.width : 0) * 4;
     for (int32_t r = 0; ok && r < layer.height; ++r)
-        ok = std::fwrite(layer.rows[r], sizeof(float), width, out) == width;
-    if (!ok) return false;  // the staged file removes itself
-    return staged.Commit();
+        ok = staged.Write(layer.rows[r], rowBytes);
+    return ok && staged.Commit();
 }
 
 }  // namespace tessella

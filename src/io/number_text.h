@@ -1,5 +1,7 @@
 // Numbers written into text files in the "C" convention whatever locale the
-// host has set: exactly the digits that "%f" and "%d" give there.
+// host has set: exactly the digits that "%f" and "%d" give there, and where
+// six decimals would change a number, the shortest text that reads back as
+// that very number.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +22,11 @@ char* AppendFixed6(char* out, double value);
 // The same for a float cell, which needs only kFloatFixedTextMax of room.
 char* AppendFloatFixed6(char* out, float value);
 char* AppendInt(char* out, int32_t value);
+
+// "%f" when its six decimals read back (as a double) to the same value,
+// else the shortest text that does; room kFixedTextMax.
+char* AppendExactReal(char* out, double value);
+// The same for a float cell read back as a float; room kFloatFixedTextMax.
+char* AppendExactFloat(char* out, float value);
 
 }  // namespace tessella

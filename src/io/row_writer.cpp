@@ -1,41 +1,91 @@
 // The three sinks of the streaming writer. Every row reaches its sink with
 // one write: raw rows as one block, ASCII lines formatted into a buffer
-// first, GeoTIFF rows as one GDAL line write.
+// first, GeoTIFF rows as one GDAL line write. The row calls have no result,
+// so a sink that fails once stays broken and says so until it is completed.
 #include "io/row_writer.h"
 
 #include <cpl_string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
+#include "io/geotiff_steps.h"
 #include "io/number_text.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
 namespace {
 
+constexpr float kMissingNoData = -9999.0f;  // the header's value for a NaN no-data
+
+double HeaderNoData(float noData) {
+    return static_cast<double>(std::isnan(noData) ? kMissingNoData : noData);
+}
+
 bool IsFileKind(int32_t kind) {
     return kind == kRawRowsKind || kind == kAsciiGridKind;
 }
 
+bool SinkOpen(const RowWriter& writer) {
+    return IsFileKind(writer.writerKind) ? writer.writerFile != nullptr
+                                         : writer.writerDataset != nullptr;
+}
+
+// Closes the sink without putting anything in place: the temporary file
+// goes, an earlier file stays.
+void DropSink(RowWriter& writer) {
+    if (writer.writerDataset) GDALClose(writer.writerDataset);
+    writer.writerDataset = nullptr;
+    writer.writerBand = nullptr;
+    writer.writerFile = nullptr;  // closed by the staged file
+    writer.staged.Abort();
+    writer.lineBuffer.clear();
+    writer.lineBuffer.shrink_to_fit();
+}
+
+// The reason a write just noted becomes the save's: repeated by every later
+// call until the completion.
+void Break(RowWriter& writer) {
+    const FailureNote* note = ActiveFailureNote();
+    const char* text = note ? note->Text() : "";
+    writer.brokenReason = *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
+    DropSink(writer);
+}
+
 bool OpenFileSink(RowWriter& writer, const RowSaveTarget& target, float headerNoData) {
-    if (target.kind == kAsciiGridKind && !target.geoTransform) return false;
-    writer.writerFile = std::fopen(target.path, target.kind == kRawRowsKind ? "wb" : "w");
-    if (!writer.writerFile) return false;
-    if (target.kind == kAsciiGridKind)
-        WriteAsciiGridHeader(writer.writerFile, target.geoTransform, target.cols, target.rows,
-                             headerNoData);
+    if (target.kind == kAsciiGridKind && !target.geoTransform) {
+        NoteFailure("no geotransform given for the ASCII grid " + Quoted(target.path));
+        return false;
+    }
+    if (!writer.staged.Begin(target.path, StagedFile::Writer::kStream)) return false;
+    writer.writerFile = writer.staged.Stream();
+    if (target.kind == kAsciiGridKind) {
+        const std::string header =
+            AsciiGridHeaderText(target.geoTransform, target.cols, target.rows, headerNoData);
+        writer.missingText = AsciiNoDataText(headerNoData);
+        if (!writer.staged.Write(header.data(), header.size())) {
+            DropSink(writer);
+            return false;
+        }
+    }
     return true;
 }
 
 bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
                      GDALDataType type, double noData) {
-    if (!target.geoTransform) return false;
-    EnsureGdalRegistered(gdal);
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    if (!driver) return false;
     writer.writerOptions = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
+    GeoTiffShape shape;
+    shape.cols = target.cols;
+    shape.rows = target.rows;
+    shape.type = type;
+    shape.geoTransform = target.geoTransform;
+    shape.projection = target.projection;
+    shape.noData = noData;
     writer.writerDataset =
-        GDALCreate(driver, target.path, target.cols, target.rows, 1, type, writer.writerOptions);
+        CreateStagedGeoTiff(writer.staged, gdal, target.path, shape, writer.writerOptions);
     if (!writer.writerDataset) {
         // Nothing will use the options now; releasing them here keeps a later
         // start from dropping them unreleased.
@@ -43,50 +93,109 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
         writer.writerOptions = nullptr;
         return false;
     }
-    double transform[6];
-    std::memcpy(transform, target.geoTransform, sizeof transform);
-    GDALSetGeoTransform(writer.writerDataset, transform);
-    if (target.projection && *target.projection)
-        GDALSetProjection(writer.writerDataset, target.projection);
     writer.writerBand = GDALGetRasterBand(writer.writerDataset, 1);
-    GDALSetRasterNoDataValue(writer.writerBand, noData);
+    writer.cols = target.cols;
+    writer.rows = target.rows;
     return true;
 }
 
 bool Start(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
            GDALDataType type, float headerNoData, double bandNoData) {
     CompleteSave(writer);
+    // The save just completed was the host's earlier one; whatever it noted
+    // is not why this start fails or succeeds.
+    if (FailureNote* note = ActiveFailureNote()) note->Clear();
     writer.writerKind = target.kind;
-    if (!target.path) return false;
+    if (!target.path || !*target.path) {
+        NoteFailure("no path to save to");
+        return false;
+    }
     if (IsFileKind(target.kind)) return OpenFileSink(writer, target, headerNoData);
     return OpenGeoTiffSink(writer, gdal, target, type, bandNoData);
 }
 
-// Room for the cells of one ASCII line, separators and line end.
+// Whether a row call goes ahead: a broken save repeats why it broke, a
+// closed one ignores the row, and a row without cells is refused.
+bool RowGoesAhead(const RowWriter& writer, int32_t count, const void* values) {
+    if (!writer.brokenReason.empty()) {
+        NoteFailure(writer.brokenReason);
+        return false;
+    }
+    if (!SinkOpen(writer)) return false;
+    if (count < 0) {
+        NoteFailure("a row of " + std::to_string(count) + " cells is not written");
+        return false;
+    }
+    if (count > 0 && !values) {
+        NoteFailure("a row without its cells is not written");
+        return false;
+    }
+    return true;
+}
+
+// Room for the cells of one ASCII line, separators and line end; null, with
+// the reason noted, when the buffer cannot grow.
 char* LineRoom(RowWriter& writer, int32_t count, std::size_t perCell) {
-    writer.lineBuffer.resize(static_cast<std::size_t>(count) * (perCell + 1) + 1);
+    try {
+        writer.lineBuffer.resize(static_cast<std::size_t>(count) * (perCell + 1) + 1);
+    } catch (const std::bad_alloc&) {
+        writer.staged.NoteSaveFailure("out of memory for a line of " + std::to_string(count) +
+                                      " cells while writing " + Quoted(writer.staged.Target()));
+        return nullptr;
+    }
     return writer.lineBuffer.data();
 }
 
-void WriteLine(RowWriter& writer, char* end) {
+bool WriteLine(RowWriter& writer, char* end) {
     *end = '\n';
     const std::size_t bytes = static_cast<std::size_t>(end + 1 - writer.lineBuffer.data());
-    std::fwrite(writer.lineBuffer.data(), 1, bytes, writer.writerFile);
+    return writer.staged.Write(writer.lineBuffer.data(), bytes);
 }
 
-bool RowSinkOpen(const RowWriter& writer, int32_t count, const void* values) {
-    if (count < 0 || (count > 0 && !values)) return false;
-    return IsFileKind(writer.writerKind) ? writer.writerFile != nullptr
-                                         : writer.writerDataset != nullptr;
+bool WriteFloatLine(RowWriter& writer, int32_t count, const float* values) {
+    const std::size_t perCell = std::max(kFloatFixedTextMax, writer.missingText.size());
+    char* out = LineRoom(writer, count, perCell);
+    if (!out) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ' ';
+        if (std::isnan(values[i])) {
+            std::memcpy(out, writer.missingText.data(), writer.missingText.size());
+            out += writer.missingText.size();
+        } else {
+            out = AppendExactFloat(out, values[i]);
+        }
+    }
+    return WriteLine(writer, out);
 }
 
-// The interface has no way to report a failed row write; GDAL's own error
-// state carries it for a host that looks.
-void WriteGeoTiffRow(RowWriter& writer, int32_t row, int32_t count, const void* values,
+bool WriteIntLine(RowWriter& writer, int32_t count, const int32_t* values) {
+    static const char kMissing[] = "-9999";
+    char* out = LineRoom(writer, count, kIntTextMax);
+    if (!out) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ' ';
+        if (values[i] == 255) {
+            std::memcpy(out, kMissing, sizeof kMissing - 1);
+            out += sizeof kMissing - 1;
+        } else {
+            out = AppendInt(out, values[i]);
+        }
+    }
+    return WriteLine(writer, out);
+}
+
+bool WriteGeoTiffRow(RowWriter& writer, int32_t row, int32_t count, const void* values,
                      GDALDataType type) {
-    const CPLErr status = GDALRasterIO(writer.writerBand, GF_Write, 0, row, count, 1,
-                                       const_cast<void*>(values), count, 1, type, 0, 0);
-    static_cast<void>(status);
+    if (row < 0 || row >= writer.rows || count > writer.cols) {
+        writer.staged.NoteSaveFailure("row " + std::to_string(row) + " of " +
+                                      std::to_string(count) + " cells is outside the " +
+                                      std::to_string(writer.cols) + " x " +
+                                      std::to_string(writer.rows) + " grid of " +
+                                      Quoted(writer.staged.Target()));
+        return false;
+    }
+    if (count == 0) return true;
+    return WriteGeoTiffLine(writer.staged, writer.writerBand, row, count, values, type);
 }
 
 }  // namespace
@@ -103,71 +212,66 @@ bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSav
 }
 
 void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* values) {
-    if (!RowSinkOpen(writer, count, values)) return;
+    if (!RowGoesAhead(writer, count, values)) return;
+    bool written = false;
     switch (writer.writerKind) {
         case kRawRowsKind:
-            if (count > 0)
-                std::fwrite(values, sizeof(float), static_cast<std::size_t>(count),
-                            writer.writerFile);
-            return;
-        case kAsciiGridKind: {
-            char* out = LineRoom(writer, count, kFloatFixedTextMax);
-            for (int32_t i = 0; i < count; ++i) {
-                if (i > 0) *out++ = ' ';
-                out = AppendFloatFixed6(out, values[i]);
-            }
-            WriteLine(writer, out);
-            return;
-        }
+            written = writer.staged.Write(values, static_cast<std::size_t>(count) * sizeof(float));
+            break;
+        case kAsciiGridKind:
+            written = WriteFloatLine(writer, count, values);
+            break;
         default:
-            WriteGeoTiffRow(writer, row, count, values, GDT_Float32);
+            written = WriteGeoTiffRow(writer, row, count, values, GDT_Float32);
     }
+    if (!written) Break(writer);
 }
 
 void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* values) {
-    if (!RowSinkOpen(writer, count, values)) return;
+    if (!RowGoesAhead(writer, count, values)) return;
+    bool written = false;
     switch (writer.writerKind) {
         case kRawRowsKind:
-            if (count > 0)
-                std::fwrite(values, sizeof(int32_t), static_cast<std::size_t>(count),
-                            writer.writerFile);
-            return;
-        case kAsciiGridKind: {
-            static const char kMissing[] = "-9999";
-            char* out = LineRoom(writer, count, kIntTextMax);
-            for (int32_t i = 0; i < count; ++i) {
-                if (i > 0) *out++ = ' ';
-                if (values[i] == 255) {
-                    std::memcpy(out, kMissing, sizeof kMissing - 1);
-                    out += sizeof kMissing - 1;
-                } else {
-                    out = AppendInt(out, values[i]);
-                }
-            }
-            WriteLine(writer, out);
-            return;
-        }
+            written =
+                writer.staged.Write(values, static_cast<std::size_t>(count) * sizeof(int32_t));
+            break;
+        case kAsciiGridKind:
+            written = WriteIntLine(writer, count, values);
+            break;
         default:
-            WriteGeoTiffRow(writer, row, count, values, GDT_Int32);
+            written = WriteGeoTiffRow(writer, row, count, values, GDT_Int32);
     }
+    if (!written) Break(writer);
 }
 
-void CompleteSave(RowWriter& writer) {
-    if (writer.writerFile) {
-        std::fclose(writer.writerFile);
-        writer.writerFile = nullptr;
+bool CompleteSave(RowWriter& writer) {
+    bool done = false;
+    if (!writer.brokenReason.empty()) {
+        NoteFailure(writer.brokenReason);
+    } else if (writer.writerFile) {
+        writer.writerFile = nullptr;  // the commit closes it
+        done = writer.staged.Commit();
+    } else if (writer.writerDataset) {
+        GDALDatasetH dataset = writer.writerDataset;
+        writer.writerDataset = nullptr;
+        writer.writerBand = nullptr;
+        done = FinishStagedGeoTiff(writer.staged, dataset);
     }
-    if (writer.writerDataset) GDALClose(writer.writerDataset);
+    DropSink(writer);
     if (writer.writerOptions) CSLDestroy(writer.writerOptions);
-    writer.writerDataset = nullptr;
-    writer.writerBand = nullptr;
     writer.writerOptions = nullptr;
-    writer.lineBuffer.clear();
-    writer.lineBuffer.shrink_to_fit();
+    writer.brokenReason.clear();
+    writer.missingText.clear();
+    return done;
 }
 
-void WriteAsciiGridHeader(std::FILE* file, const double* geoTransform, int32_t cols, int32_t rows,
-                          float noData) {
+std::string AsciiNoDataText(float noData) {
+    char text[kFixedTextMax];
+    return std::string(text, AppendExactReal(text, HeaderNoData(noData)));
+}
+
+std::string AsciiGridHeaderText(const double* geoTransform, int32_t cols, int32_t rows,
+                                float noData) {
     struct Line {
         const char* key;  // padded so that every value starts in column 16
         bool isInt;
@@ -181,7 +285,7 @@ void WriteAsciiGridHeader(std::FILE* file, const double* geoTransform, int32_t c
         {"yllcorner      ", false, 0,
          geoTransform[3] + static_cast<double>(rows) * geoTransform[5]},
         {"cellsize       ", false, 0, geoTransform[1]},
-        {"NODATA_value   ", false, 0, static_cast<double>(noData)},
+        {"NODATA_value   ", false, 0, HeaderNoData(noData)},
     };
     char text[6 * (16 + kFixedTextMax + 1)];
     char* out = text;
@@ -189,10 +293,10 @@ void WriteAsciiGridHeader(std::FILE* file, const double* geoTransform, int32_t c
         const std::size_t keyLength = std::strlen(line.key);
         std::memcpy(out, line.key, keyLength);
         out += keyLength;
-        out = line.isInt ? AppendInt(out, line.whole) : AppendFixed6(out, line.real);
+        out = line.isInt ? AppendInt(out, line.whole) : AppendExactReal(out, line.real);
         *out++ = '\n';
     }
-    std::fwrite(text, 1, static_cast<std::size_t>(out - text), file);
+    return std::string(text, static_cast<std::size_t>(out - text));
 }
 
 }  // namespace tessella

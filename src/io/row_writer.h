@@ -1,25 +1,34 @@
 // The streaming row writer: one save at a time of a grid that the host
 // hands over row by row, into raw rows (kind 1), an ASCII grid (kind 2) or a
-// DEFLATE-compressed single-band GeoTIFF (any other kind).
+// DEFLATE-compressed single-band GeoTIFF (any other kind). Every sink writes
+// a temporary file beside its target, put in place only by a completion
+// after which every write, the flush and the close succeeded.
 #pragma once
 
 #include <gdal.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "layer/gdal_dataset.h"
+#include "platform/staged_file.h"
 
 namespace tessella {
 
 struct RowWriter {
     int32_t writerKind = 0;
-    std::FILE* writerFile = nullptr;       // kinds 1 and 2
-    GDALDatasetH writerDataset = nullptr;  // the GeoTIFF kind
+    std::FILE* writerFile = nullptr;       // kinds 1 and 2: the staged file's stream
+    GDALDatasetH writerDataset = nullptr;  // the GeoTIFF kind, under the staged name
     GDALRasterBandH writerBand = nullptr;  // band 1 of writerDataset
     char** writerOptions = nullptr;        // COMPRESS=DEFLATE, kept until completed
     std::vector<char> lineBuffer;          // one ASCII grid line, written at once
+    StagedFile staged;                     // removes the temporary file unless completed
+    int32_t cols = 0;                      // the GeoTIFF's grid, to place rows in it
+    int32_t rows = 0;
+    std::string missingText;   // ASCII: a NaN cell is written as the header's NODATA_value
+    std::string brokenReason;  // set by a failed write; the save stays broken until completed
 };
 
 constexpr int32_t kRawRowsKind = 1;
@@ -37,7 +46,8 @@ struct RowSaveTarget {
 
 // A start completes any save still open, then opens the new sink. The float
 // save's GeoTIFF is Float32; the classified save's is Int16 with a
-// whole-number no-data value. True when the sink is open.
+// whole-number no-data value. True when the sink is open; false with the
+// reason noted.
 bool StartFloatSave(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
                     float noData);
 bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
@@ -45,16 +55,24 @@ bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSav
 
 // Rows of kinds 1 and 2 are appended in call order (the row number is not
 // used); GeoTIFF rows land at their row number. A negative count, no cells
-// or no open sink writes nothing.
+// or no open sink writes nothing. A write that fails breaks the save: its
+// temporary file goes, and this call, every later row call and the
+// completion note the reason.
 void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* values);
 void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* values);
 
-// Closes whatever is open; afterwards the writer holds nothing.
-void CompleteSave(RowWriter& writer);
+// Closes whatever is open and puts the file in place when every step
+// succeeded; otherwise notes why and leaves the earlier file as it was.
+// Afterwards the writer holds nothing. False when the save failed (or none
+// was open).
+bool CompleteSave(RowWriter& writer);
 
 // The six header lines of an ASCII grid, each value starting in column 16;
-// the lower edge is the top plus rows times the cell height.
-void WriteAsciiGridHeader(std::FILE* file, const double* geoTransform, int32_t cols, int32_t rows,
-                          float noData);
+// the lower edge is the top plus rows times the cell height. A NaN no-data
+// value is written as -9999. Numbers are exact (io/number_text).
+std::string AsciiGridHeaderText(const double* geoTransform, int32_t cols, int32_t rows,
+                                float noData);
+// The NODATA_value text of that header, which NaN cells of a float row get.
+std::string AsciiNoDataText(float noData);
 
 }  // namespace tessella

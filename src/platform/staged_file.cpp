@@ -1,6 +1,7 @@
-// POSIX implementation: mkstemp beside the target, rename(2) to finish.
+// POSIX implementation: mkstemp beside the target, fsync, rename(2) to finish.
 #include "platform/staged_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,9 +12,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/failure_note.h"
+
 namespace tessella {
 
 namespace {
+
+// Files GDAL may write beside a dataset under its name; they describe that
+// dataset only.
+constexpr const char* kGdalSideFiles[] = {".aux.xml", ".ovr", ".msk"};
 
 // The process umask, read without changing it (umask(2) can only swap).
 mode_t CurrentUmask() {
@@ -31,15 +38,74 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+bool Exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The folder part of a path as a reason shows it: no trailing slash but for
+// the root, "." for a bare name.
+std::string ShownFolder(const std::string& folder) {
+    if (folder.empty()) return ".";
+    if (folder.size() > 1 && folder.back() == '/') return folder.substr(0, folder.size() - 1);
+    return folder;
+}
+
+// The data of a closed file reaches the disk before the rename makes it the
+// target: otherwise a crash soon after could leave an empty target.
+bool SyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 StagedFile::~StagedFile() {
     Abort();
 }
 
-bool StagedFile::Begin(const std::string& target, bool openStream) {
+void StagedFile::NoteSaveFailure(const std::string& reason) const {
+    NoteFailure(targetExists_ ? reason + "; the earlier file is kept" : reason);
+}
+
+void StagedFile::NoteWriteFailure(int error) const {
+    const std::string name = Quoted(shown_);
+    if (error == ENOSPC || error == EDQUOT)
+        NoteSaveFailure("disk full while writing " + name);
+    else if (error == EFBIG)
+        NoteSaveFailure("the file-size limit was reached while writing " + name);
+    else if (error == 0)
+        NoteSaveFailure("cannot write " + name);
+    else
+        NoteSaveFailure("cannot write " + name + ": " + ErrnoText(error));
+}
+
+bool StagedFile::Begin(const std::string& target, Writer writer) {
     Abort();
-    if (target.empty()) return false;
+    shown_ = target;
+    writer_ = writer;
+    targetExists_ = false;
+    if (target.empty()) {
+        NoteFailure("no path to save to");
+        return false;
+    }
     // Saving through a link updates the file it names; the link stays.
     target_ = target;
     struct stat link;
@@ -49,39 +115,54 @@ bool StagedFile::Begin(const std::string& target, bool openStream) {
             std::free(resolved);
         }
     }
+    struct stat existing;
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        NoteFailure(Quoted(shown_) + " is a folder");
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device or a pipe cannot be replaced by a rename, and holds no
+        // earlier content to lose; only a stream can go into it.
+        if (writer == Writer::kStream && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+            stream_ = std::fopen(target_.c_str(), "wb");
+            if (!stream_) {
+                NoteFailure("cannot write " + Quoted(shown_) + ": " + ErrnoText(errno));
+                return false;
+            }
+            tempPath_ = target_;
+            direct_ = true;
+            active_ = true;
+            return true;
+        }
+        NoteFailure(Quoted(shown_) + " is not a regular file");
+        return false;
+    }
+    targetExists_ = exists;
+
     // A short name in the target's folder: the rename stays within one file
     // system, and a target name near the length limit still leaves room.
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    std::string pattern = folder + (slash == std::string::npos ? "/" : "") + ".tessella-XXXXXX";
+    const std::string folder = FolderOf(target_);
+    const std::string pattern = (folder.empty() ? "./" : folder) + ".tessella-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    const int fd = mkstemp(name.data());
     if (fd < 0) {
-        // A folder that takes no new files may still hold a writable target:
-        // then the target itself is written, as there is no other way.
-        const bool folderRefuses = errno == EACCES || errno == EPERM;
-        if (!folderRefuses || ::access(target_.c_str(), W_OK) != 0) return false;
-        direct_ = true;
-        tempPath_ = target_;
-        active_ = true;
-        if (openStream && !(stream_ = std::fopen(target_.c_str(), "wb"))) {
-            Abort();
-            return false;
-        }
-        return true;
+        NoteSaveFailure("cannot create a file in " + Quoted(ShownFolder(folder)) + ": " +
+                        ErrnoText(errno));
+        return false;
     }
     // mkstemp makes the file private; a saved layer gets the usual mode.
-    struct stat existing;
-    mode_t mode = (::stat(target_.c_str(), &existing) == 0) ? (existing.st_mode & 07777)
-                                                            : (0666 & ~CurrentUmask());
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
     fchmod(fd, mode);
     tempPath_.assign(name.data());
     active_ = true;
-    if (openStream) {
+    if (writer == Writer::kStream) {
         stream_ = fdopen(fd, "wb");
         if (!stream_) {
+            const int error = errno;
             ::close(fd);
+            NoteSaveFailure("cannot write " + Quoted(shown_) + ": " + ErrnoText(error));
             Abort();
             return false;
         }
@@ -91,24 +172,67 @@ bool StagedFile::Begin(const std::string& target, bool openStream) {
     return true;
 }
 
+bool StagedFile::Write(const void* data, std::size_t bytes) {
+    if (!stream_) return false;
+    if (bytes == 0) return true;
+    errno = 0;
+    if (std::fwrite(data, 1, bytes, stream_) == bytes) return true;
+    NoteWriteFailure(errno);
+    return false;
+}
+
 bool StagedFile::Commit() {
     if (!active_) return false;
     if (stream_) {
+        errno = 0;
         bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-        ok = (fsync(fileno(stream_)) == 0 || errno == EINVAL) && ok;
-        ok = (std::fclose(stream_) == 0) && ok;
+        int error = errno;
+        if (ok && ::fsync(fileno(stream_)) != 0 && errno != EINVAL && errno != EROFS) {
+            ok = false;
+            error = errno;
+        }
+        errno = 0;
+        if (std::fclose(stream_) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
         stream_ = nullptr;
         if (!ok) {
+            NoteWriteFailure(error);
             Abort();
             return false;
         }
-    }
-    if (!direct_ && std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    } else if (!direct_ && !SyncPath(tempPath_)) {
+        NoteWriteFailure(errno);
         Abort();
         return false;
     }
+    if (direct_) {
+        active_ = false;
+        direct_ = false;
+        tempPath_.clear();
+        return true;
+    }
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        NoteSaveFailure("cannot put " + Quoted(shown_) + " in place: " + ErrnoText(errno));
+        Abort();
+        return false;
+    }
+    if (writer_ == Writer::kGdal) {
+        // GDAL's side files follow the new file; those of the earlier file
+        // describe a file that is gone (GDAL's own creation would remove them).
+        for (const char* suffix : kGdalSideFiles) {
+            const std::string made = tempPath_ + suffix;
+            const std::string beside = target_ + suffix;
+            if (Exists(made)) {
+                if (std::rename(made.c_str(), beside.c_str()) != 0) ::unlink(made.c_str());
+            } else if (Exists(beside)) {
+                ::unlink(beside.c_str());
+            }
+        }
+    }
+    SyncFolder(FolderOf(target_).empty() ? "." : FolderOf(target_));
     active_ = false;
-    direct_ = false;
     tempPath_.clear();
     return true;
 }
@@ -118,8 +242,12 @@ void StagedFile::Abort() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    // A target written in place cannot be given back; a staged file goes.
-    if (active_ && !direct_) ::unlink(tempPath_.c_str());
+    if (active_ && !direct_) {
+        ::unlink(tempPath_.c_str());
+        if (writer_ == Writer::kGdal)
+            for (const char* suffix : kGdalSideFiles)
+                ::unlink((tempPath_ + suffix).c_str());
+    }
     active_ = false;
     direct_ = false;
     tempPath_.clear();

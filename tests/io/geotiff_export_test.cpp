@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,7 +59,9 @@ TEST(SaveLayer, Float32KeepsEveryValueGeoreferenceAndBandNoData) {
     EXPECT_EQ(raster.width, 5);
     EXPECT_EQ(raster.height, 3);
     EXPECT_TRUE(raster.hasNoData);
-    EXPECT_EQ(raster.noData, -128.0);
+    // The layer declares no no-data value (-1e10) and holds a real -128, so
+    // -128 cannot mark missing cells: the band takes the layer's own value.
+    EXPECT_EQ(raster.noData, double(-1e10f));
     EXPECT_EQ(raster.geoTransform, kTransform);
     EXPECT_NE(raster.projectionWkt.find("UTM zone 33N"), std::string::npos);
     ASSERT_EQ(raster.values.size(), values.size());
@@ -67,6 +70,142 @@ TEST(SaveLayer, Float32KeepsEveryValueGeoreferenceAndBandNoData) {
             EXPECT_TRUE(std::isnan(raster.values[i])) << "cell " << i;
         else
             EXPECT_EQ(raster.values[i], double(static_cast<float>(values[i]))) << "cell " << i;
+    }
+}
+
+// Which cells of a raster GDAL leaves out of its statistics: those equal to
+// the band no-data value, and NaN.
+std::vector<bool> MissingByBand(const std::vector<double>& values, bool hasNoData, double noData) {
+    std::vector<bool> missing;
+    for (double v : values)
+        missing.push_back(std::isnan(v) || (hasNoData && v == noData));
+    return missing;
+}
+
+struct MissingCellCase {
+    const char* name;
+    GDALDataType type;
+    std::optional<double> noData;  // the source band's
+    std::vector<double> values;
+    double bandNoData;            // of the saved file
+    std::vector<double> written;  // the saved cells
+};
+
+void PrintTo(const MissingCellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaveLayerMissingCells : public ::testing::TestWithParam<MissingCellCase> {};
+
+// The saved file reopens, in GDAL and in the engine, with the layer's
+// missing cells missing and every other cell as it was.
+TEST_P(SaveLayerMissingCells, StayMissingInGdalAndTheEngine) {
+    const MissingCellCase& c = GetParam();
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = 5;
+    fixture.height = 1;
+    fixture.type = c.type;
+    fixture.values = c.values;
+    fixture.noData = c.noData;
+    fixture.geoTransform = kTransform;
+    const std::string source = WriteRaster(dir.File("source.tif"), fixture);
+    Handle layer(OpenDataLayer(source.c_str()));
+    ASSERT_TRUE(layer);
+    const std::string out = dir.File("out.tif");
+    ASSERT_TRUE(SaveLayer(layer.get(), out.c_str(), 1));
+
+    const GdalRaster raster = ReadWithGdal(out, "GTiff");
+    ASSERT_TRUE(raster.opened);
+    ASSERT_TRUE(raster.hasNoData);
+    if (std::isnan(c.bandNoData))
+        EXPECT_TRUE(std::isnan(raster.noData));
+    else
+        EXPECT_EQ(raster.noData, c.bandNoData);
+    ASSERT_EQ(raster.values.size(), c.written.size());
+    for (std::size_t i = 0; i < c.written.size(); ++i) {
+        if (std::isnan(c.written[i]))
+            EXPECT_TRUE(std::isnan(raster.values[i])) << "cell " << i;
+        else
+            EXPECT_EQ(raster.values[i], c.written[i]) << "cell " << i;
+    }
+    const GdalRaster original = ReadWithGdal(source, "GTiff");
+    EXPECT_EQ(MissingByBand(raster.values, raster.hasNoData, raster.noData),
+              MissingByBand(original.values, original.hasNoData, original.noData));
+
+    // The engine sees the same valid cells in both files.
+    Handle again(OpenDataLayer(out.c_str()));
+    ASSERT_TRUE(again);
+    for (int32_t j = 0; j < 5; ++j) {
+        const float before = LayerGetPointDataXY(layer.get(), j, 0);
+        const float after = LayerGetPointDataXY(again.get(), j, 0);
+        if (std::isnan(before))
+            EXPECT_TRUE(std::isnan(after)) << "cell " << j;
+        else
+            EXPECT_EQ(after, before) << "cell " << j;
+    }
+}
+
+const double kNaN = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveLayerMissingCells,
+    ::testing::Values(
+        MissingCellCase{"NoDataMinus9999",
+                        GDT_Float32,
+                        -9999,
+                        {1, -9999, kNaN, 2.5, -9999},
+                        -128,
+                        {1, -128, kNaN, 2.5, -128}},
+        MissingCellCase{"Int16Dem",
+                        GDT_Int16,
+                        -32768,
+                        {348, -32768, 12, -9999, -32768},
+                        -128,
+                        {348, -128, 12, -9999, -128}},
+        MissingCellCase{"ARealMinus128KeepsTheLayersNoData",
+                        GDT_Float32,
+                        -9999,
+                        {-128, -9999, 3, kNaN, 4},
+                        -9999,
+                        {-128, -9999, 3, kNaN, 4}},
+        MissingCellCase{"NoDataMinus128",
+                        GDT_Float32,
+                        -128,
+                        {-128, -9999, 3, kNaN, 4},
+                        -128,
+                        {-128, -9999, 3, kNaN, 4}},
+        MissingCellCase{"NaNNoData", GDT_Float32, kNaN, {kNaN, 1, -9999, 2, 3}, -128,
+                        {kNaN, 1, -9999, 2, 3}},
+        MissingCellCase{"NaNNoDataWithARealMinus128", GDT_Float32, kNaN, {kNaN, -128, 2, 3, 4},
+                        kNaN, {kNaN, -128, 2, 3, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Saving a file onto itself, again and again, changes nothing after the
+// first save.
+TEST(SaveLayer, ConvertingAFileOntoItselfKeepsItsCells) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = 5;
+    fixture.height = 1;
+    fixture.type = GDT_Int16;
+    fixture.values = {348, -32768, 12, -9999, -128};
+    fixture.noData = -32768;
+    fixture.geoTransform = kTransform;
+    const std::string path = WriteRaster(dir.File("dem.tif"), fixture);
+    std::vector<uint8_t> previous;
+    for (int round = 0; round < 3; ++round) {
+        Handle layer(OpenDataLayer(path.c_str()));
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(std::isnan(LayerGetPointDataXY(layer.get(), 1, 0))) << "round " << round;
+        EXPECT_EQ(LayerGetPointDataXY(layer.get(), 0, 0), 348.0f) << "round " << round;
+        EXPECT_EQ(LayerGetPointDataXY(layer.get(), 4, 0), -128.0f) << "round " << round;
+        ASSERT_TRUE(SaveLayer(layer.get(), path.c_str(), 1));
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        if (round > 0) {
+            EXPECT_EQ(bytes, previous) << "round " << round;
+        }
+        previous = bytes;
     }
 }
 

@@ -3,6 +3,7 @@
 // no sense or cannot be written fail with a message and a non-zero code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ struct ValueCase {
     const char* output;
     std::vector<std::string> flags;
     const char* driver;  // GDAL's reader for the result
+    // What the input's missing cells (-9999, its no-data value) read back as:
+    // a GeoTIFF saved whole marks them with its band no-data value, -128.
+    double missingAs = -9999;
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os) {
@@ -85,22 +89,25 @@ TEST_P(ConvertValues, ResultReadsBackInTheEngineAndInGdal) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "no progress line when stderr is not a terminal";
 
-    EXPECT_EQ(EngineValues(output), kValues);
+    std::vector<double> expected = kValues;
+    std::replace(expected.begin(), expected.end(), -9999.0, c.missingAs);
+    EXPECT_EQ(EngineValues(output), expected);
     if (!c.driver) return;  // the engine's own format has no GDAL reader
     const GdalRaster raster = ReadWithGdal(output, c.driver);
     ASSERT_TRUE(raster.opened) << c.driver;
-    EXPECT_EQ(raster.values, kValues);
+    EXPECT_EQ(raster.values, expected);
+    EXPECT_EQ(raster.noData, c.missingAs);
     EXPECT_EQ(raster.geoTransform, kTransform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConvertValues,
                          ::testing::Values(ValueCase{"LayerFile", "out.rlg", {}, nullptr},
-                                           ValueCase{"GeoTiff", "out.tif", {}, "GTiff"},
+                                           ValueCase{"GeoTiff", "out.tif", {}, "GTiff", -128},
                                            ValueCase{
                                                "StreamedGeoTiff", "out.tif", {"--stream"}, "GTiff"},
                                            ValueCase{"AsciiGrid", "out.asc", {}, "AAIGrid"},
                                            ValueCase{"FloatGrid", "out.flt", {}, "EHdr"},
-                                           ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff"}),
+                                           ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff", -128}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Convert, FloatGridHeaderUsesTheEngineKeyWords) {

@@ -1,0 +1,46 @@
+// The steps every GeoTIFF save shares, whole layer or streamed: the dataset
+// is created under a staged temporary name, and every GDAL result on the way
+// (creation, georeferencing, no-data value, each row, the close) is examined,
+// so a file reaches its path only when all of them succeeded.
+#pragma once
+
+#include <gdal.h>
+
+#include <cstdint>
+#include <string>
+
+#include "layer/gdal_dataset.h"
+#include "platform/staged_file.h"
+
+namespace tessella {
+
+struct GeoTiffShape {
+    int32_t cols = 0;
+    int32_t rows = 0;
+    GDALDataType type = GDT_Float32;
+    const double* geoTransform = nullptr;  // six values
+    const char* projection = nullptr;      // null or empty: none set
+    double noData = 0;
+};
+
+// Begins the staged file for path and creates the dataset in it with the
+// shape's georeferencing and band no-data value. Null, with the reason noted
+// and nothing left behind, when any step fails.
+GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, const char* path,
+                                 const GeoTiffShape& shape, char** options);
+
+// One line of cells at the given row; false, with the reason noted, when
+// GDAL refuses it.
+bool WriteGeoTiffLine(const StagedFile& staged, GDALRasterBandH band, int32_t row, int32_t count,
+                      const void* cells, GDALDataType type);
+
+// Closes the dataset (GDAL writes most of the file here), examines GDAL's
+// error state, and puts the file in place. False, with the reason noted and
+// the temporary file removed, when anything failed.
+bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset);
+
+// Notes why a GDAL step failed: the disk-full wording when the system said
+// so, else what failed with GDAL's own message.
+void NoteGdalStepFailure(const StagedFile& staged, const std::string& what, int error);
+
+}  // namespace tessella
