@@ -314,18 +314,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowWriterBadTarget,
                                            BadTargetCase{"EmptyPath", EmptyPath}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RowWriterTest, AFullDiskIsNotACrash) {
-    // The row calls have no result, so a failing device can only be shown to
-    // do no harm.
-    ASSERT_TRUE(LayerStartFloatSave(1, "/dev/full", nullptr, nullptr, 1024, 64, 0));
+// The row calls have no result: a failing device breaks the save, and
+// every later call, the completion included, says why.
+TEST_F(RowWriterTest, AFullDeviceBreaksTheSaveAndSaysWhy) {
     std::vector<float> row(1024, 1.0f);
-    for (int32_t r = 0; r < 64; ++r)
-        LayerSaveAddFloatRow(r, 1024, row.data());
-    LayerSaveComplete();
-    ASSERT_TRUE(LayerStartFloatSave(2, "/dev/full", nullptr, kWorkedTransform, 1024, 64, 0));
-    for (int32_t r = 0; r < 64; ++r)
-        LayerSaveAddFloatRow(r, 1024, row.data());
-    LayerSaveComplete();
+    for (int32_t kind : {1, 2}) {
+        ASSERT_TRUE(LayerStartFloatSave(kind, "/dev/full", nullptr, kWorkedTransform, 1024, 64, 0))
+            << "kind " << kind;
+        int32_t firstFailure = -1;
+        for (int32_t r = 0; r < 64; ++r) {
+            LayerSaveAddFloatRow(r, 1024, row.data());
+            if (firstFailure < 0 && *GetLastFailure()) firstFailure = r;
+            if (firstFailure >= 0) {
+                EXPECT_STREQ(GetLastFailure(), "disk full while writing '/dev/full'")
+                    << "kind " << kind << ", row " << r;
+            }
+        }
+        EXPECT_GE(firstFailure, 0) << "kind " << kind;
+        LayerSaveComplete();
+        EXPECT_STREQ(GetLastFailure(), "disk full while writing '/dev/full'") << "kind " << kind;
+        LayerSaveComplete();
+        EXPECT_STREQ(GetLastFailure(), "") << "the broken save is over";
+    }
 }
 
 TEST_F(RowWriterTest, GdalReadsTheAsciiGridWithTheSameValues) {
