@@ -94,9 +94,10 @@ bool WriteGeoTiffLayer(const DiskLayer& layer, const char* path, bool asFloat,
     shape.noData = rule.bandNoData;
 
     StagedFile staged;  // removes the temporary file on every early return
-    GDALDatasetH dataset = CreateStagedGeoTiff(staged, gdal, path, shape, nullptr);
+    GDALRasterBandH band = nullptr;
+    GDALDatasetH dataset = CreateStagedGeoTiff(staged, gdal, path, shape, nullptr, band);
     if (!dataset) return false;
-    if (!WriteRows(staged, layer, GDALGetRasterBand(dataset, 1), asFloat, rule)) {
+    if (!WriteRows(staged, layer, band, asFloat, rule)) {
         GDALClose(dataset);
         staged.Abort();
         return false;

@@ -37,7 +37,9 @@ void NoteGdalStepFailure(const StagedFile& staged, const std::string& what, int 
 }
 
 GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, const char* path,
-                                 const GeoTiffShape& shape, char** options) {
+                                 const GeoTiffShape& shape, char** options,
+                                 GDALRasterBandH& band) {
+    band = nullptr;
     if (!path || !*path) {
         NoteFailure("no path to save to");
         return nullptr;
@@ -74,11 +76,12 @@ GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, con
     else if (shape.projection && *shape.projection &&
              Failed(GDALSetProjection(dataset, shape.projection)))
         failedStep = "cannot set the projection of ";
-    GDALRasterBandH band = failedStep ? nullptr : GDALGetRasterBand(dataset, 1);
+    band = failedStep ? nullptr : GDALGetRasterBand(dataset, 1);
     if (!failedStep && !band) failedStep = "no band 1 in the new GeoTIFF ";
     if (!failedStep && Failed(GDALSetRasterNoDataValue(band, shape.noData)))
         failedStep = "cannot set the no-data value of ";
     if (failedStep) {
+        band = nullptr;
         NoteGdalStepFailure(staged, failedStep + name, errno);
         created.reset();
         staged.Abort();

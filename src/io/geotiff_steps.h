@@ -24,10 +24,11 @@ struct GeoTiffShape {
 };
 
 // Begins the staged file for path and creates the dataset in it with the
-// shape's georeferencing and band no-data value. Null, with the reason noted
-// and nothing left behind, when any step fails.
+// shape's georeferencing and band no-data value; band receives band 1. Null,
+// with the reason noted and nothing left behind, when any step fails.
 GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, const char* path,
-                                 const GeoTiffShape& shape, char** options);
+                                 const GeoTiffShape& shape, char** options,
+                                 GDALRasterBandH& band);
 
 // One line of cells at the given row; false, with the reason noted, when
 // GDAL refuses it.

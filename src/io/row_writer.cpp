@@ -84,8 +84,8 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
     shape.geoTransform = target.geoTransform;
     shape.projection = target.projection;
     shape.noData = noData;
-    writer.writerDataset =
-        CreateStagedGeoTiff(writer.staged, gdal, target.path, shape, writer.writerOptions);
+    writer.writerDataset = CreateStagedGeoTiff(writer.staged, gdal, target.path, shape,
+                                               writer.writerOptions, writer.writerBand);
     if (!writer.writerDataset) {
         // Nothing will use the options now; releasing them here keeps a later
         // start from dropping them unreleased.
@@ -93,7 +93,6 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
         writer.writerOptions = nullptr;
         return false;
     }
-    writer.writerBand = GDALGetRasterBand(writer.writerDataset, 1);
     writer.cols = target.cols;
     writer.rows = target.rows;
     return true;
