@@ -110,6 +110,13 @@ const StepFault kFaults[] = {
     {"Close", GdalCall::kClose, 1, "cannot finish the GeoTIFF"},
 };
 
+void PrintTo(const SavePath& path, std::ostream* os) {
+    *os << path.name;
+}
+void PrintTo(const StepFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
 class GdalStepFailure
     : public ::testing::TestWithParam<std::tuple<SavePath, StepFault>> {};
 
