@@ -15,8 +15,8 @@ namespace {
 constexpr float kBandNoData = -128.0f;
 
 // The rows of the chosen image; false at the first row GDAL refuses.
-bool WriteRows(const StagedFile& staged, const DiskLayer& layer, GDALRasterBandH band,
-               bool asFloat, const FloatCellRule& rule) {
+bool WriteRows(const StagedFile& staged, const DiskLayer& layer, GDALRasterBandH band, bool asFloat,
+               const FloatCellRule& rule) {
     const std::size_t stride = static_cast<std::size_t>(layer.binStride);
     if (!asFloat) {
         // The stride only locates a row; GDAL takes exactly width bytes of it.

@@ -28,17 +28,21 @@ bool Failed(CPLErr status) {
 }  // namespace
 
 void NoteGdalStepFailure(const StagedFile& staged, const std::string& what, int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-        staged.NoteWriteFailure(error);
-        return;
-    }
-    const char* message = CPLGetLastErrorMsg();
-    staged.NoteSaveFailure(message && *message ? what + ": " + message : what);
+    // GDAL's first words in this call (recorded by the call's handler, and
+    // all the note holds before a reason is given), else its last message.
+    std::string words;
+    if (const FailureNote* note = ActiveFailureNote(); note && !note->HasReason())
+        words = note->Text();
+    if (words.empty())
+        if (const char* message = CPLGetLastErrorMsg()) words = message;
+    const bool diskFull = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    std::string reason = diskFull ? staged.WriteFailureText(error) : what;
+    if (!words.empty()) reason += diskFull ? " (" + words + ")" : ": " + words;
+    staged.NoteSaveFailure(reason);
 }
 
 GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, const char* path,
-                                 const GeoTiffShape& shape, char** options,
-                                 GDALRasterBandH& band) {
+                                 const GeoTiffShape& shape, char** options, GDALRasterBandH& band) {
     band = nullptr;
     if (!path || !*path) {
         NoteFailure("no path to save to");
@@ -59,7 +63,7 @@ GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, con
     CPLErrorReset();
     errno = 0;
     OwnedDataset created(GDALCreate(driver, staged.TempPath().c_str(), shape.cols, shape.rows, 1,
-                                   shape.type, options));
+                                    shape.type, options));
     GDALDatasetH dataset = created.get();
     if (!dataset) {
         NoteGdalStepFailure(staged, "cannot create the GeoTIFF " + name, errno);
@@ -93,11 +97,12 @@ GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, con
 bool WriteGeoTiffLine(const StagedFile& staged, GDALRasterBandH band, int32_t row, int32_t count,
                       const void* cells, GDALDataType type) {
     errno = 0;
-    const CPLErr status =
-        GDALRasterIO(band, GF_Write, 0, row, count, 1, const_cast<void*>(cells), count, 1, type, 0, 0);
+    const CPLErr status = GDALRasterIO(band, GF_Write, 0, row, count, 1, const_cast<void*>(cells),
+                                       count, 1, type, 0, 0);
     if (!Failed(status)) return true;
-    NoteGdalStepFailure(staged, "cannot write row " + std::to_string(row) + " of " + Quoted(staged.Target()),
-                        errno);
+    NoteGdalStepFailure(
+        staged, "cannot write row " + std::to_string(row) + " of " + Quoted(staged.Target()),
+        errno);
     return false;
 }
 

@@ -27,8 +27,7 @@ struct GeoTiffShape {
 // shape's georeferencing and band no-data value; band receives band 1. Null,
 // with the reason noted and nothing left behind, when any step fails.
 GDALDatasetH CreateStagedGeoTiff(StagedFile& staged, GdalRegistration& gdal, const char* path,
-                                 const GeoTiffShape& shape, char** options,
-                                 GDALRasterBandH& band);
+                                 const GeoTiffShape& shape, char** options, GDALRasterBandH& band);
 
 // One line of cells at the given row; false, with the reason noted, when
 // GDAL refuses it.

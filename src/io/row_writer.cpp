@@ -51,7 +51,8 @@ void DropSink(RowWriter& writer) {
 void Break(RowWriter& writer) {
     const FailureNote* note = ActiveFailureNote();
     const char* text = note ? note->Text() : "";
-    writer.brokenReason = *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
+    writer.brokenReason =
+        *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
     DropSink(writer);
 }
 
@@ -186,11 +187,10 @@ bool WriteIntLine(RowWriter& writer, int32_t count, const int32_t* values) {
 bool WriteGeoTiffRow(RowWriter& writer, int32_t row, int32_t count, const void* values,
                      GDALDataType type) {
     if (row < 0 || row >= writer.rows || count > writer.cols) {
-        writer.staged.NoteSaveFailure("row " + std::to_string(row) + " of " +
-                                      std::to_string(count) + " cells is outside the " +
-                                      std::to_string(writer.cols) + " x " +
-                                      std::to_string(writer.rows) + " grid of " +
-                                      Quoted(writer.staged.Target()));
+        writer.staged.NoteSaveFailure(
+            "row " + std::to_string(row) + " of " + std::to_string(count) +
+            " cells is outside the " + std::to_string(writer.cols) + " x " +
+            std::to_string(writer.rows) + " grid of " + Quoted(writer.staged.Target()));
         return false;
     }
     if (count == 0) return true;

@@ -85,16 +85,16 @@ void StagedFile::NoteSaveFailure(const std::string& reason) const {
     NoteFailure(targetExists_ ? reason + "; the earlier file is kept" : reason);
 }
 
-void StagedFile::NoteWriteFailure(int error) const {
+std::string StagedFile::WriteFailureText(int error) const {
     const std::string name = Quoted(shown_);
-    if (error == ENOSPC || error == EDQUOT)
-        NoteSaveFailure("disk full while writing " + name);
-    else if (error == EFBIG)
-        NoteSaveFailure("the file-size limit was reached while writing " + name);
-    else if (error == 0)
-        NoteSaveFailure("cannot write " + name);
-    else
-        NoteSaveFailure("cannot write " + name + ": " + ErrnoText(error));
+    if (error == ENOSPC || error == EDQUOT) return "disk full while writing " + name;
+    if (error == EFBIG) return "the file-size limit was reached while writing " + name;
+    if (error == 0) return "cannot write " + name;
+    return "cannot write " + name + ": " + ErrnoText(error);
+}
+
+void StagedFile::NoteWriteFailure(int error) const {
+    NoteSaveFailure(WriteFailureText(error));
 }
 
 bool StagedFile::Begin(const std::string& target, Writer writer) {
@@ -124,7 +124,8 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe cannot be replaced by a rename, and holds no
         // earlier content to lose; only a stream can go into it.
-        if (writer == Writer::kStream && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+        if (writer == Writer::kStream &&
+            (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
             stream_ = std::fopen(target_.c_str(), "wb");
             if (!stream_) {
                 NoteFailure("cannot write " + Quoted(shown_) + ": " + ErrnoText(errno));

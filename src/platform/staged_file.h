@@ -44,6 +44,8 @@ class StagedFile {
     // Notes why writing failed with the given errno value ("disk full while
     // writing 'out.rlg'; the earlier file is kept").
     void NoteWriteFailure(int error) const;
+    // The same words without the note about the earlier file.
+    std::string WriteFailureText(int error) const;
     // Notes a reason about this save, with the note that the earlier file is
     // kept when there is one.
     void NoteSaveFailure(const std::string& reason) const;
@@ -63,7 +65,7 @@ class StagedFile {
     std::FILE* stream_ = nullptr;
     Writer writer_ = Writer::kStream;
     bool active_ = false;
-    bool direct_ = false;       // a device or pipe, written without a rename
+    bool direct_ = false;        // a device or pipe, written without a rename
     bool targetExists_ = false;  // an earlier file is there to keep
 };
 

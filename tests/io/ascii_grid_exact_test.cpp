@@ -157,8 +157,7 @@ TEST_P(AsciiGridNaN, CellsAreWrittenAsTheHeadersNoData) {
     const std::string text = ReadText(path);
     const std::string missing = c.headerText;
     EXPECT_EQ(HeaderValue(text, "NODATA_value"), missing) << text;
-    EXPECT_NE(text.find("\n" + missing + " 1.500000 2.000000\n3.000000 " + missing +
-                        " 4.000000\n"),
+    EXPECT_NE(text.find("\n" + missing + " 1.500000 2.000000\n3.000000 " + missing + " 4.000000\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("nan"), std::string::npos);

@@ -52,10 +52,9 @@ bool SaveBins(LayerHandle* layer, const std::string& out) {
 bool Stream(const std::string& out, bool classified) {
     const std::string wkt = UtmWkt(33);
     const bool started =
-        classified ? LayerStartClassifiedSave(0, out.c_str(), wkt.c_str(), kTransform.data(), 4, 3,
-                                              -9999)
-                   : LayerStartFloatSave(0, out.c_str(), wkt.c_str(), kTransform.data(), 4, 3,
-                                         -9999.0f);
+        classified
+            ? LayerStartClassifiedSave(0, out.c_str(), wkt.c_str(), kTransform.data(), 4, 3, -9999)
+            : LayerStartFloatSave(0, out.c_str(), wkt.c_str(), kTransform.data(), 4, 3, -9999.0f);
     if (!started) return false;  // GetLastFailure says why
     bool clean = true;
     for (int32_t r = 0; r < 3; ++r) {
@@ -117,8 +116,7 @@ void PrintTo(const StepFault& fault, std::ostream* os) {
     *os << fault.name;
 }
 
-class GdalStepFailure
-    : public ::testing::TestWithParam<std::tuple<SavePath, StepFault>> {};
+class GdalStepFailure : public ::testing::TestWithParam<std::tuple<SavePath, StepFault>> {};
 
 TEST_P(GdalStepFailure, FailsTheSaveAndKeepsTheEarlierFile) {
     const auto& [path, fault] = GetParam();

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,38 +148,44 @@ TEST_P(SaveLayerMissingCells, StayMissingInGdalAndTheEngine) {
 
 const double kNaN = std::nan("");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SaveLayerMissingCells,
-    ::testing::Values(
-        MissingCellCase{"NoDataMinus9999",
-                        GDT_Float32,
-                        -9999,
-                        {1, -9999, kNaN, 2.5, -9999},
-                        -128,
-                        {1, -128, kNaN, 2.5, -128}},
-        MissingCellCase{"Int16Dem",
-                        GDT_Int16,
-                        -32768,
-                        {348, -32768, 12, -9999, -32768},
-                        -128,
-                        {348, -128, 12, -9999, -128}},
-        MissingCellCase{"ARealMinus128KeepsTheLayersNoData",
-                        GDT_Float32,
-                        -9999,
-                        {-128, -9999, 3, kNaN, 4},
-                        -9999,
-                        {-128, -9999, 3, kNaN, 4}},
-        MissingCellCase{"NoDataMinus128",
-                        GDT_Float32,
-                        -128,
-                        {-128, -9999, 3, kNaN, 4},
-                        -128,
-                        {-128, -9999, 3, kNaN, 4}},
-        MissingCellCase{"NaNNoData", GDT_Float32, kNaN, {kNaN, 1, -9999, 2, 3}, -128,
-                        {kNaN, 1, -9999, 2, 3}},
-        MissingCellCase{"NaNNoDataWithARealMinus128", GDT_Float32, kNaN, {kNaN, -128, 2, 3, 4},
-                        kNaN, {kNaN, -128, 2, 3, 4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SaveLayerMissingCells,
+                         ::testing::Values(MissingCellCase{"NoDataMinus9999",
+                                                           GDT_Float32,
+                                                           -9999,
+                                                           {1, -9999, kNaN, 2.5, -9999},
+                                                           -128,
+                                                           {1, -128, kNaN, 2.5, -128}},
+                                           MissingCellCase{"Int16Dem",
+                                                           GDT_Int16,
+                                                           -32768,
+                                                           {348, -32768, 12, -9999, -32768},
+                                                           -128,
+                                                           {348, -128, 12, -9999, -128}},
+                                           MissingCellCase{"ARealMinus128KeepsTheLayersNoData",
+                                                           GDT_Float32,
+                                                           -9999,
+                                                           {-128, -9999, 3, kNaN, 4},
+                                                           -9999,
+                                                           {-128, -9999, 3, kNaN, 4}},
+                                           MissingCellCase{"NoDataMinus128",
+                                                           GDT_Float32,
+                                                           -128,
+                                                           {-128, -9999, 3, kNaN, 4},
+                                                           -128,
+                                                           {-128, -9999, 3, kNaN, 4}},
+                                           MissingCellCase{"NaNNoData",
+                                                           GDT_Float32,
+                                                           kNaN,
+                                                           {kNaN, 1, -9999, 2, 3},
+                                                           -128,
+                                                           {kNaN, 1, -9999, 2, 3}},
+                                           MissingCellCase{"NaNNoDataWithARealMinus128",
+                                                           GDT_Float32,
+                                                           kNaN,
+                                                           {kNaN, -128, 2, 3, 4},
+                                                           kNaN,
+                                                           {kNaN, -128, 2, 3, 4}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Saving a file onto itself, again and again, changes nothing after the
 // first save.

@@ -93,8 +93,8 @@ TEST_P(StreamedSave, AnAbandonedSaveLeavesNothingWhenTheLibraryGoes) {
     if (child == 0) {
         void* library = dlopen(TESSELLA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!library) _exit(2);
-        using FloatStart = uint8_t (*)(int32_t, const char*, const char*, const double*, int32_t,
-                                       int32_t, float);
+        using FloatStart =
+            uint8_t (*)(int32_t, const char*, const char*, const double*, int32_t, int32_t, float);
         using ClassifiedStart = uint8_t (*)(int32_t, const char*, const char*, const double*,
                                             int32_t, int32_t, int32_t);
         using FloatRow = void (*)(int32_t, int32_t, const float*);

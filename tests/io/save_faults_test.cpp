@@ -124,8 +124,8 @@ std::string GeoTiffInt(LayerHandle*, const Grid& g, const std::string& out) {
 
 struct SavePath {
     const char* name;
-    const char* file;        // the target's name
-    LibrarySave library;     // null for a program run
+    const char* file;               // the target's name
+    LibrarySave library;            // null for a program run
     std::vector<std::string> args;  // the program's: IN and OUT stand for the paths
 };
 
@@ -158,10 +158,10 @@ enum class Target {
 
 struct Fault {
     const char* name;
-    int32_t side;         // of the grid saved
-    long fileSizeLimit;   // 0: none
-    bool fullTmpfs;       // the target's folder is a small tmpfs, filled up
-    bool asNobody;        // the child acts as a user the folder refuses
+    int32_t side;        // of the grid saved
+    long fileSizeLimit;  // 0: none
+    bool fullTmpfs;      // the target's folder is a small tmpfs, filled up
+    bool asNobody;       // the child acts as a user the folder refuses
     Target target;
 };
 
@@ -366,7 +366,8 @@ TEST_P(SaveFaults, EarlierFileSurvivesFailureIsReportedNothingIsLeft) {
                 problems.push_back("the earlier file changed");
             break;
         case Target::kFolder:
-            if (!fs::is_directory(target) || Listing(target) != std::vector<std::string>{"inside"} ||
+            if (!fs::is_directory(target) ||
+                Listing(target) != std::vector<std::string>{"inside"} ||
                 ReadFile((target / "inside").string()) != kEarlier)
                 problems.push_back("the folder at the target changed");
             break;

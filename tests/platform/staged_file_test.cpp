@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/failure_note.h"
 #include "support/fixtures.h"
@@ -94,9 +94,8 @@ TEST(StagedFile, ReadOnlyFolderFailsAndKeepsTheTarget) {
         FailureNote note;
         ActiveFailureScope scope(note);
         if (SaveText(target, "new")) return 1;
-        return std::string(note.Text()) ==
-                       "cannot create a file in " + Quoted(folder) +
-                           ": Permission denied; the earlier file is kept"
+        return std::string(note.Text()) == "cannot create a file in " + Quoted(folder) +
+                                               ": Permission denied; the earlier file is kept"
                    ? 0
                    : 2;
     });

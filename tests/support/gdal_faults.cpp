@@ -55,8 +55,9 @@ extern "C" {
 
 GDALDatasetH GDALCreate(GDALDriverH driver, const char* path, int width, int height, int bands,
                         GDALDataType type, CSLConstList options) {
-    static auto real = Real<GDALDatasetH (*)(GDALDriverH, const char*, int, int, int, GDALDataType,
-                                             CSLConstList)>("GDALCreate");
+    static auto real =
+        Real<GDALDatasetH (*)(GDALDriverH, const char*, int, int, int, GDALDataType, CSLConstList)>(
+            "GDALCreate");
     if (FailsNow(GdalCall::kCreate)) return nullptr;
     return real(driver, path, width, height, bands, type, options);
 }
@@ -85,9 +86,9 @@ CPLErr GDALSetRasterNoDataValue(GDALRasterBandH band, double value) {
     return real(band, value);
 }
 
-CPLErr GDALRasterIO(GDALRasterBandH band, GDALRWFlag flag, int xOff, int yOff, int xSize,
-                    int ySize, void* buffer, int bufferX, int bufferY, GDALDataType type,
-                    int pixelSpace, int lineSpace) {
+CPLErr GDALRasterIO(GDALRasterBandH band, GDALRWFlag flag, int xOff, int yOff, int xSize, int ySize,
+                    void* buffer, int bufferX, int bufferY, GDALDataType type, int pixelSpace,
+                    int lineSpace) {
     static auto real = Real<CPLErr (*)(GDALRasterBandH, GDALRWFlag, int, int, int, int, void*, int,
                                        int, GDALDataType, int, int)>("GDALRasterIO");
     if (flag == GF_Write && FailsNow(GdalCall::kRasterIO)) return CE_Failure;
