@@ -279,7 +279,8 @@ void FillUp(const std::string& path) {
 class SaveFaults : public ::testing::TestWithParam<std::tuple<SavePath, Fault>> {};
 
 TEST_P(SaveFaults, EarlierFileSurvivesFailureIsReportedNothingIsLeft) {
-    const auto& [path, fault] = GetParam();
+    const SavePath& path = std::get<0>(GetParam());
+    const Fault& fault = std::get<1>(GetParam());
     if (fault.asNobody && geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user (root ignores folder permissions)";
 
