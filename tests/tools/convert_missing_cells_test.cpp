@@ -1,0 +1,62 @@
+// `tessella convert` into a GeoTIFF keeps the missing cells of its input
+// missing, in GDAL's eyes too, and converting a file onto itself does not
+// damage it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/gdal_readback.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tessella::test {
+namespace {
+
+// The mean GDAL's statistics give: cells equal to the band no-data value
+// and NaN cells are left out.
+double GdalMean(const GdalRaster& raster) {
+    double sum = 0;
+    int count = 0;
+    for (double v : raster.values) {
+        if (std::isnan(v) || (raster.hasNoData && v == raster.noData)) continue;
+        sum += v;
+        ++count;
+    }
+    return count ? sum / count : NAN;
+}
+
+TEST(ConvertMissingCells, Int16DemKeepsItsMeanAndSurvivesConversionOntoItself) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = 6;
+    fixture.height = 2;
+    fixture.type = GDT_Int16;
+    fixture.values = {348, -32768, 350, -32768, 346, -32768, -32768, 348, -32768, 352, -32768, 344};
+    fixture.noData = -32768;
+    fixture.geoTransform = std::vector<double>{500000, 30, 0, 4650000, 0, -30};
+    fixture.projectionWkt = UtmWkt(33);
+    const std::string input = WriteRaster(dir.File("elev.tif"), fixture);
+    const double mean = GdalMean(ReadWithGdal(input, "GTiff"));
+    ASSERT_EQ(mean, 348.0);
+
+    const std::string output = dir.File("e.tif");
+    const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, {"convert", input, output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const GdalRaster converted = ReadWithGdal(output, "GTiff");
+    ASSERT_TRUE(converted.opened);
+    EXPECT_EQ(converted.type, GDT_Float32);
+    EXPECT_EQ(converted.noData, -128.0);
+    EXPECT_EQ(GdalMean(converted), mean);
+
+    const std::vector<uint8_t> before = ReadFile(output);
+    const ProgramResult again = RunProgram(TESSELLA_CLI_PATH, {"convert", output, output});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(GdalMean(ReadWithGdal(output, "GTiff")), mean);
+    EXPECT_EQ(ReadFile(output), before) << "the file onto itself is the same file";
+}
+
+}  // namespace
+}  // namespace tessella::test
