@@ -140,6 +140,12 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
         return false;
     }
     targetExists_ = exists;
+    // A file its user may not write is not replaced behind its back: the
+    // rename would succeed where writing it in place is refused.
+    if (exists && ::access(target_.c_str(), W_OK) != 0) {
+        NoteSaveFailure("cannot replace " + Quoted(shown_) + ": " + ErrnoText(errno));
+        return false;
+    }
 
     // A short name in the target's folder: the rename stays within one file
     // system, and a target name near the length limit still leaves room.
@@ -153,8 +159,12 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
                         ErrnoText(errno));
         return false;
     }
-    // mkstemp makes the file private; a saved layer gets the usual mode.
+    // mkstemp makes the file private; a saved layer gets the usual mode, and
+    // a replaced file keeps its owner where this process may give it (root
+    // saving a user's file), as a file written in place would.
     const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+        static_cast<void>(::fchown(fd, existing.st_uid, existing.st_gid));
     fchmod(fd, mode);
     tempPath_.assign(name.data());
     active_ = true;

@@ -106,6 +106,48 @@ TEST(StagedFile, ReadOnlyFolderFailsAndKeepsTheTarget) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A file its user may not write stays, even in a folder that takes new
+// files (a rename would replace it where writing it is refused).
+TEST(StagedFile, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    test::TempDir dir;
+    const std::string folder = dir.File("open");
+    fs::create_directory(folder);
+    const std::string target = folder + "/t.dat";
+    test::WriteText(target, "old");
+    chmod(target.c_str(), 0444);
+    chmod(folder.c_str(), 0777);
+    chmod(dir.path().c_str(), 0755);
+    const int result = AsNobody([&] {
+        FailureNote note;
+        ActiveFailureScope scope(note);
+        if (SaveText(target, "new")) return 1;
+        return std::string(note.Text()) == "cannot replace " + Quoted(target) +
+                                               ": Permission denied; the earlier file is kept"
+                   ? 0
+                   : 2;
+    });
+    if (result == 3) GTEST_SKIP() << "this machine does not let root act as another user";
+    EXPECT_EQ(result, 0) << "1: replaced, 2: another reason";
+    EXPECT_EQ(Text(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Root saving over a user's file leaves it the user's.
+TEST(StagedFile, ReplacedFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    test::TempDir dir;
+    const std::string target = dir.File("t.dat");
+    test::WriteText(target, "old");
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(SaveText(target, "new"));
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(Text(target), "new");
+}
+
 struct ReasonCase {
     const char* name;
     std::string (*target)(const test::TempDir&);
