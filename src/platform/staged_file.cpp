@@ -153,6 +153,7 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
     const std::string pattern = (folder.empty() ? "./" : folder) + ".tessella-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    tempPath_.reserve(name.size());  // so that nothing can throw once the file exists
     const int fd = mkstemp(name.data());
     if (fd < 0) {
         NoteSaveFailure("cannot create a file in " + Quoted(ShownFolder(folder)) + ": " +
