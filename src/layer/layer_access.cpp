@@ -47,6 +47,31 @@ void CopyBinRow(DiskLayer* layer, int32_t row, uint8_t* destination) {
                 static_cast<std::size_t>(width));
 }
 
+void CopyValueGrid(const DiskLayer* layer, float* destination) {
+    if (!destination || !layer || !layer->rows || layer->width <= 0 || layer->height <= 0) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(layer->width) * 4;
+    const std::size_t rowValues = static_cast<std::size_t>(layer->width);
+    for (int32_t row = 0; row < layer->height; ++row)
+        std::memcpy(destination + static_cast<std::size_t>(row) * rowValues, layer->rows[row],
+                    rowBytes);
+}
+
+void CopyBinGrid(DiskLayer* layer, uint8_t* destination) {
+    if (!layer || !destination) return;
+    int32_t width = 0, height = 0, stride = 0;
+    const uint8_t* bins = layer->GetBins(&width, &height, &stride);
+    if (!bins || width <= 0 || height <= 0) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(width);
+    // Without padding the grid is already packed: one copy.
+    if (stride == width) {
+        std::memcpy(destination, bins, rowBytes * static_cast<std::size_t>(height));
+        return;
+    }
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(destination + static_cast<std::size_t>(row) * rowBytes,
+                    bins + static_cast<std::size_t>(row) * stride, rowBytes);
+}
+
 void ReportTransform(const DiskLayer* layer, double* transform) {
     if (!transform) return;
     static const double kDefault[6] = {0, 1, 0, 0, 0, 1};

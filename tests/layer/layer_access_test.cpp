@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "layer/disk_layer.h"
 #include "support/fixtures.h"
@@ -84,6 +86,44 @@ TEST(LayerRows, ReadRowAndSettersLeaveStatisticsAlone) {
     double back[6];
     GetLayerAffineTransform(handle.get(), back);
     EXPECT_EQ(std::vector<double>(back, back + 6), std::vector<double>(transform, transform + 6));
+}
+
+TEST(LayerGrids, WholeGridsArePackedRowAfterRow) {
+    test::TempDir dir;
+    Handle handle = OpenCells(dir, {1, 2, 3, 4, 5, 6, 7, 8, 9, NAN}, 0.0f);
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(handle->layer->binStride, 8);
+    for (int i = 0; i < 16; ++i)
+        handle->layer->bins[i] = static_cast<uint8_t>(i + 1);
+    // One entry past the grid shows that nothing is written beyond it.
+    std::vector<float> values(11, -1.0f);
+    LayerGetFloatGrid(handle.get(), values.data());
+    EXPECT_EQ(std::memcmp(values.data(), test::ReadAllValues(handle.get()).data(), 40), 0);
+    EXPECT_TRUE(std::isnan(values[9]));
+    EXPECT_EQ(values[10], -1.0f);
+    std::vector<uint8_t> bins(11, 0xAA);
+    LayerGetByteGrid(handle.get(), bins.data());
+    EXPECT_EQ(bins, (std::vector<uint8_t>{1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 0xAA}))
+        << "the stride padding is left out";
+}
+
+TEST(LayerGrids, NothingIsWrittenWithoutTheGrid) {
+    std::vector<float> values(4, -1.0f);
+    std::vector<uint8_t> bins(4, 0xAA);
+    LayerGetFloatGrid(nullptr, values.data());
+    LayerGetByteGrid(nullptr, bins.data());
+    Handle empty(LayerCreateCombination());
+    LayerGetFloatGrid(empty.get(), values.data());
+    LayerGetByteGrid(empty.get(), bins.data());
+    Handle binsOnly(LayerCreateCombination());
+    LayerRecreateBin(binsOnly.get(), nullptr, nullptr, 2, 2);
+    LayerGetFloatGrid(binsOnly.get(), values.data());
+    EXPECT_EQ(values, std::vector<float>(4, -1.0f));
+    EXPECT_EQ(bins, std::vector<uint8_t>(4, 0xAA));
+    LayerGetByteGrid(binsOnly.get(), bins.data());
+    EXPECT_EQ(bins, std::vector<uint8_t>(4, 0)) << "a bins-only layer still gives its bins";
+    LayerGetFloatGrid(binsOnly.get(), nullptr);
+    LayerGetByteGrid(binsOnly.get(), nullptr);
 }
 
 }  // namespace
