@@ -23,8 +23,9 @@ def clear_mask():
 
 
 def mask_from_layer(layer, value):
-    """The cells of the layer that hold value (its bins; its values when it
-    has no bins) become the mask."""
+    """The cells of the layer whose value equals value (as float32) become
+    the mask; missing cells never match, and a layer without values gives
+    an empty mask of its size."""
     C.lib.SetCurrentMask(layer.handle, int(value))
 
 

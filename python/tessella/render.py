@@ -38,7 +38,7 @@ def _pen(colour):
 
 
 def render(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
-           highlight=None):
+           highlight=None, raw=False):
     """An (height, width, 4) uint8 RGBA picture of the layer.
 
     width defaults to the layer's; the height keeps the aspect. classes
@@ -47,7 +47,10 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
     values, scaled to 0..1 by the layer's range, go through the grey palette
     (256 entries 0x00RRGGBB, or the engine's greys). overlays: Overlay
     objects or (Overlay, colour) pairs, colour "#RRGGBB" or 0xRRGGBB.
-    highlight: values whose cells keep their colour; others are washed out."""
+    highlight: values whose cells keep their colour; others are washed out.
+    The alpha is 255 throughout: the engine's fourth pixel byte is no
+    opacity. raw=True gives the engine's own pixel bytes instead (blue,
+    green, red, fourth)."""
     handle = layer.handle
     rows, columns = layer.shape
     if rows <= 0 or columns <= 0:
@@ -131,10 +134,15 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
                                        ctypes.byref(stride))
         if not pixels:
             C.fail("the picture's pixels cannot be read")
-        raw = np.ctypeslib.as_array(ctypes.cast(pixels, C.c_uint8_p),
+        raw_pixels = np.ctypeslib.as_array(ctypes.cast(pixels, C.c_uint8_p),
                                     shape=(h.value, stride.value))
-        bgra = raw[:, : w.value * 4].reshape(h.value, w.value, 4)
-        return np.ascontiguousarray(bgra[:, :, [2, 1, 0, 3]])
+        pixels = raw_pixels[:, : w.value * 4].reshape(h.value, w.value, 4)
+        if raw:
+            return pixels.copy()
+        rgba = np.empty_like(pixels)
+        rgba[:, :, :3] = pixels[:, :, 2::-1]
+        rgba[:, :, 3] = 255
+        return rgba
     finally:
         if bitmap:
             C.lib.DisposeLayerBitmap(bitmap)
