@@ -178,21 +178,43 @@ class Layer:
     @property
     def values(self):
         """A new float32 array of the value grid, shape (rows, columns)."""
-        handle = self._live()
-        if not self._has_values:
-            raise TessellaError("%s has bins only, no values" % self._name)
-        out = np.empty(self.shape, dtype=np.float32)
-        if out.size:
-            C.lib.LayerGetFloatGrid(handle, out.ctypes.data)
-        return out
+        return self.read_values()
 
     @property
     def bins(self):
         """A new uint8 array of the bin grid (class codes), shape (rows, columns)."""
+        return self.read_bins()
+
+    def read_values(self, out=None):
+        """The value grid copied into out (a C-contiguous float32 array of the
+        layer's shape) or into a new array; returns the array."""
         handle = self._live()
-        out = np.zeros(self.shape, dtype=np.uint8)
+        if not self._has_values:
+            raise TessellaError("%s has bins only, no values" % self._name)
+        out = self._destination(out, np.float32)
+        if out.size:
+            C.lib.LayerGetFloatGrid(handle, out.ctypes.data)
+        return out
+
+    def read_bins(self, out=None):
+        """The bin grid copied into out (a C-contiguous uint8 array of the
+        layer's shape) or into a new array; returns the array."""
+        handle = self._live()
+        out = self._destination(out, np.uint8)
         if out.size:
             C.lib.LayerGetByteGrid(handle, out.ctypes.data)
+        return out
+
+    def _destination(self, out, dtype):
+        shape = self.shape
+        if out is None:
+            # np.empty: numpy backs large arrays with huge pages, np.zeros does not;
+            # the copy writes every entry.
+            return np.empty(shape, dtype=dtype)
+        if (not isinstance(out, np.ndarray) or out.dtype != dtype or out.shape != shape
+                or not out.flags.c_contiguous or not out.flags.writeable):
+            raise ValueError("out must be a writeable C-contiguous %s array of shape %s"
+                             % (np.dtype(dtype).name, shape))
         return out
 
     # ---- editing --------------------------------------------------------

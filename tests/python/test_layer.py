@@ -83,6 +83,20 @@ class OpenedLayers(unittest.TestCase):
             with self.assertRaisesRegex(tessella.TessellaError, "last statistics pass"):
                 layer.histogram
 
+    def test_grids_into_arrays_of_the_caller(self):
+        with tessella.open(demo_file("elevation.tif")) as layer:
+            out = np.full(layer.shape, 7, dtype=np.float32)
+            self.assertIs(layer.read_values(out), out)
+            self.assertTrue(same_floats(out, layer.values))
+            codes = np.full(layer.shape, 7, dtype=np.uint8)
+            self.assertTrue(np.array_equal(layer.read_bins(codes), np.zeros(layer.shape)))
+            rows, columns = layer.shape
+            for bad in (np.zeros((rows, columns)), np.zeros((columns, rows), np.float32),
+                        np.zeros((rows, 2 * columns), np.float32)[:, ::2], [[0.0]]):
+                with self.subTest(out=getattr(bad, "shape", bad)):
+                    with self.assertRaisesRegex(ValueError, "C-contiguous float32"):
+                        layer.read_values(bad)
+
     def test_queries_at_map_positions(self):
         with tessella.open(demo_file("classes.tif")) as layer:
             layer.mark_classified()
