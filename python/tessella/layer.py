@@ -3,6 +3,7 @@ building a layer from an array."""
 
 import ctypes
 import math
+import os
 
 import numpy as np
 
@@ -298,9 +299,10 @@ class Layer:
 
 
 def _opened(handle, path, has_values, fallback):
+    shown = os.fsdecode(path)
     if not handle:
-        C.fail(fallback % path)
-    return Layer(handle, has_values, repr(str(path)))
+        C.fail(fallback % shown)
+    return Layer(handle, has_values, "'%s'" % shown)
 
 
 def open(path):

@@ -4,6 +4,7 @@ closed-layer guard, and failures that carry the engine's reason."""
 import ctypes
 import math
 import os
+import pathlib
 import unittest
 
 import numpy as np
@@ -67,6 +68,12 @@ class OpenedLayers(unittest.TestCase):
                     self.assertEqual(bins.dtype, np.uint8)
                     self.assertTrue(np.array_equal(bins, c_byte_rows(layer.handle)))
                     self.assertTrue(bins.any(), "bins of the demo's classes are not all 0")
+
+    def test_paths_as_text_bytes_and_path_objects(self):
+        name = demo_file("elevation.tif")
+        for path in (name, os.fsencode(name), pathlib.Path(name)):
+            with self.subTest(path=repr(path)), tessella.open(path) as layer:
+                self.assertEqual(layer.shape, (240, 320))
 
     def test_histogram_counts_give_the_distribution(self):
         with tessella.open(demo_file("elevation.tif")) as layer:
