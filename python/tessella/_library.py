@@ -163,5 +163,14 @@ def last_failure():
 
 
 def fail(fallback):
-    """Raises TessellaError with the engine's reason, or fallback when it gave none."""
+    """Raises TessellaError with the engine's reason, or fallback when it gave
+    none. Only for calls that clear the reason on entry (openings, saves,
+    the streaming writer)."""
     raise TessellaError(last_failure() or fallback)
+
+
+def fail_since(before, fallback):
+    """The same for calls that may leave an earlier reason standing: a reason
+    is taken only when it differs from the one before the call."""
+    now = last_failure()
+    raise TessellaError(now if now and now != before else fallback)

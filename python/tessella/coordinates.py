@@ -9,11 +9,12 @@ from .errors import TessellaError
 def _convert(forward, x, y, crs_wkt):
     if not crs_wkt:
         raise TessellaError("no coordinate system to convert from or into")
+    before = C.last_failure()
     C.lib.EstablishTransformProjection(C.encode(crs_wkt))
     cx, cy = ctypes.c_double(x), ctypes.c_double(y)
     call = C.lib.TransformCoords if forward else C.lib.ReverseTransformCoords
     if not call(ctypes.byref(cx), ctypes.byref(cy)):
-        C.fail("cannot convert %.10g, %.10g %s WGS84" % (x, y, "into" if forward else "from"))
+        C.fail_since(before, "cannot convert %.10g, %.10g %s WGS84" % (x, y, "into" if forward else "from"))
     return cx.value, cy.value
 
 

@@ -317,9 +317,10 @@ def open_classified(path):
 
 
 def _new_handle():
+    before = C.last_failure()
     handle = C.lib.LayerCreateCombination()
     if not handle:
-        C.fail("cannot make a layer")
+        C.fail_since(before, "cannot make a layer")
     return handle
 
 
@@ -328,7 +329,7 @@ def _check_built(handle, rows, columns):
     C.lib.GetLayerSize(handle, ctypes.byref(width), ctypes.byref(height))
     if (height.value, width.value) != (rows, columns):
         C.lib.LayerDispose(handle)
-        C.fail("cannot make a layer of %d x %d cells" % (columns, rows))
+        raise TessellaError("cannot make a layer of %d x %d cells" % (columns, rows))
 
 
 def from_array(values, geotransform=None, crs_wkt=None, nodata=None, normalise=False):

@@ -17,9 +17,10 @@ class Overlay:
 
     def __init__(self, path):
         self.path = path
+        before = C.last_failure()
         self._pointer = C.lib.OpenOverlay(C.encode(path))
         if not self._pointer:
-            C.fail("cannot open the overlay '%s'" % path)
+            C.fail_since(before, "cannot open the overlay '%s'" % path)
         self._fields = None
 
     @property

@@ -103,6 +103,7 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
         live = picked
 
     bitmap = None
+    before = C.last_failure()
     C.lib.ClearOverlays()
     try:
         for pointer, pen in pens:
@@ -128,12 +129,12 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
         bitmap = C.lib.CompleteBuildBitmap(t[0], t[3], t[1] * columns / width,
                                            t[5] * rows / height)
         if not bitmap:
-            C.fail("cannot make a picture of %d x %d pixels" % (width, height))
+            C.fail_since(before, "cannot make a picture of %d x %d pixels" % (width, height))
         w, h, stride = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
         pixels = C.lib.GetBitmapPixels(bitmap, ctypes.byref(w), ctypes.byref(h),
                                        ctypes.byref(stride))
         if not pixels:
-            C.fail("the picture's pixels cannot be read")
+            raise TessellaError("the picture's pixels cannot be read")
         raw_pixels = np.ctypeslib.as_array(ctypes.cast(pixels, C.c_uint8_p),
                                     shape=(h.value, stride.value))
         pixels = raw_pixels[:, : w.value * 4].reshape(h.value, w.value, 4)

@@ -37,8 +37,10 @@ def demo_file(name):
 
 
 def tearDownModule():
+    global _demo
     if _demo:
         shutil.rmtree(_demo, ignore_errors=True)
+        _demo = None
 
 
 class ScratchCase(unittest.TestCase):

@@ -105,8 +105,13 @@ class Overlays(unittest.TestCase):
             list(overlay.points("height"))
 
     def test_an_overlay_that_cannot_be_opened(self):
-        with self.assertRaisesRegex(tessella.TessellaError, "missing.gpkg"):
+        # An earlier failure's reason must not be taken for this one's.
+        with self.assertRaises(tessella.TessellaError):
+            tessella.open("/nonexistent/raster.tif")
+        with self.assertRaises(tessella.TessellaError) as caught:
             tessella.open_overlay("/nonexistent/missing.gpkg")
+        self.assertIn("missing.gpkg", str(caught.exception))
+        self.assertNotIn("raster.tif", str(caught.exception))
 
 
 class Coordinates(unittest.TestCase):
