@@ -46,7 +46,9 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
     through colours (256 entries 0x00RRGGBB indexed by code); otherwise the
     values, scaled to 0..1 by the layer's range, go through the grey palette
     (256 entries 0x00RRGGBB, or the engine's greys). overlays: Overlay
-    objects or (Overlay, colour) pairs, colour "#RRGGBB" or 0xRRGGBB.
+    objects or (Overlay, colour) pairs, colour "#RRGGBB" or 0xRRGGBB; the
+    engine's display list holds them for this picture only (it is emptied
+    before and after).
     highlight: values whose cells keep their colour; others are washed out.
     The alpha is 255 throughout: the engine's fourth pixel byte is no
     opacity. raw=True gives the engine's own pixel bytes instead (blue,
@@ -55,7 +57,9 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
     rows, columns = layer.shape
     if rows <= 0 or columns <= 0:
         raise TessellaError("the layer has no cells to render")
-    width = int(width) if width else columns
+    width = columns if width is None else int(width)
+    if width < 1:
+        raise ValueError("a picture is at least 1 pixel wide, not %d" % width)
     height = max(1, (width * rows + columns // 2) // columns)
     if width > 0x7FFFFFFF or height > 0x7FFFFFFF or width * height * 4 > 1 << 34:
         raise TessellaError("a picture of %d x %d pixels is too large" % (width, height))
@@ -81,26 +85,31 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
         overlay, colour = (item, 0xC00000) if isinstance(item, Overlay) else item
         pens.append((overlay.pointer, _pen(colour)))
 
-    if classes:
-        grid = layer.bins[row_index][:, column_index]
-        live = grid.astype(np.float32) if not layer.has_values else None
-    else:
-        grid = None
-    if not classes or (highlight and layer.has_values):
+    def sampled_values():
         picked = layer.values[row_index][:, column_index]
-        nodata = np.float32(layer.nodata)
-        picked[picked == nodata] = np.nan
+        picked[picked == np.float32(layer.nodata)] = np.nan
+        return picked
+
+    # The live row (for highlight) holds the cells' values, or their codes
+    # for a layer of bins only.
+    live = None
     if classes:
-        live = picked if layer.has_values and highlight else live
+        codes = np.ascontiguousarray(layer.bins[row_index][:, column_index])
+        if highlight:
+            live = sampled_values() if layer.has_values else codes.astype(np.float32)
     else:
+        picked = sampled_values()
         low, high = np.float32(layer.min), np.float32(layer.max)
         span = high - low
-        missing = np.isnan(picked) | (picked == np.float32(-9999))
         with np.errstate(all="ignore"):
             scaled = (picked - low) / span if span > 0 else np.zeros_like(picked)
-        scaled[missing] = np.float32(-9999)
+        # Missing cells go in as -9999: the display's checkerboard.
+        scaled[np.isnan(picked) | (picked == np.float32(-9999))] = np.float32(-9999)
         scaled = np.ascontiguousarray(scaled, dtype=np.float32)
-        live = picked
+        if highlight:
+            live = picked
+    if live is not None:
+        live = np.ascontiguousarray(live, dtype=np.float32)
 
     bitmap = None
     before = C.last_failure()
@@ -113,15 +122,13 @@ def render(layer, width=None, classes=None, colours=None, palette=None, overlays
             C.lib.LayerLiveReport(handle, items[0])
             for value in items[1:]:
                 C.lib.LayerLiveReportAddItem(value)
-        live = np.ascontiguousarray(live, dtype=np.float32) if highlight else None
         C.lib.StartBuildClassifiedBitmap(width, height)
         if greys is not None:
             C.lib.SetGrayScaleColors(greys.ctypes.data)
         for j in range(height):
             live_row = live[j].ctypes.data if live is not None else None
             if classes:
-                codes = np.ascontiguousarray(grid[j])
-                C.lib.AddClassifiedBitmapRow(codes.ctypes.data, table.ctypes.data, None,
+                C.lib.AddClassifiedBitmapRow(codes[j].ctypes.data, table.ctypes.data, None,
                                              live_row, None)
             else:
                 C.lib.AddGrayBitmapRow(scaled[j].ctypes.data, None, live_row, None)

@@ -47,9 +47,22 @@ class Rendering(ScratchCase):
                 self.assertEqual(picture[row, column, :3].tolist(), rgb(colour))
                 self.assertEqual(raw[row, column, :3].tolist(), rgb(colour)[::-1])
 
+    def test_highlighted_codes_keep_their_colour_and_the_rest_wash_out(self):
+        table = np.zeros(256, dtype=np.int32)
+        table[1:3] = [0x102030, 0xA0B0C0]
+        codes = np.array([[1, 2]], dtype=np.uint8)
+        with tessella.from_bins(codes) as layer:
+            picture = tessella.render(layer, colours=table, highlight=[1])
+        self.assertEqual(picture[0, 0, :3].tolist(), [0x10, 0x20, 0x30])
+        # Three quarters of the way to white, per byte: c + 3 (255 - c) / 4.
+        self.assertEqual(picture[0, 1, :3].tolist(),
+                         [c + 3 * (255 - c) // 4 for c in (0xA0, 0xB0, 0xC0)])
+
     def test_a_narrower_picture_keeps_the_aspect(self):
         with tessella.open(demo_file("elevation.tif")) as layer:
             picture = tessella.render(layer, width=80)
+            with self.assertRaisesRegex(ValueError, "1 pixel"):
+                tessella.render(layer, width=0)
         self.assertEqual(picture.shape, (60, 80, 4))
 
     def test_overlays_are_drawn_in_their_colour_and_then_cleared(self):
