@@ -20,9 +20,11 @@ class Writer:
 
     kind "raw" (little-endian rows in call order), "ascii" (an ASCII grid,
     rows in call order) or "geotiff" (DEFLATE; rows land at their number).
-    classified=True writes integer rows (Int16 GeoTIFF). The file appears at
-    its path when the block ends; when the block raises, the save is
-    completed and its file removed, so no half-written grid is left there."""
+    classified=True writes integer rows (Int16 GeoTIFF). The file is complete
+    when the block ends. When the block raises, no half-written grid is left
+    at the path: the engine has no way to abandon a save, so it is completed
+    and its file removed, and an earlier file that the engine had not yet
+    replaced (it stages streamed saves beside the target) is put back."""
 
     def __init__(self, path, shape, kind="geotiff", classified=False, geotransform=None,
                  crs_wkt=None, nodata=-9999):
@@ -46,6 +48,7 @@ class Writer:
         if _open_writer is not None:
             raise TessellaError("a streaming save to '%s' is still open" % _open_writer.path)
         rows, columns = self.shape
+        self._earlier = self._earlier_file()
         if self.classified:
             started = C.lib.LayerStartClassifiedSave(KINDS[self.kind], C.encode(self.path),
                                                      self._crs, self._transform, columns, rows,
@@ -58,6 +61,14 @@ class Writer:
             C.fail("cannot start a save to '%s'" % self.path)
         self._open = True
         _open_writer = self
+
+    def _earlier_file(self):
+        """What identifies the file at the path now (None without one)."""
+        try:
+            info = os.stat(self.path)
+        except OSError:
+            return None
+        return (info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns)
 
     def write_row(self, row, values):
         if not self._open:
@@ -87,6 +98,16 @@ class Writer:
         if kind is None:
             self.close()
             return
+        # An earlier file still untouched at the path steps aside while the
+        # abandoned save completes, and comes back after.
+        aside = None
+        if self._earlier is not None and self._earlier_file() == self._earlier:
+            aside = os.path.join(os.path.dirname(os.path.abspath(self.path)),
+                                 ".%s.kept-%d" % (os.path.basename(self.path), os.getpid()))
+            try:
+                os.rename(self.path, aside)
+            except OSError:
+                aside = None
         try:
             self.close()
         except TessellaError:
@@ -95,3 +116,5 @@ class Writer:
             os.remove(self.path)
         except OSError:
             pass
+        if aside:
+            os.rename(aside, self.path)

@@ -77,6 +77,26 @@ class StreamingWriter(ScratchCase):
         with self.assertRaisesRegex(ValueError, "kind"):
             tessella.Writer(self.path("x"), (1, 1), kind="png")
 
+    def test_a_block_that_raises_keeps_an_earlier_file(self):
+        target = self.path("kept.tif")
+        with tessella.Writer(target, (1, 2)) as out:
+            out.write_row(0, [5, 6])
+        with open(target, "rb") as earlier:
+            kept = earlier.read()
+        probe = tessella.Writer(self.path("probe.tif"), (1, 1))
+        probe.start()
+        staged = not os.path.exists(self.path("probe.tif"))
+        probe.close()
+        if not staged:
+            self.skipTest("this engine writes a streamed save in place")
+        with self.assertRaisesRegex(RuntimeError, "stop"):
+            with tessella.Writer(target, (1, 2)) as out:
+                out.write_row(0, [1, 2])
+                raise RuntimeError("stop")
+        with open(target, "rb") as after:
+            self.assertEqual(after.read(), kept)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["kept.tif", "probe.tif"])
+
 
 if __name__ == "__main__":
     unittest.main()
