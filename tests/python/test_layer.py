@@ -168,7 +168,7 @@ class Failures(ScratchCase):
             target = self.path("no/such/folder/out.tif")
             with self.assertRaises(tessella.TessellaError) as caught:
                 layer.save(target)
-            self.assertIn("out.tif", str(caught.exception))
+            self.assertIn("no/such/folder", str(caught.exception))
             with self.assertRaises(tessella.TessellaError):
                 layer.save_fast(self.path("no/such/folder/out.rlg"))
         self.assertEqual(os.listdir(self.dir), ["notes.tif"])

@@ -57,7 +57,7 @@ class StreamingWriter(ScratchCase):
         with self.assertRaises(tessella.TessellaError) as caught:
             with tessella.Writer(target, (2, 2)):
                 self.fail("the block must not run")
-        self.assertIn("out.tif", str(caught.exception))
+        self.assertIn("missing/folder", str(caught.exception))
 
         with tessella.Writer(self.path("first.tif"), (1, 2)) as first:
             with self.assertRaisesRegex(tessella.TessellaError, "still open"):
