@@ -32,6 +32,10 @@ cmake --build "$work/cmake-build" >/dev/null
 readelf -d "$work/cmake-build/consumer" | grep -q "NEEDED.*\[libtessella.so.$major\]" ||
     fail "the CMake consumer does not need the soname"
 "$work/cmake-build/consumer" | grep -q "^tessella " || fail "the CMake consumer did not run"
+if cmake -S "$consumer" -B "$work/cmake-other-major" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DWANTED_VERSION=$((major + 1)).0 >/dev/null 2>&1; then
+    fail "find_package accepted another major version"
+fi
 
 # Through pkg-config.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

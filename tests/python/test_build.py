@@ -1,6 +1,7 @@
 """Layers built from numpy arrays: the round trip through every save, the
 statistics of a build, masks, and arrays the engine cannot take."""
 
+import math
 import os
 import unittest
 
@@ -58,6 +59,18 @@ class RoundTrip(ScratchCase):
             self.assertEqual((built.min, built.max), (0.0, 1.0))
         with tessella.from_array(grid) as built:
             self.assertEqual(built.nodata, -128.0, "a build keeps the engine's no-data value")
+
+    def test_normalize_and_a_new_no_data_value(self):
+        grid = np.array([[2, 4], [6, 10]], dtype=np.float32)
+        with tessella.from_array(grid) as built:
+            built.normalize()
+            self.assertTrue(same_floats(built.values, (grid - 2) / np.float32(8)))
+            self.assertEqual((built.min, built.max), (2.0, 10.0), "no new statistics pass")
+            built.nodata = 0.5
+            self.assertEqual(built.nodata, 0.5)
+            # Rows go down the default geotransform: (0.5, 1.5) is column 0 of row 1.
+            self.assertTrue(math.isnan(built.value_at(0.5, 1.5)), "0.5 is now missing")
+            self.assertEqual(built.value_at(1.5, 0.5), 0.25)
 
     def test_bins_round_trip_through_a_byte_geotiff(self):
         codes = (np.arange(35, dtype=np.uint8) % 7 + 1).reshape(5, 7)
