@@ -3,11 +3,13 @@
 # make test-sanitize - the suite under AddressSanitizer and UBSan (clang)
 # make fuzz   - run every fuzz harness for FUZZ_SECONDS (default 60)
 # make bench  - build and run the benchmarks
+# make install PREFIX=P - build (Release) and install under P (default /usr/local)
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build demo test test-sanitize fuzz bench clean
+.PHONY: all bootstrap build demo test test-sanitize fuzz bench install clean
 
 all: build
 
@@ -40,6 +42,9 @@ bench: bootstrap
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 	bash scripts/run_benchmarks.sh build
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-sanitize build-fuzz

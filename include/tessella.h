@@ -85,6 +85,11 @@ TESSELLA_API void LayerGetFloatRow(LayerHandle* handle, int32_t row, float* dest
 TESSELLA_API void LayerGetScaledFloatRow(LayerHandle* handle, int32_t row, float* destination,
                                          const int32_t* columns, int32_t count);
 TESSELLA_API void LayerGetByteRow(LayerHandle* handle, int32_t row, uint8_t* destination);
+/* The whole value grid, or the whole bin grid without the row padding,
+ * packed row after row: width x height entries. Nothing is written for a
+ * layer without the grid. */
+TESSELLA_API void LayerGetFloatGrid(LayerHandle* handle, float* destination);
+TESSELLA_API void LayerGetByteGrid(LayerHandle* handle, uint8_t* destination);
 TESSELLA_API float LayerGetNoData(LayerHandle* handle);
 TESSELLA_API void LayerSetNoData(LayerHandle* handle, float value);
 TESSELLA_API void LayerSetType(LayerHandle* handle, int32_t type);

@@ -19,4 +19,13 @@ if [ -x "$build/bench/open_compare" ]; then
             "$build/bench/open_compare" "$mode" "$raster"
         fi
     done
+    # A layer as one numpy array from Python, on the same raster: against
+    # GDAL's ReadAsArray and against a memcpy of the grid.
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    python=$(grep -s '^TESSELLA_PYTHON:' "$build/CMakeCache.txt" | cut -d= -f2- || true)
+    if [ -n "$python" ] && "$python" -c 'import osgeo.gdal' 2>/dev/null; then
+        echo "== python_grid"
+        TESSELLA_LIBRARY=$(ls "$build"/libtessella.so.[0-9]* | head -1) PYTHONPATH=$root/python \
+            "$python" "$root/bench/python_grid.py" "$raster"
+    fi
 fi

@@ -81,6 +81,14 @@ TESSELLA_API void LayerGetByteRow(LayerHandle* handle, int32_t row, uint8_t* des
     GuardVoid([&] { CopyBinRow(LayerOf(handle), row, destination); });
 }
 
+TESSELLA_API void LayerGetFloatGrid(LayerHandle* handle, float* destination) {
+    GuardVoid([&] { CopyValueGrid(LayerOf(handle), destination); });
+}
+
+TESSELLA_API void LayerGetByteGrid(LayerHandle* handle, uint8_t* destination) {
+    GuardVoid([&] { CopyBinGrid(LayerOf(handle), destination); });
+}
+
 TESSELLA_API float LayerGetNoData(LayerHandle* handle) {
     DiskLayer* layer = LayerOf(handle);
     return layer ? layer->noData : -1.0f;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/row_bands.h"
+#include "platform/stream_copy.h"
+
 namespace tessella {
 
 namespace {
@@ -45,6 +48,54 @@ void CopyBinRow(DiskLayer* layer, int32_t row, uint8_t* destination) {
     if (!bins || row < 0 || row >= height || width <= 0) return;
     std::memcpy(destination, bins + static_cast<std::size_t>(row) * stride,
                 static_cast<std::size_t>(width));
+}
+
+namespace {
+
+// Whole grids far larger than the caches go out with streaming stores (the
+// host's fresh array is not read before it is written), and in bands on a
+// few cores: one core alone cannot draw the memory bandwidth a plain copy of
+// one contiguous block gets, the rows being separate blocks.
+constexpr int32_t kCopyBands = 4;
+constexpr std::size_t kBandedCopyThreshold = std::size_t{64} << 20;
+
+template <typename RowSource>
+void CopyGridRows(uint8_t* destination, std::size_t rowBytes, int32_t rows, RowSource rowStart) {
+    const std::size_t total = rowBytes * static_cast<std::size_t>(rows);
+    const bool stream = total >= kStreamCopyThreshold;
+    auto copyBand = [&](int32_t first, int32_t end) {
+        for (int32_t row = first; row < end; ++row) {
+            uint8_t* to = destination + static_cast<std::size_t>(row) * rowBytes;
+            if (stream)
+                StreamCopy(to, rowStart(row), rowBytes);
+            else
+                std::memcpy(to, rowStart(row), rowBytes);
+        }
+    };
+    if (total >= kBandedCopyThreshold)
+        ForEachRowBand(rows, kCopyBands, copyBand);
+    else
+        copyBand(0, rows);
+}
+
+}  // namespace
+
+void CopyValueGrid(const DiskLayer* layer, float* destination) {
+    if (!destination || !layer || !layer->rows || layer->width <= 0 || layer->height <= 0) return;
+    float* const* rows = layer->rows;
+    CopyGridRows(reinterpret_cast<uint8_t*>(destination),
+                 static_cast<std::size_t>(layer->width) * 4, layer->height,
+                 [rows](int32_t row) { return rows[row]; });
+}
+
+void CopyBinGrid(DiskLayer* layer, uint8_t* destination) {
+    if (!layer || !destination) return;
+    int32_t width = 0, height = 0, stride = 0;
+    const uint8_t* bins = layer->GetBins(&width, &height, &stride);
+    if (!bins || width <= 0 || height <= 0) return;
+    CopyGridRows(destination, static_cast<std::size_t>(width), height, [bins, stride](int32_t row) {
+        return bins + static_cast<std::size_t>(row) * stride;
+    });
 }
 
 void ReportTransform(const DiskLayer* layer, double* transform) {

@@ -19,6 +19,12 @@ void PickValueRow(const DiskLayer* layer, int32_t row, float* destination, const
                   int32_t count);
 // The first width bytes of the bin row.
 void CopyBinRow(DiskLayer* layer, int32_t row, uint8_t* destination);
+// The whole value grid, row after row, width x height values; nothing without
+// a value grid.
+void CopyValueGrid(const DiskLayer* layer, float* destination);
+// The whole bin grid without the stride padding, width x height bytes;
+// nothing without a bin grid.
+void CopyBinGrid(DiskLayer* layer, uint8_t* destination);
 // 0, 1, 0, 0, 0, 1 without a layer.
 void ReportTransform(const DiskLayer* layer, double* transform);
 // An empty text without a layer or projection.

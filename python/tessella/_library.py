@@ -1,0 +1,176 @@
+"""Finding and loading libtessella, and the C prototypes of its exports.
+
+The library is looked for, in this order:
+
+1. the file named by the TESSELLA_LIBRARY environment variable (nothing else
+   is tried when it is set, so a wrong override is an error, not a silent
+   fallback);
+2. the installed prefix: `cmake --install` writes _installed.py beside this
+   file with the library's folder relative to the package;
+3. a libtessella.so.MAJOR lying in the package folder itself;
+4. the soname, libtessella.so.MAJOR, through the dynamic loader's own search
+   (LD_LIBRARY_PATH, the ld.so cache, the system folders).
+"""
+
+import ctypes
+import os
+
+from .errors import TessellaError
+
+MAJOR = 0
+SONAME = "libtessella.so.%d" % MAJOR
+
+_here = os.path.dirname(os.path.abspath(__file__))
+
+
+def _candidates():
+    override = os.environ.get("TESSELLA_LIBRARY")
+    if override:
+        return [override]
+    found = []
+    try:
+        from . import _installed
+
+        found.append(os.path.normpath(
+            os.path.join(_here, _installed.LIBRARY_FOLDER, _installed.LIBRARY_NAME)))
+    except ImportError:
+        pass
+    beside = os.path.join(_here, SONAME)
+    if os.path.exists(beside):
+        found.append(beside)
+    found.append(SONAME)
+    return found
+
+
+def _load():
+    reasons = []
+    for candidate in _candidates():
+        try:
+            return ctypes.CDLL(candidate), candidate
+        except OSError as error:
+            reasons.append(str(error))
+    raise ImportError("cannot load the tessella library: " + "; ".join(reasons))
+
+
+lib, path = _load()
+
+c_float_p = ctypes.POINTER(ctypes.c_float)
+c_double_p = ctypes.POINTER(ctypes.c_double)
+c_int32_p = ctypes.POINTER(ctypes.c_int32)
+c_uint8_p = ctypes.POINTER(ctypes.c_uint8)
+c_uint16_p = ctypes.POINTER(ctypes.c_uint16)
+c_uint32_p = ctypes.POINTER(ctypes.c_uint32)
+handle_p = ctypes.c_void_p
+i32 = ctypes.c_int32
+f32 = ctypes.c_float
+f64 = ctypes.c_double
+text = ctypes.c_char_p
+void = None
+
+_PROTOTYPES = {
+    "GetTessellaVersion": (text, []),
+    "GetLastFailure": (text, []),
+    "OpenDataLayer": (handle_p, [text]),
+    "OpenClassifiedLayer": (handle_p, [text]),
+    "LayerDispose": (void, [handle_p]),
+    "GetLayerSize": (void, [handle_p, c_int32_p, c_int32_p]),
+    "LayerGetFloatGrid": (void, [handle_p, ctypes.c_void_p]),
+    "LayerGetByteGrid": (void, [handle_p, ctypes.c_void_p]),
+    "LayerGetNoData": (f32, [handle_p]),
+    "LayerSetNoData": (void, [handle_p, f32]),
+    "GetLayerAffineTransform": (void, [handle_p, c_double_p]),
+    "SetLayerAffineTransform": (void, [handle_p, c_double_p]),
+    "GetLayerProjection": (void, [handle_p, ctypes.c_char_p]),
+    "GetLayerProjectionLength": (i32, [handle_p]),
+    "GetLayerValueRange": (i32, [handle_p, c_float_p, c_float_p]),
+    "LayerCreateCombination": (handle_p, []),
+    "LayerStartBuild": (void, [handle_p, text, c_double_p, i32, i32]),
+    "LayerRecreateBin": (void, [handle_p, text, c_double_p, i32, i32]),
+    "LayerSetRow": (void, [handle_p, i32, ctypes.c_void_p]),
+    "LayerSetBinRow": (void, [handle_p, i32, ctypes.c_void_p]),
+    "LayerCompleteAndNormalize": (void, [handle_p, i32]),
+    "GetLayerDistribution": (void, [handle_p, c_float_p]),
+    "LayerIsCategorical": (i32, [handle_p]),
+    "LayerMarkClassifiedData": (void, [handle_p]),
+    "LayerGetCategories": (void, [handle_p, c_uint16_p]),
+    "LayerGetPointDataXY": (f32, [handle_p, i32, i32]),
+    "LayerGetPointClassXY": (i32, [handle_p, i32, i32]),
+    "ClearMask": (void, []),
+    "SetMask": (void, [ctypes.c_void_p, i32, i32, i32]),
+    "SetCurrentMask": (void, [handle_p, i32]),
+    "UnionMask": (void, [handle_p, i32]),
+    "SetCurrentMaskMode": (void, [i32]),
+    "GetCurrentMaskBounds": (i32, [c_int32_p, c_int32_p, c_int32_p, c_int32_p]),
+    "HasMask": (i32, []),
+    "HasDataMask": (i32, []),
+    "IsMasked": (i32, [i32, i32]),
+    "LayerSaveFast": (void, [handle_p, text]),
+    "SaveLayer": (ctypes.c_uint8, [handle_p, text, ctypes.c_uint8]),
+    "LayerStartFloatSave": (ctypes.c_uint8, [i32, text, text, c_double_p, i32, i32, f32]),
+    "LayerStartClassifiedSave": (ctypes.c_uint8, [i32, text, text, c_double_p, i32, i32, i32]),
+    "LayerSaveAddFloatRow": (void, [i32, i32, ctypes.c_void_p]),
+    "LayerSaveAddIntRow": (void, [i32, i32, ctypes.c_void_p]),
+    "LayerSaveComplete": (void, []),
+    "StartBuildClassifiedBitmap": (void, [i32, i32]),
+    "SetGrayScaleColors": (void, [ctypes.c_void_p]),
+    "AddClassifiedBitmapRow": (void, [ctypes.c_void_p] * 5),
+    "AddGrayBitmapRow": (void, [ctypes.c_void_p] * 4),
+    "DisposeLayerBitmap": (i32, [ctypes.c_void_p]),
+    "LayerLiveReport": (void, [handle_p, f32]),
+    "LayerLiveReportAddItem": (void, [f32]),
+    "AddOverlay": (void, [ctypes.c_void_p, i32]),
+    "ClearOverlays": (void, []),
+    "CompleteBuildBitmap": (ctypes.c_void_p, [f64, f64, f64, f64]),
+    "GetBitmapPixels": (ctypes.c_void_p, [ctypes.c_void_p, c_int32_p, c_int32_p, c_int32_p]),
+    "OpenOverlay": (ctypes.c_void_p, [text]),
+    "FirstOverlayPoint": (ctypes.c_void_p, [ctypes.c_void_p, text, text]),
+    "NextOverlayPoint": (ctypes.c_void_p, [ctypes.c_void_p]),
+    "GetOverlayPointX": (f64, [ctypes.c_void_p]),
+    "GetOverlayPointY": (f64, [ctypes.c_void_p]),
+    "GetOverlayPointData": (f64, [ctypes.c_void_p]),
+    "GetOverlayPointName": (void, [ctypes.c_void_p, ctypes.c_char_p]),
+    "GetOverlayPointNameLength": (i32, [ctypes.c_void_p]),
+    "FirstOverlayPath": (ctypes.c_void_p, [ctypes.c_void_p]),
+    "NextOverlayPath": (ctypes.c_void_p, [ctypes.c_void_p]),
+    "GetOverlayPathCount": (i32, [ctypes.c_void_p]),
+    "GetOverlayPathPointX": (f64, [ctypes.c_void_p, i32]),
+    "GetOverlayPathPointY": (f64, [ctypes.c_void_p, i32]),
+    "EstablishTransformProjection": (void, [text]),
+    "TransformCoords": (i32, [c_double_p, c_double_p]),
+    "ReverseTransformCoords": (i32, [c_double_p, c_double_p]),
+}
+
+for _name, (_result, _arguments) in _PROTOTYPES.items():
+    _function = getattr(lib, _name)
+    _function.restype = _result
+    _function.argtypes = _arguments
+
+version = lib.GetTessellaVersion().decode()
+if int(version.split(".")[0]) != MAJOR:
+    raise ImportError("%s is tessella %s; this package needs major version %d"
+                      % (path, version, MAJOR))
+
+
+def encode(value):
+    """Paths and texts cross the boundary as bytes in the file-system encoding."""
+    if value is None:
+        return None
+    return os.fsencode(value)
+
+
+def last_failure():
+    return (lib.GetLastFailure() or b"").decode("utf-8", "replace")
+
+
+def fail(fallback):
+    """Raises TessellaError with the engine's reason, or fallback when it gave
+    none. Only for calls that clear the reason on entry (openings, saves,
+    the streaming writer)."""
+    raise TessellaError(last_failure() or fallback)
+
+
+def fail_since(before, fallback):
+    """The same for calls that may leave an earlier reason standing: a reason
+    is taken only when it differs from the one before the call."""
+    now = last_failure()
+    raise TessellaError(now if now and now != before else fallback)

@@ -1,0 +1,74 @@
+"""The engine-wide mask: one grid of bytes, nonzero = inside. With the mode
+on, statistics passes (opening, from_array) count only the cells inside it."""
+
+import contextlib
+import ctypes
+
+import numpy as np
+
+from . import _library as C
+
+
+def set_mask(cells):
+    """A copy of a 2-D array (nonzero = inside) becomes the mask."""
+    grid = np.ascontiguousarray(np.asarray(cells) != 0, dtype=np.uint8)
+    if grid.ndim != 2:
+        raise ValueError("a mask is a 2-D array, not %d-D" % grid.ndim)
+    rows, columns = grid.shape
+    C.lib.SetMask(grid.ctypes.data, columns, rows, columns)
+
+
+def clear_mask():
+    C.lib.ClearMask()
+
+
+def mask_from_layer(layer, value):
+    """The cells of the layer whose value equals value (as float32) become
+    the mask; missing cells never match, and a layer without values gives
+    an empty mask of its size."""
+    C.lib.SetCurrentMask(layer.handle, int(value))
+
+
+def union_mask(layer, value):
+    """Adds the cells of the layer that hold value."""
+    C.lib.UnionMask(layer.handle, int(value))
+
+
+def set_mask_mode(on):
+    """On: statistics passes count only the cells inside the mask."""
+    C.lib.SetCurrentMaskMode(1 if on else 0)
+
+
+def has_mask():
+    return bool(C.lib.HasMask())
+
+
+def has_data_mask():
+    """A mask is present and the mode is on."""
+    return bool(C.lib.HasDataMask())
+
+
+def mask_bounds():
+    """(left, top, width, height) of the inside cells, or None without a mask."""
+    out = [ctypes.c_int32() for _ in range(4)]
+    if not C.lib.GetCurrentMaskBounds(*(ctypes.byref(v) for v in out)):
+        return None
+    return tuple(v.value for v in out)
+
+
+def is_masked(column, row):
+    """True when a mask is present and the cell lies outside it."""
+    return bool(C.lib.IsMasked(int(column), int(row)))
+
+
+@contextlib.contextmanager
+def masked(cells, statistics=True):
+    """Within the block the array is the mask (and restricts statistics
+    when statistics is true); afterwards there is no mask and the mode is off."""
+    set_mask(cells)
+    set_mask_mode(statistics)
+    try:
+        yield
+    finally:
+        clear_mask()
+        set_mask_mode(False)

@@ -1,0 +1,72 @@
+"""Vector overlays: points (with a value and a name) and paths, read once."""
+
+import collections
+import ctypes
+
+import numpy as np
+
+from . import _library as C
+
+Point = collections.namedtuple("Point", "x y value name")
+
+
+class Overlay:
+    """An opened vector dataset. The engine reads it once, on the first
+    points() (or paths(), or drawing); the field names of that read stay in
+    force, so asking later for other fields raises."""
+
+    def __init__(self, path):
+        self.path = path
+        before = C.last_failure()
+        self._pointer = C.lib.OpenOverlay(C.encode(path))
+        if not self._pointer:
+            C.fail_since(before, "cannot open the overlay '%s'" % path)
+        self._fields = None
+
+    @property
+    def pointer(self):
+        return self._pointer
+
+    def _read(self, value_field, name_field):
+        fields = (value_field or None, name_field or None)
+        if self._fields is None:
+            self._fields = fields
+            self._first = C.lib.FirstOverlayPoint(self._pointer, C.encode(fields[0]),
+                                                  C.encode(fields[1]))
+        elif fields != self._fields and fields != (None, None):
+            from .errors import TessellaError
+
+            raise TessellaError("the overlay '%s' was read with fields %s; open it again "
+                                "for other fields" % (self.path, self._fields))
+        return self._first
+
+    def points(self, value_field=None, name_field=None):
+        """The points, in the dataset's order: Point(x, y, value, name)."""
+        point = self._read(value_field, name_field)
+        while point:
+            length = C.lib.GetOverlayPointNameLength(point)
+            name = ctypes.create_string_buffer(max(length, 1))
+            C.lib.GetOverlayPointName(point, name)
+            yield Point(C.lib.GetOverlayPointX(point), C.lib.GetOverlayPointY(point),
+                        C.lib.GetOverlayPointData(point), name.value.decode("utf-8", "replace"))
+            point = C.lib.NextOverlayPoint(point)
+
+    def paths(self):
+        """The paths (lines and polygon rings) as (n, 2) float64 arrays of x, y."""
+        self._read(None, None)
+        path = C.lib.FirstOverlayPath(self._pointer)
+        while path:
+            count = C.lib.GetOverlayPathCount(path)
+            xy = np.empty((max(count, 0), 2), dtype=np.float64)
+            for i in range(count):
+                xy[i, 0] = C.lib.GetOverlayPathPointX(path, i)
+                xy[i, 1] = C.lib.GetOverlayPathPointY(path, i)
+            yield xy
+            path = C.lib.NextOverlayPath(path)
+
+    def __iter__(self):
+        return self.points()
+
+
+def open_overlay(path):
+    return Overlay(path)

@@ -1,0 +1,157 @@
+"""Rendering a layer to an RGBA numpy array through the engine's display:
+one bitmap row per picture row, overlays drawn on completion."""
+
+import ctypes
+
+import numpy as np
+
+from . import _library as C
+from .errors import TessellaError
+from .overlay import Overlay
+
+# Class colours 0x00RRGGBB for codes 1..253 (repeating); 0, 254 and 255 black.
+_QUALITATIVE = (0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728, 0x9467BD, 0x8C564B, 0xE377C2,
+                0x7F7F7F, 0xBCBD22, 0x17BECF)
+
+
+def default_class_colours():
+    table = np.zeros(256, dtype=np.int32)
+    for code in range(1, 254):
+        table[code] = _QUALITATIVE[(code - 1) % len(_QUALITATIVE)]
+    return table
+
+
+def _source_index(n, source):
+    """The source cell under the centre of each of n picture cells."""
+    i = np.arange(n, dtype=np.int64)
+    return np.minimum((2 * i + 1) * source // (2 * n), source - 1).astype(np.int32)
+
+
+def _pen(colour):
+    if isinstance(colour, str):
+        text = colour.lstrip("#")
+        if len(text) != 6:
+            raise ValueError("a colour is #RRGGBB, not %r" % colour)
+        colour = int(text, 16)
+    colour = int(colour) & 0xFFFFFF
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF)
+
+
+def render(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
+           highlight=None, raw=False):
+    """An (height, width, 4) uint8 RGBA picture of the layer.
+
+    width defaults to the layer's; the height keeps the aspect. classes
+    (default: the layer has no values or is categorical) paints the bins
+    through colours (256 entries 0x00RRGGBB indexed by code); otherwise the
+    values, scaled to 0..1 by the layer's range, go through the grey palette
+    (256 entries 0x00RRGGBB, or the engine's greys). overlays: Overlay
+    objects or (Overlay, colour) pairs, colour "#RRGGBB" or 0xRRGGBB; the
+    engine's display list holds them for this picture only (it is emptied
+    before and after).
+    highlight: values whose cells keep their colour; others are washed out.
+    The alpha is 255 throughout: the engine's fourth pixel byte is no
+    opacity. raw=True gives the engine's own pixel bytes instead (blue,
+    green, red, fourth)."""
+    handle = layer.handle
+    rows, columns = layer.shape
+    if rows <= 0 or columns <= 0:
+        raise TessellaError("the layer has no cells to render")
+    width = columns if width is None else int(width)
+    if width < 1:
+        raise ValueError("a picture is at least 1 pixel wide, not %d" % width)
+    height = max(1, (width * rows + columns // 2) // columns)
+    if width > 0x7FFFFFFF or height > 0x7FFFFFFF or width * height * 4 > 1 << 34:
+        raise TessellaError("a picture of %d x %d pixels is too large" % (width, height))
+    if classes is None:
+        classes = not layer.has_values or layer.is_categorical
+    if classes and layer.has_values:
+        layer.mark_classified()
+    column_index = _source_index(width, columns)
+    row_index = _source_index(height, rows)
+
+    table = default_class_colours() if colours is None else np.asarray(colours, dtype=np.int32)
+    if classes and table.shape != (256,):
+        raise ValueError("a class colour table has 256 entries")
+    table = np.ascontiguousarray(table)
+    greys = None
+    if palette is not None:
+        greys = np.ascontiguousarray(palette, dtype=np.uint32)
+        if greys.shape != (256,):
+            raise ValueError("a grey palette has 256 entries")
+
+    pens = []
+    for item in overlays:
+        overlay, colour = (item, 0xC00000) if isinstance(item, Overlay) else item
+        pens.append((overlay.pointer, _pen(colour)))
+
+    def sampled_values():
+        picked = layer.values[row_index][:, column_index]
+        picked[picked == np.float32(layer.nodata)] = np.nan
+        return picked
+
+    # The live row (for highlight) holds the cells' values, or their codes
+    # for a layer of bins only.
+    live = None
+    if classes:
+        codes = np.ascontiguousarray(layer.bins[row_index][:, column_index])
+        if highlight:
+            live = sampled_values() if layer.has_values else codes.astype(np.float32)
+    else:
+        picked = sampled_values()
+        low, high = np.float32(layer.min), np.float32(layer.max)
+        span = high - low
+        with np.errstate(all="ignore"):
+            scaled = (picked - low) / span if span > 0 else np.zeros_like(picked)
+        # Missing cells go in as -9999: the display's checkerboard.
+        scaled[np.isnan(picked) | (picked == np.float32(-9999))] = np.float32(-9999)
+        scaled = np.ascontiguousarray(scaled, dtype=np.float32)
+        if highlight:
+            live = picked
+    if live is not None:
+        live = np.ascontiguousarray(live, dtype=np.float32)
+
+    bitmap = None
+    before = C.last_failure()
+    C.lib.ClearOverlays()
+    try:
+        for pointer, pen in pens:
+            C.lib.AddOverlay(pointer, pen)
+        if highlight:
+            items = [float(v) for v in highlight]
+            C.lib.LayerLiveReport(handle, items[0])
+            for value in items[1:]:
+                C.lib.LayerLiveReportAddItem(value)
+        C.lib.StartBuildClassifiedBitmap(width, height)
+        if greys is not None:
+            C.lib.SetGrayScaleColors(greys.ctypes.data)
+        for j in range(height):
+            live_row = live[j].ctypes.data if live is not None else None
+            if classes:
+                C.lib.AddClassifiedBitmapRow(codes[j].ctypes.data, table.ctypes.data, None,
+                                             live_row, None)
+            else:
+                C.lib.AddGrayBitmapRow(scaled[j].ctypes.data, None, live_row, None)
+        t = layer.geotransform
+        bitmap = C.lib.CompleteBuildBitmap(t[0], t[3], t[1] * columns / width,
+                                           t[5] * rows / height)
+        if not bitmap:
+            C.fail_since(before, "cannot make a picture of %d x %d pixels" % (width, height))
+        w, h, stride = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+        pixels = C.lib.GetBitmapPixels(bitmap, ctypes.byref(w), ctypes.byref(h),
+                                       ctypes.byref(stride))
+        if not pixels:
+            raise TessellaError("the picture's pixels cannot be read")
+        raw_pixels = np.ctypeslib.as_array(ctypes.cast(pixels, C.c_uint8_p),
+                                    shape=(h.value, stride.value))
+        pixels = raw_pixels[:, : w.value * 4].reshape(h.value, w.value, 4)
+        if raw:
+            return pixels.copy()
+        rgba = np.empty_like(pixels)
+        rgba[:, :, :3] = pixels[:, :, 2::-1]
+        rgba[:, :, 3] = 255
+        return rgba
+    finally:
+        if bitmap:
+            C.lib.DisposeLayerBitmap(bitmap)
+        C.lib.ClearOverlays()

@@ -1,0 +1,37 @@
+// Bands of rows on std::thread workers, joined before returning.
+#include "platform/row_bands.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace tessella {
+
+void ForEachRowBand(int32_t rows, int32_t maxBands,
+                    const std::function<void(int32_t first, int32_t end)>& band) {
+    if (rows <= 0) return;
+    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t bands = std::clamp(std::min(maxBands, cores), 1, rows);
+    auto bounds = [&](int32_t k) {
+        return static_cast<int32_t>(static_cast<int64_t>(rows) * k / bands);
+    };
+    std::vector<std::thread> workers;
+    int32_t started = 0;
+    // Band 0 is the caller's; a worker that cannot be had leaves its band to
+    // the caller too.
+    for (int32_t k = 1; k < bands; ++k, ++started) {
+        try {
+            workers.emplace_back(band, bounds(k), bounds(k + 1));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    band(bounds(0), bounds(1));
+    for (int32_t k = started + 1; k < bands; ++k)
+        band(bounds(k), bounds(k + 1));
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+}  // namespace tessella
