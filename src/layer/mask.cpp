@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "layer/cell_value.h"
+#include "platform/allocation_fault.h"
 
 namespace tessella {
 
@@ -17,6 +18,7 @@ namespace {
 // not depend on the size.
 uint8_t* AllocateMaskBytes(std::size_t bytes, bool zeroed) {
     const std::size_t n = bytes ? bytes : 1;
+    if (AllocationShouldFail()) return nullptr;
     return static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
 }
 

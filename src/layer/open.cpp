@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "layer/grid_limits.h"
 #include "layer/statistics.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -22,7 +25,10 @@ constexpr int32_t kMaxWidth = INT32_MAX - 3;
 ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBandH& band) {
     if (const char* wkt = GDALGetProjectionRef(dataset)) {
         layer.projectionWkt = CopyTextToHeap(*layer.heap, wkt);
-        if (!layer.projectionWkt) return ReadStatus::kTooLarge;
+        if (!layer.projectionWkt) {
+            NoteFailure("out of memory for the projection text");
+            return ReadStatus::kTooLarge;
+        }
     }
     if (GDALGetGeoTransform(dataset, layer.geoTransform) != CE_None)
         for (int i = 0; i < 6; ++i)
@@ -72,10 +78,30 @@ ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gda
                        GdalDataset& dataset, GDALRasterBandH& band) {
     EnsureGdalRegistered(gdal);
     dataset.Reset(GDALOpen(path, GA_ReadOnly));
-    if (!dataset) return ReadStatus::kCannotOpen;
+    if (!dataset) {
+        NoteFailure("cannot open " + Quoted(path));
+        return ReadStatus::kCannotOpen;
+    }
     const ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
+    if (status == ReadStatus::kUnsupported) NoteFailure(Quoted(path) + " has no raster band");
     if (status == ReadStatus::kOk) layer.noData = BandNoData(band);
     return status;
+}
+
+ReadStatus SizeRefused(const char* path, int32_t width, int32_t height) {
+    if (width > kMaxWidth) {
+        NoteFailure(Quoted(path) + " is too wide: " + std::to_string(width) + " columns");
+        return ReadStatus::kTooLarge;
+    }
+    NoteFailure(Quoted(path) + " has a negative size: " + std::to_string(width) + " x " +
+                std::to_string(height));
+    return ReadStatus::kCorrupt;
+}
+
+ReadStatus LineUnreadable(const char* path, int32_t line, int32_t height) {
+    NoteFailure(Quoted(path) + ": line " + std::to_string(line + 1) + " of " +
+                std::to_string(height) + " cannot be read");
+    return ReadStatus::kCorrupt;
 }
 
 }  // namespace
@@ -88,21 +114,26 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     if (status != ReadStatus::kOk) return status;
     width = GDALGetRasterBandXSize(band);
     height = GDALGetRasterBandYSize(band);
-    if (width > kMaxWidth) return ReadStatus::kTooLarge;
-    if (width < 0 || height < 0) return ReadStatus::kCorrupt;
-    if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
+    if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
+    if (!GridFitsInMemory(path, width, height, GridKind::kValuesAndBins))
+        return ReadStatus::kTooLarge;
+    if (!AllocateRows(layer, width, height, false)) {
+        NoteGridOutOfMemory(path, width, height, GridKind::kValuesAndBins);
+        return ReadStatus::kTooLarge;
+    }
     if (LinesAreFloatBlocks(band, width)) {
         // Each block is one whole line of float32 cells: it is decoded
         // straight into its row, and GDAL's cache never sees it.
         for (int32_t i = 0; i < height; ++i)
-            if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None) return ReadStatus::kCorrupt;
+            if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None)
+                return LineUnreadable(path, i, height);
         return ReadStatus::kOk;
     }
     BlockRowDropper dropper(dataset.get(), band);
     for (int32_t i = 0; i < height; ++i) {
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, layer.rows[i], width, 1, GDT_Float32, 0,
                          0) != CE_None)
-            return ReadStatus::kCorrupt;
+            return LineUnreadable(path, i, height);
         dropper.LineDone(i, height);
     }
     return ReadStatus::kOk;
@@ -115,23 +146,27 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
     if (status != ReadStatus::kOk) return status;
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
-    if (width > kMaxWidth) return ReadStatus::kTooLarge;
-    if (width < 0 || height < 0 || GDALGetRasterBandXSize(band) < width ||
-        GDALGetRasterBandYSize(band) < height)
+    if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
+    if (GDALGetRasterBandXSize(band) < width || GDALGetRasterBandYSize(band) < height) {
+        NoteFailure(Quoted(path) + ": band 1 is smaller than the raster");
         return ReadStatus::kCorrupt;
+    }
+    if (!GridFitsInMemory(path, width, height, GridKind::kBinsOnly)) return ReadStatus::kTooLarge;
     layer.width = width;
     layer.height = height;
     layer.binStride = PaddedStride(width);
     layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(
         static_cast<std::size_t>(layer.binStride) * static_cast<std::size_t>(height)));
-    if (!layer.bins && layer.binStride > 0 && height > 0) return ReadStatus::kTooLarge;
     std::unique_ptr<int32_t[]> scratch(new (std::nothrow) int32_t[width > 0 ? width : 1]);
-    if (!scratch) return ReadStatus::kTooLarge;
+    if ((!layer.bins && layer.binStride > 0 && height > 0) || !scratch) {
+        NoteGridOutOfMemory(path, width, height, GridKind::kBinsOnly);
+        return ReadStatus::kTooLarge;
+    }
     BlockRowDropper dropper(dataset.get(), band);
     for (int32_t i = 0; i < height; ++i) {
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, scratch.get(), width, 1, GDT_Int32, 0, 0) !=
             CE_None)
-            return ReadStatus::kCorrupt;
+            return LineUnreadable(path, i, height);
         uint8_t* binRow = layer.bins + static_cast<std::size_t>(i) * layer.binStride;
         for (int32_t j = 0; j < width; ++j) {
             const int32_t k = scratch[j];

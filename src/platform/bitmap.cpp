@@ -8,6 +8,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/allocation_fault.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSELLA_PLAIN_PIXELS 1
 #elif defined(__has_feature)
@@ -33,6 +35,7 @@ std::unordered_set<void*>& Registry() {
 constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
 
 uint8_t* AllocatePixels(std::size_t bytes) {
+    if (AllocationShouldFail()) return nullptr;
 #if !defined(TESSELLA_PLAIN_PIXELS)
     if (bytes >= kMappedFrom) {
         void* memory =
