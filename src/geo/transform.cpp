@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure_note.h"
+
 namespace tessella {
 
 namespace {
@@ -17,11 +19,21 @@ void DropTransforms(TransformState& state) {
 }
 
 int32_t Convert(OGRCoordinateTransformation* transform, double* x, double* y) {
-    if (!transform || !x || !y) return 0;
+    if (!transform) {
+        NoteFailure("no transformation: no usable projection has been established");
+        return 0;
+    }
+    if (!x || !y) {
+        NoteFailure("no position given");
+        return 0;
+    }
     // GDAL may write anything into a position it fails on; the caller's pair
     // only changes on success.
     double tx = *x, ty = *y;
-    if (!transform->Transform(1, &tx, &ty, nullptr)) return 0;
+    if (!transform->Transform(1, &tx, &ty, nullptr)) {
+        NoteFailure("the position cannot be converted");
+        return 0;
+    }
     *x = tx;
     *y = ty;
     return 1;
@@ -41,10 +53,20 @@ TransformState::~TransformState() {
 }
 
 void EstablishTransformProjection(TransformState& state, const char* wkt) {
-    if (!wkt) return;
-    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) return;
+    if (!wkt) {
+        NoteFailure("no projection text given");
+        return;
+    }
+    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) {
+        if (!state.forwardTransform || !state.reverseTransform)
+            NoteFailure("the projection text gives no usable transformation");
+        return;
+    }
     char* copy = strdup(wkt);
-    if (!copy) return;
+    if (!copy) {
+        NoteFailure("out of memory for the projection text");
+        return;
+    }
     std::free(state.cachedWkt);
     state.cachedWkt = copy;
 
@@ -60,9 +82,14 @@ void EstablishTransformProjection(TransformState& state, const char* wkt) {
     ++state.pairsBuilt;
     // An unreadable text leaves the source empty; building from it would only
     // fail, and building from a half-kept old definition would be wrong.
-    if (!imported) return;
+    if (!imported) {
+        NoteFailure("the projection text cannot be read");
+        return;
+    }
     state.forwardTransform = OGRCreateCoordinateTransformation(&state.sourceSrs, &state.wgs84Srs);
     state.reverseTransform = OGRCreateCoordinateTransformation(&state.wgs84Srs, &state.sourceSrs);
+    if (!state.forwardTransform || !state.reverseTransform)
+        NoteFailure("no transformation between the projection and WGS84");
 }
 
 int32_t TransformToWgs84(TransformState& state, double* x, double* y) {

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <unordered_set>
 
 #include "platform/allocation_fault.h"
+#include "platform/failure_note.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSELLA_PLAIN_PIXELS 1
@@ -64,18 +66,32 @@ std::size_t PixelBytes(const Bitmap& bitmap) {
     return static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height);
 }
 
+// Never throws: a refusal must not leave the caller half-way through.
+void NoteRefusal(const char* what, int32_t width, int32_t height, const char* unit) noexcept {
+    try {
+        NoteFailure(what + std::to_string(width) + " x " + std::to_string(height) + unit);
+    } catch (...) {
+        NoteFailure(what);
+    }
+}
+
 }  // namespace
 
 void* CreateBitmap(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-    if (static_cast<uint64_t>(width) * 4u > INT32_MAX || bytes > (uint64_t{1} << 40))
+    if (width <= 0 || height <= 0) {
+        NoteRefusal("a bitmap needs a positive size, not ", width, height, "");
         return nullptr;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+    if (static_cast<uint64_t>(width) * 4u > INT32_MAX || bytes > (uint64_t{1} << 40)) {
+        NoteRefusal("a bitmap is too large: ", width, height, " pixels");
+        return nullptr;
+    }
     auto* bitmap = new (std::nothrow) Bitmap();
-    if (!bitmap) return nullptr;
-    bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
-    if (!bitmap->pixels) {
+    if (bitmap) bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
+    if (!bitmap || !bitmap->pixels) {
         delete bitmap;
+        NoteRefusal("out of memory for a bitmap of ", width, height, " pixels");
         return nullptr;
     }
     bitmap->width = width;
@@ -86,6 +102,7 @@ void* CreateBitmap(int32_t width, int32_t height) {
     } catch (...) {
         FreePixels(bitmap->pixels, PixelBytes(*bitmap));
         delete bitmap;
+        NoteRefusal("out of memory for a bitmap of ", width, height, " pixels");
         return nullptr;
     }
     return bitmap;
