@@ -100,8 +100,8 @@ ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int
     if (remaining >= 0 && rowBytes > 0 && height > remaining / rowBytes)
         return Refused(kCorrupt, path,
                        ": its " + std::to_string(width) + " x " + std::to_string(height) +
-                           " cells need " + std::to_string(rowBytes * height) + " bytes where " +
-                           std::to_string(remaining) + " follow");
+                           " cells need more than the " + std::to_string(remaining) +
+                           " bytes that follow");
     if (!GridFitsInMemory(path, width, height, GridKind::kValuesAndBins))
         return ReadStatus::kTooLarge;
     if (!AllocateRows(layer, width, height, false)) {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "layer/disk_layer.h"
 #include "platform/failure_note.h"
 #include "platform/memory_limit.h"
 
@@ -23,7 +22,9 @@ std::string CellsText(int32_t width, int32_t height, GridKind kind) {
 uint64_t GridBytes(int32_t width, int32_t height, GridKind kind) {
     if (width < 0 || height < 0) return 0;
     const auto rows = static_cast<uint64_t>(height);
-    uint64_t bytes = rows * static_cast<uint64_t>(PaddedStride(width));
+    // The padded stride in 64 bits: the widest grids are the ones asked about.
+    const uint64_t stride = (static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
+    uint64_t bytes = rows * stride;
     if (kind == GridKind::kValuesAndBins)
         bytes += rows * (static_cast<uint64_t>(width) * sizeof(float) + kPerRowOverhead);
     return bytes;

@@ -76,7 +76,7 @@ const OpeningCase kOpenings[] = {
          return d.File("cut.rlg");
      },
      false,
-     {"cut.rlg'", "10 x 10 cells need 400 bytes where 120 follow"}},
+     {"cut.rlg'", "10 x 10 cells need more than the 120 bytes that follow"}},
     {"empty layer file",
      [](const TempDir& d) {
          WriteFile(d.File("empty.rlg"), {});
