@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "platform/allocation_fault.h"
 #include "platform/failure_note.h"
@@ -32,6 +33,11 @@ class DatasetCloser {
 };
 
 // Called inside the feature loop, where nothing may throw past a feature.
+struct FeatureDestroyer {
+    void operator()(OGRFeatureH feature) const { OGR_F_Destroy(feature); }
+};
+using Feature = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroyer>;
+
 void NoteOutOfMemory(const Overlay& overlay) noexcept {
     try {
         NoteFailure("out of memory while reading the overlay " + Quoted(overlay.path));
@@ -92,7 +98,8 @@ void AppendPath(Overlay& overlay, OverlayPath*& lastPath, OGRGeometryH line) {
 
 void AppendPoint(OverlayPoint*& lastPoint, Overlay& overlay, OGRFeatureH feature,
                  OGRGeometryH geometry, const char* valueField, const char* nameField) {
-    auto* point = new (std::nothrow) OverlayPoint();
+    // Owned here until linked: GDAL's field calls may throw.
+    std::unique_ptr<OverlayPoint> point(new (std::nothrow) OverlayPoint());
     if (!point) {
         NoteOutOfMemory(overlay);
         return;
@@ -108,16 +115,15 @@ void AppendPoint(OverlayPoint*& lastPoint, Overlay& overlay, OGRFeatureH feature
         const char* name = index >= 0 ? OGR_F_GetFieldAsString(feature, index) : "";
         point->name = AllocationShouldFail() ? nullptr : strdup(name ? name : "");
         if (!point->name) {
-            delete point;
             NoteOutOfMemory(overlay);
             return;
         }
     }
     if (lastPoint)
-        lastPoint->next = point;
+        lastPoint->next = point.get();
     else
-        overlay.points = point;
-    lastPoint = point;
+        overlay.points = point.get();
+    lastPoint = point.release();
 }
 
 }  // namespace
@@ -167,28 +173,40 @@ bool ExtractPaths(Overlay& overlay, OverlayPath*& lastPath, OGRGeometryH geometr
     }
 }
 
-void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField) {
+void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField) noexcept {
     if (overlay.loaded) return;
     overlay.loaded = 1;  // set first: a failing or empty read is not repeated
     if (!overlay.path) return;
-    overlay.dataset = GDALOpenEx(overlay.path, GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-    DatasetCloser closer(overlay.dataset);
-    if (!overlay.dataset) {
-        NoteFailure("cannot reopen the overlay " + Quoted(overlay.path) + " to read it");
-        return;
-    }
-    OGRLayerH layer = GDALDatasetGetLayerByName(overlay.dataset, "arc");
-    if (!layer) layer = GDALDatasetGetLayer(overlay.dataset, 0);
-    if (!layer) return;
-    OGR_L_ResetReading(layer);
-    OverlayPath* lastPath = nullptr;
-    OverlayPoint* lastPoint = nullptr;
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-        if (geometry && !ExtractPaths(overlay, lastPath, geometry) &&
-            OGR_GT_Flatten(OGR_G_GetGeometryType(geometry)) == wkbPoint)
-            AppendPoint(lastPoint, overlay, feature, geometry, valueField, nameField);
-        OGR_F_Destroy(feature);
+    // GDAL's C functions can let a std::bad_alloc of their C++ insides out;
+    // the lists stay as far as they got, every record in them complete.
+    try {
+        overlay.dataset = GDALOpenEx(overlay.path, GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        DatasetCloser closer(overlay.dataset);
+        if (!overlay.dataset) {
+            NoteFailure("cannot reopen the overlay " + Quoted(overlay.path) + " to read it");
+            return;
+        }
+        OGRLayerH layer = GDALDatasetGetLayerByName(overlay.dataset, "arc");
+        if (!layer) layer = GDALDatasetGetLayer(overlay.dataset, 0);
+        if (!layer) return;
+        OGR_L_ResetReading(layer);
+        CPLErrorReset();
+        OverlayPath* lastPath = nullptr;
+        OverlayPoint* lastPoint = nullptr;
+        for (Feature feature(OGR_L_GetNextFeature(layer)); feature;
+             feature.reset(OGR_L_GetNextFeature(layer))) {
+            OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+            if (geometry && !ExtractPaths(overlay, lastPath, geometry) &&
+                OGR_GT_Flatten(OGR_G_GetGeometryType(geometry)) == wkbPoint)
+                AppendPoint(lastPoint, overlay, feature.get(), geometry, valueField, nameField);
+        }
+        // A feature GDAL could not deliver ends its loop like the last one.
+        if (CPLGetLastErrorType() >= CE_Failure)
+            NoteFailure("the overlay " + Quoted(overlay.path) + " cannot be read to its end");
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemory(overlay);
+    } catch (...) {
+        NoteFailure("the overlay cannot be read");
     }
 }
 

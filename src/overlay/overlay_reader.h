@@ -54,7 +54,7 @@ Overlay* OpenOverlayFile(OverlayRegistry& registry, const char* path);
 // closing it after; later calls do nothing. Field names that are null or
 // empty mean no field. A dataset that no longer opens, or features that
 // cannot be stored, leave the lists as far as they got, with a reason noted.
-void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField);
+void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField) noexcept;
 
 // Turns one geometry into paths appended after lastPath (null: none yet in
 // this load); true when the geometry was taken as paths.
