@@ -46,21 +46,38 @@ float BandNoData(GDALRasterBandH band) {
 // GDAL's block cache would keep a second copy of every line it delivered.
 // Once a whole row of blocks has been read its blocks are of no further use,
 // so they are dropped from this dataset's cache; the process-wide cache
-// settings stay as the host made them.
+// settings stay as the host made them. Dropping walks every block of the
+// band, so it waits until the rows read since the last drop hold enough to
+// matter: after every row of blocks, a tall raster of small blocks (4 x
+// 196610 cells in blocks of 4 x 3, a few hundred bytes of file) cost the
+// square of its block count, seconds for a file that reads in milliseconds.
 class BlockRowDropper {
   public:
     BlockRowDropper(GDALDatasetH dataset, GDALRasterBandH band) : dataset_(dataset) {
         int blockWidth = 0, blockHeight = 0;
         GDALGetBlockSize(band, &blockWidth, &blockHeight);
         blockHeight_ = blockHeight > 0 ? blockHeight : 1;
+        const int bands = GDALGetRasterCount(dataset);
+        blockRowBytes_ =
+            static_cast<uint64_t>(blockHeight_) *
+            static_cast<uint64_t>(GDALGetRasterBandXSize(band)) *
+            static_cast<uint64_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band))) *
+            static_cast<uint64_t>(bands > 0 ? bands : 1);
     }
     void LineDone(int32_t line, int32_t height) {
-        if ((line + 1) % blockHeight_ == 0 || line + 1 == height) GDALFlushCache(dataset_);
+        if ((line + 1) % blockHeight_ != 0 && line + 1 != height) return;
+        held_ += blockRowBytes_;
+        if (held_ < kDropAfterBytes) return;
+        GDALFlushCache(dataset_);
+        held_ = 0;
     }
 
   private:
+    static constexpr uint64_t kDropAfterBytes = uint64_t{32} << 20;
     GDALDatasetH dataset_;
     int32_t blockHeight_ = 1;
+    uint64_t blockRowBytes_ = 0;
+    uint64_t held_ = 0;
 };
 
 // Blocks of exactly one full line of native float32, in a band that is the
