@@ -4,7 +4,7 @@
 // should stay flat: whatever a cycle takes it gives back. Overlays are kept
 // for the life of the process by design, so that phase grows by the records
 // of each overlay loaded and by nothing else.
-//   soak_bench [scale]   (scale 1: 40 000 openings, 1 000 of the others)
+//   soak [scale]   (scale 1: 40 000 openings, 1 000 of the others)
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
