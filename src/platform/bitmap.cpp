@@ -34,7 +34,7 @@ std::unordered_set<void*>& Registry() {
 // such pixels are mapped directly and asked for huge pages (32 faults
 // instead of 16384 for a 4096 x 4096 picture). The sanitizer build keeps the
 // C runtime allocator so that every pixel access stays checked.
-constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+[[maybe_unused]] constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
 
 uint8_t* AllocatePixels(std::size_t bytes) {
     if (AllocationShouldFail()) return nullptr;
@@ -52,7 +52,7 @@ uint8_t* AllocatePixels(std::size_t bytes) {
     return static_cast<uint8_t*>(std::calloc(bytes, 1));
 }
 
-void FreePixels(uint8_t* pixels, std::size_t bytes) {
+void FreePixels(uint8_t* pixels, [[maybe_unused]] std::size_t bytes) {
 #if !defined(TESSELLA_PLAIN_PIXELS)
     if (bytes >= kMappedFrom) {
         munmap(pixels, bytes);

@@ -13,6 +13,7 @@
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -80,16 +81,22 @@ bool IsRuntime(const void* address) {
     return false;
 }
 
-// The innermost frame that is neither the C/C++ runtime nor this handler:
-// inside GDAL (or any library but this program) makes the crash GDAL's.
-bool InnermostFrameIsForeign(int skip) {
+// Whose code faulted: the faulting instruction itself when it lies outside
+// the C runtime, else the first frame past the handler (this program's own
+// frames, a sanitizer's backtrace among them), the signal trampoline and the
+// runtime's functions. Inside GDAL, or any library but this program, the
+// crash is GDAL's.
+bool FaultIsForeign(const void* faultingInstruction) {
+    if (faultingInstruction && !IsRuntime(faultingInstruction))
+        return !IsOwnCode(faultingInstruction);
     void* frames[128];
     const int count = backtrace(frames, 128);
-    for (int i = skip; i < count; ++i) {
-        if (IsRuntime(frames[i])) continue;
-        return !IsOwnCode(frames[i]);
-    }
-    return false;
+    int i = 0;
+    while (i < count && IsOwnCode(frames[i]) && !IsRuntime(frames[i]))
+        ++i;
+    while (i < count && IsRuntime(frames[i]))
+        ++i;
+    return i < count && !IsOwnCode(frames[i]);
 }
 
 // A terminate comes from an exception meeting a noexcept boundary: the engine
@@ -116,9 +123,15 @@ void OnTerminate() {
     EndChild(AnyFrameIsForeign() ? kGdalTerminate : kEngineCrash);
 }
 
-void OnSignal(int) {
-    // Frame 0 is this handler, frame 1 the signal trampoline.
-    const Outcome outcome = InnermostFrameIsForeign(2) ? kGdalCrash : kEngineCrash;
+void OnSignal(int, siginfo_t*, void* context) {
+    const void* pc = nullptr;
+#if defined(__x86_64__)
+    pc = reinterpret_cast<const void*>(
+        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
+    const Outcome outcome = FaultIsForeign(pc) ? kGdalCrash : kEngineCrash;
     if (outcome == kEngineCrash) {
         void* frames[64];
         backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
@@ -361,8 +374,11 @@ Outcome RunCase(const Operation& op, int64_t n) {
 [[noreturn]] void RunBatch(const Operation& op, int64_t first, int64_t count, int report) {
     gReport = report;
     std::set_terminate(OnTerminate);
+    struct sigaction action {};
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(sig, OnSignal);
+        sigaction(sig, &action, nullptr);
     for (int64_t n = first; n < first + count; ++n) {
         const Outcome outcome = RunCase(op, n);
 #if defined(TESSELLA_LEAK_CHECK)
