@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -120,6 +121,10 @@ int gReport = -1;
 }
 
 void OnTerminate() {
+    if (std::getenv("TESSELLA_INJECTION_TRACE")) {
+        void* frames[64];
+        backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    }
     EndChild(AnyFrameIsForeign() ? kGdalTerminate : kEngineCrash);
 }
 
@@ -132,7 +137,8 @@ void OnSignal(int, siginfo_t*, void* context) {
     (void)context;
 #endif
     const Outcome outcome = FaultIsForeign(pc) ? kGdalCrash : kEngineCrash;
-    if (outcome == kEngineCrash) {
+    // TESSELLA_INJECTION_TRACE=1 shows where GDAL's own crashes happen too.
+    if (outcome == kEngineCrash || std::getenv("TESSELLA_INJECTION_TRACE")) {
         void* frames[64];
         backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
     }
