@@ -13,7 +13,6 @@
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -82,22 +81,36 @@ bool IsRuntime(const void* address) {
     return false;
 }
 
-// Whose code faulted: the faulting instruction itself when it lies outside
-// the C runtime, else the first frame past the handler (this program's own
-// frames, a sanitizer's backtrace among them), the signal trampoline and the
-// runtime's functions. Inside GDAL, or any library but this program, the
-// crash is GDAL's.
-bool FaultIsForeign(const void* faultingInstruction) {
-    if (faultingInstruction && !IsRuntime(faultingInstruction))
-        return !IsOwnCode(faultingInstruction);
+// The allocator's and the sanitizer's own entry points: a fault inside them
+// belongs to whoever called them.
+bool IsAllocatorFrame(const char* name) {
+    for (const char* prefix :
+         {"__interceptor_", "__asan", "__sanitizer", "__lsan", "__ubsan", "_Znw", "_Zna", "_Zdl",
+          "_Zda", "backtrace", "malloc", "free", "calloc", "realloc"})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
+// Whose code faulted: past this handler and the signal trampoline, the first
+// frame that belongs to someone. A library's frame (GDAL, PROJ, ...) makes
+// the crash GDAL's; a named frame of this program (an engine export, the
+// test; the program is linked with its symbols exported) that is not the
+// allocator's makes it the engine's. Unnamed frames of this program (the
+// sanitizer runtime, the engine's internal functions) decide nothing.
+bool FaultIsForeign() {
     void* frames[128];
     const int count = backtrace(frames, 128);
     int i = 0;
-    while (i < count && IsOwnCode(frames[i]) && !IsRuntime(frames[i]))
+    while (i < count && !IsRuntime(frames[i]))
         ++i;
-    while (i < count && IsRuntime(frames[i]))
-        ++i;
-    return i < count && !IsOwnCode(frames[i]);
+    for (; i < count; ++i) {
+        if (IsRuntime(frames[i])) continue;
+        if (!IsOwnCode(frames[i])) return true;
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_sname && !IsAllocatorFrame(info.dli_sname))
+            return false;
+    }
+    return false;
 }
 
 // A terminate comes from an exception meeting a noexcept boundary: the engine
@@ -128,15 +141,8 @@ void OnTerminate() {
     EndChild(AnyFrameIsForeign() ? kGdalTerminate : kEngineCrash);
 }
 
-void OnSignal(int, siginfo_t*, void* context) {
-    const void* pc = nullptr;
-#if defined(__x86_64__)
-    pc = reinterpret_cast<const void*>(
-        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#else
-    (void)context;
-#endif
-    const Outcome outcome = FaultIsForeign(pc) ? kGdalCrash : kEngineCrash;
+void OnSignal(int) {
+    const Outcome outcome = FaultIsForeign() ? kGdalCrash : kEngineCrash;
     // TESSELLA_INJECTION_TRACE=1 shows where GDAL's own crashes happen too.
     if (outcome == kEngineCrash || std::getenv("TESSELLA_INJECTION_TRACE")) {
         void* frames[64];
@@ -380,11 +386,8 @@ Outcome RunCase(const Operation& op, int64_t n) {
 [[noreturn]] void RunBatch(const Operation& op, int64_t first, int64_t count, int report) {
     gReport = report;
     std::set_terminate(OnTerminate);
-    struct sigaction action {};
-    action.sa_sigaction = OnSignal;
-    action.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &action, nullptr);
+        std::signal(sig, OnSignal);
     for (int64_t n = first; n < first + count; ++n) {
         const Outcome outcome = RunCase(op, n);
 #if defined(TESSELLA_LEAK_CHECK)
