@@ -11,11 +11,14 @@ namespace tessella {
 
 namespace {
 
+// Each pointer is cleared before its object goes: should GDAL throw from
+// inside a destruction, no later call destroys the same object again.
 void DropTransforms(TransformState& state) {
-    if (state.forwardTransform) OGRCoordinateTransformation::DestroyCT(state.forwardTransform);
-    if (state.reverseTransform) OGRCoordinateTransformation::DestroyCT(state.reverseTransform);
-    state.forwardTransform = nullptr;
-    state.reverseTransform = nullptr;
+    for (OGRCoordinateTransformation** slot : {&state.forwardTransform, &state.reverseTransform}) {
+        OGRCoordinateTransformation* transform = *slot;
+        *slot = nullptr;
+        if (transform) OGRCoordinateTransformation::DestroyCT(transform);
+    }
 }
 
 int32_t Convert(OGRCoordinateTransformation* transform, double* x, double* y) {
@@ -52,24 +55,10 @@ TransformState::~TransformState() {
     cachedWkt = nullptr;
 }
 
-void EstablishTransformProjection(TransformState& state, const char* wkt) {
-    if (!wkt) {
-        NoteFailure("no projection text given");
-        return;
-    }
-    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) {
-        if (!state.forwardTransform || !state.reverseTransform)
-            NoteFailure("the projection text gives no usable transformation");
-        return;
-    }
-    char* copy = strdup(wkt);
-    if (!copy) {
-        NoteFailure("out of memory for the projection text");
-        return;
-    }
-    std::free(state.cachedWkt);
-    state.cachedWkt = copy;
+namespace {
 
+// Reads the text into the source system and builds both transformations.
+void BuildTransforms(TransformState& state, const char* wkt) {
     const bool imported = state.sourceSrs.importFromWkt(wkt) == OGRERR_NONE;
     if (!imported) state.sourceSrs.Clear();
     state.sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -90,6 +79,37 @@ void EstablishTransformProjection(TransformState& state, const char* wkt) {
     state.reverseTransform = OGRCreateCoordinateTransformation(&state.wgs84Srs, &state.sourceSrs);
     if (!state.forwardTransform || !state.reverseTransform)
         NoteFailure("no transformation between the projection and WGS84");
+}
+
+}  // namespace
+
+void EstablishTransformProjection(TransformState& state, const char* wkt) {
+    if (!wkt) {
+        NoteFailure("no projection text given");
+        return;
+    }
+    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) {
+        if (!state.forwardTransform || !state.reverseTransform)
+            NoteFailure("the projection text gives no usable transformation");
+        return;
+    }
+    char* copy = strdup(wkt);
+    if (!copy) {
+        NoteFailure("out of memory for the projection text");
+        return;
+    }
+    std::free(state.cachedWkt);
+    state.cachedWkt = copy;
+    try {
+        BuildTransforms(state, wkt);
+    } catch (...) {
+        // Whatever GDAL threw part way, the text is not taken as in force:
+        // the next call with it builds again.
+        DropTransforms(state);
+        std::free(state.cachedWkt);
+        state.cachedWkt = nullptr;
+        throw;
+    }
 }
 
 int32_t TransformToWgs84(TransformState& state, double* x, double* y) {

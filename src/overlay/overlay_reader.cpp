@@ -131,8 +131,8 @@ void AppendPoint(OverlayPoint*& lastPoint, Overlay& overlay, OGRFeatureH feature
 Overlay* OpenOverlayFile(OverlayRegistry& registry, const char* path) {
     if (!path) return nullptr;
     if (!registry.ogrRegistered) {
+        OGRRegisterAll();  // may throw part way: the flag waits for the end
         registry.ogrRegistered = 1;
-        OGRRegisterAll();
     }
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     if (!dataset) {

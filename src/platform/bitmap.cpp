@@ -87,6 +87,9 @@ void* CreateBitmap(int32_t width, int32_t height) {
         NoteRefusal("a bitmap is too large: ", width, height, " pixels");
         return nullptr;
     }
+    // The registry is made on first use; should that throw, nothing of the
+    // bitmap has been taken yet.
+    Registry().reserve(Registry().size() + 1);
     auto* bitmap = new (std::nothrow) Bitmap();
     if (bitmap) bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
     if (!bitmap || !bitmap->pixels) {
