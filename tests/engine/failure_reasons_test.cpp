@@ -35,6 +35,21 @@ std::string WriteSparseRaster(const std::string& path, int side) {
     return path;
 }
 
+// An uncompressed GeoTIFF of 64 rows whose last rows of cells are cut off
+// (GDAL writes the directory first, so the header survives the cut).
+std::string WriteCutRaster(const std::string& path) {
+    RasterFixture raster;
+    raster.width = 64;
+    raster.height = 64;
+    raster.values.assign(64 * 64, 5.0);
+    raster.options = {"BLOCKYSIZE=1"};
+    WriteRaster(path, raster);
+    std::vector<uint8_t> bytes = ReadFile(path);
+    bytes.resize(bytes.size() - 64 * 4 * 8);
+    WriteFile(path, bytes);
+    return path;
+}
+
 std::vector<uint8_t> LayerFileBytes(int32_t version, int32_t width, int32_t height, int32_t cells) {
     ByteWriter bytes;
     bytes.Put(version);
@@ -117,6 +132,14 @@ const OpeningCase kOpenings[] = {
      [](const TempDir& d) { return WriteSparseRaster(d.File("huge.tif"), 300000); },
      true,
      {"huge.tif' is too large: 300000 x 300000 cells need", "GiB"}},
+    {"GeoTIFF cut inside its cells",
+     [](const TempDir& d) { return WriteCutRaster(d.File("cut.tif")); },
+     false,
+     {"cut.tif': line ", " of 64 cannot be read"}},
+    {"classified GeoTIFF cut inside its cells",
+     [](const TempDir& d) { return WriteCutRaster(d.File("cut.tif")); },
+     true,
+     {"cut.tif': line ", " of 64 cannot be read"}},
     {"missing classified",
      [](const TempDir& d) { return Named(d, "gone.tif"); },
      true,
