@@ -2,6 +2,7 @@
 #include "layer/build.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "layer/grid_limits.h"
@@ -16,6 +17,10 @@ namespace {
 // The marker of a missing cell in layers the host builds; NormalizeValues
 // skips it and the GeoTIFF export writes it as the band's no-data value.
 constexpr float kBuiltNoData = -128.0f;
+
+struct LayerDiscarder {
+    void operator()(DiskLayer* layer) const { DiscardLayer(layer); }
+};
 
 // Fills a fresh layer; false when any block cannot be had.
 bool LayOut(DiskLayer& layer, const char* projection, const double* geoTransform, int32_t width,
@@ -49,14 +54,14 @@ void StartBuild(LayerHandle& handle, const char* projection, const double* geoTr
     if (handle.layer) DestroyLayer(handle.layer);
     handle.layer = nullptr;
     if (!GridFitsInMemory(nullptr, width, height, grid)) return;
-    DiskLayer* layer = CreateDiskLayer();
+    // Owned here until the handle holds it: the heap takes every block that
+    // was had, rows that never came included, whatever ends the build.
+    std::unique_ptr<DiskLayer, LayerDiscarder> layer(CreateDiskLayer());
     if (!layer || !LayOut(*layer, projection, geoTransform, width, height, kind)) {
-        // The heap takes every block that was had, rows that never came included.
-        DiscardLayer(layer);
         NoteGridOutOfMemory(nullptr, width, height, grid);
         return;
     }
-    handle.layer = layer;
+    handle.layer = layer.release();
 }
 
 void SetValueRow(DiskLayer& layer, int32_t row, const float* values) {
