@@ -13,12 +13,13 @@ shift $(( $# >= 2 ? 2 : $# ))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-    harnesses=(layer_file_fuzzer float_grid_fuzzer)
+    harnesses=(layer_file_fuzzer float_grid_fuzzer geotiff_fuzzer)
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export GDAL_PAM_ENABLED=NO
 
 status=0
 for harness in "${harnesses[@]}"; do

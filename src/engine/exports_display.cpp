@@ -3,6 +3,7 @@
 #include "display/bitmap_builder.h"
 #include "display/live_report.h"
 #include "display/overlay_drawing.h"
+#include "engine/call_scope.h"
 #include "engine/engine_state.h"
 #include "engine/guard.h"
 #include "platform/bitmap.h"
@@ -13,7 +14,8 @@ using namespace tessella;
 extern "C" {
 
 TESSELLA_API void StartBuildClassifiedBitmap(int32_t width, int32_t height) {
-    GuardVoid([&] { StartBitmap(Engine().bitmapBuilder, width, height); });
+    FailingCallVoid(Engine().failure, "cannot make the bitmap", nullptr,
+                    [&] { StartBitmap(Engine().bitmapBuilder, width, height); });
 }
 
 TESSELLA_API void SetGrayScaleColors(const uint32_t* colours) {
@@ -61,10 +63,11 @@ TESSELLA_API void ClearOverlays(void) {
 }
 
 TESSELLA_API void* CompleteBuildBitmap(double originX, double originY, double cellX, double cellY) {
-    return Guard<void*>(nullptr, [&] {
-        return CompleteBitmap(Engine().bitmapBuilder, Engine().overlayList, originX, originY, cellX,
-                              cellY);
-    });
+    return FailingCall<void*>(
+        Engine().failure, "no bitmap under construction", nullptr, nullptr, [&] {
+            return CompleteBitmap(Engine().bitmapBuilder, Engine().overlayList, originX, originY,
+                                  cellX, cellY);
+        });
 }
 
 TESSELLA_API const uint8_t* GetBitmapPixels(void* bitmap, int32_t* width, int32_t* height,

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "engine/call_scope.h"
@@ -18,16 +19,28 @@ using namespace tessella;
 
 namespace {
 
+// Owns a layer until its handle does: whatever ends the opening early (a
+// reader's refusal, an exception from GDAL's C++ or from a std::string, a
+// handle that cannot be made), the layer and its whole heap go.
+struct LayerDiscarder {
+    void operator()(DiskLayer* layer) const { DiscardLayer(layer); }
+};
+using PendingLayer = std::unique_ptr<DiskLayer, LayerDiscarder>;
+
 template <typename Reader>
 LayerHandle* OpenWith(Reader&& read) {
-    DiskLayer* layer = CreateDiskLayer();
-    if (!layer) return nullptr;
-    if (read(*layer) != ReadStatus::kOk) {
-        DiscardLayer(layer);
+    PendingLayer layer(CreateDiskLayer());
+    if (!layer) {
+        NoteFailure("out of memory for a new layer");
         return nullptr;
     }
-    LayerHandle* handle = NewOpenedHandle(layer);
-    if (!handle) DestroyLayer(layer);
+    if (read(*layer) != ReadStatus::kOk) return nullptr;
+    LayerHandle* handle = NewOpenedHandle(layer.get());
+    if (!handle) {
+        NoteFailure("out of memory for a layer handle");
+        return nullptr;
+    }
+    layer.release();
     return handle;
 }
 
@@ -41,7 +54,10 @@ extern "C" {
 
 TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
     return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) return static_cast<LayerHandle*>(nullptr);
+        if (!path) {
+            NoteFailure("no path given");
+            return static_cast<LayerHandle*>(nullptr);
+        }
         return OpenWith([&](DiskLayer& layer) {
             return ReadDataLayer(layer, path, Engine().gdal, Engine().mask);
         });
@@ -50,7 +66,10 @@ TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
 
 TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
     return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) return static_cast<LayerHandle*>(nullptr);
+        if (!path) {
+            NoteFailure("no path given");
+            return static_cast<LayerHandle*>(nullptr);
+        }
         return OpenWith(
             [&](DiskLayer& layer) { return ReadClassifiedLayer(layer, path, Engine().gdal); });
     });

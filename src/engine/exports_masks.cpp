@@ -1,11 +1,13 @@
 // Exports: the engine-wide mask.
+#include "engine/call_scope.h"
 #include "engine/engine_state.h"
 #include "engine/guard.h"
 #include "layer/mask.h"
 #include "tessella.h"
 
 using tessella::Engine;
-using tessella::GuardVoid;
+using tessella::FailingCallVoid;
+using tessella::NoteFailure;
 
 extern "C" {
 
@@ -14,18 +16,24 @@ TESSELLA_API void ClearMask(void) {
 }
 
 TESSELLA_API void SetMask(const uint8_t* bytes, int32_t cols, int32_t rows, int32_t stride) {
-    GuardVoid([&] { tessella::SetMask(Engine().mask, bytes, cols, rows, stride); });
+    FailingCallVoid(Engine().failure, "cannot set the mask", nullptr,
+                    [&] { tessella::SetMask(Engine().mask, bytes, cols, rows, stride); });
 }
 
 TESSELLA_API void SetCurrentMask(LayerHandle* handle, int32_t value) {
     // A handle without a layer derives nothing, as an absent handle: no mask.
-    GuardVoid(
-        [&] { tessella::SetCurrentMask(Engine().mask, handle ? handle->layer : nullptr, value); });
+    FailingCallVoid(Engine().failure, "cannot set the mask", nullptr, [&] {
+        tessella::SetCurrentMask(Engine().mask, handle ? handle->layer : nullptr, value);
+    });
 }
 
 TESSELLA_API void UnionMask(LayerHandle* handle, int32_t value) {
-    if (!handle || !handle->layer) return;
-    GuardVoid([&] { tessella::UnionMask(Engine().mask, *handle->layer, value); });
+    FailingCallVoid(Engine().failure, "cannot widen the mask", nullptr, [&] {
+        if (!handle || !handle->layer)
+            NoteFailure("no layer to widen the mask with");
+        else
+            tessella::UnionMask(Engine().mask, *handle->layer, value);
+    });
 }
 
 TESSELLA_API void SetCurrentMaskMode(int32_t mode) {

@@ -1,6 +1,7 @@
 // Exports: opening overlays and walking their points and paths.
 #include <limits>
 
+#include "engine/call_scope.h"
 #include "engine/engine_state.h"
 #include "engine/guard.h"
 #include "overlay/overlay_reader.h"
@@ -19,16 +20,27 @@ bool HasVertex(const OverlayPath* path, int32_t index) {
 extern "C" {
 
 TESSELLA_API Overlay* OpenOverlay(const char* path) {
-    return Guard<Overlay*>(nullptr, [&] { return OpenOverlayFile(Engine().overlays, path); });
+    return FailingCall<Overlay*>(Engine().failure, "cannot open the overlay", path, nullptr,
+                                 [&]() -> Overlay* {
+                                     if (path) return OpenOverlayFile(Engine().overlays, path);
+                                     NoteFailure("no path given");
+                                     return nullptr;
+                                 });
 }
 
 TESSELLA_API OverlayPoint* FirstOverlayPoint(Overlay* overlay, const char* valueField,
                                              const char* nameField) {
-    if (!overlay) return nullptr;
-    return Guard<OverlayPoint*>(nullptr, [&] {
+    // No points is an answer, not a failure: the load failed when it said so.
+    OverlayPoint* first = nullptr;
+    FailingCallVoid(Engine().failure, "cannot read the overlay", nullptr, [&] {
+        if (!overlay) {
+            NoteFailure("no overlay given");
+            return;
+        }
         LoadOverlay(*overlay, valueField, nameField);
-        return overlay->points;
+        first = overlay->points;
     });
+    return first;
 }
 
 TESSELLA_API OverlayPoint* NextOverlayPoint(OverlayPoint* point) {

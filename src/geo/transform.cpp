@@ -5,23 +5,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/failure_note.h"
+
 namespace tessella {
 
 namespace {
 
+// Each pointer is cleared before its object goes: should GDAL throw from
+// inside a destruction, no later call destroys the same object again.
 void DropTransforms(TransformState& state) {
-    if (state.forwardTransform) OGRCoordinateTransformation::DestroyCT(state.forwardTransform);
-    if (state.reverseTransform) OGRCoordinateTransformation::DestroyCT(state.reverseTransform);
-    state.forwardTransform = nullptr;
-    state.reverseTransform = nullptr;
+    for (OGRCoordinateTransformation** slot : {&state.forwardTransform, &state.reverseTransform}) {
+        OGRCoordinateTransformation* transform = *slot;
+        *slot = nullptr;
+        if (transform) OGRCoordinateTransformation::DestroyCT(transform);
+    }
 }
 
 int32_t Convert(OGRCoordinateTransformation* transform, double* x, double* y) {
-    if (!transform || !x || !y) return 0;
+    if (!transform) {
+        NoteFailure("no transformation: no usable projection has been established");
+        return 0;
+    }
+    if (!x || !y) {
+        NoteFailure("no position given");
+        return 0;
+    }
     // GDAL may write anything into a position it fails on; the caller's pair
     // only changes on success.
     double tx = *x, ty = *y;
-    if (!transform->Transform(1, &tx, &ty, nullptr)) return 0;
+    if (!transform->Transform(1, &tx, &ty, nullptr)) {
+        NoteFailure("the position cannot be converted");
+        return 0;
+    }
     *x = tx;
     *y = ty;
     return 1;
@@ -40,14 +55,10 @@ TransformState::~TransformState() {
     cachedWkt = nullptr;
 }
 
-void EstablishTransformProjection(TransformState& state, const char* wkt) {
-    if (!wkt) return;
-    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) return;
-    char* copy = strdup(wkt);
-    if (!copy) return;
-    std::free(state.cachedWkt);
-    state.cachedWkt = copy;
+namespace {
 
+// Reads the text into the source system and builds both transformations.
+void BuildTransforms(TransformState& state, const char* wkt) {
     const bool imported = state.sourceSrs.importFromWkt(wkt) == OGRERR_NONE;
     if (!imported) state.sourceSrs.Clear();
     state.sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -60,9 +71,45 @@ void EstablishTransformProjection(TransformState& state, const char* wkt) {
     ++state.pairsBuilt;
     // An unreadable text leaves the source empty; building from it would only
     // fail, and building from a half-kept old definition would be wrong.
-    if (!imported) return;
+    if (!imported) {
+        NoteFailure("the projection text cannot be read");
+        return;
+    }
     state.forwardTransform = OGRCreateCoordinateTransformation(&state.sourceSrs, &state.wgs84Srs);
     state.reverseTransform = OGRCreateCoordinateTransformation(&state.wgs84Srs, &state.sourceSrs);
+    if (!state.forwardTransform || !state.reverseTransform)
+        NoteFailure("no transformation between the projection and WGS84");
+}
+
+}  // namespace
+
+void EstablishTransformProjection(TransformState& state, const char* wkt) {
+    if (!wkt) {
+        NoteFailure("no projection text given");
+        return;
+    }
+    if (state.cachedWkt && std::strcmp(state.cachedWkt, wkt) == 0) {
+        if (!state.forwardTransform || !state.reverseTransform)
+            NoteFailure("the projection text gives no usable transformation");
+        return;
+    }
+    char* copy = strdup(wkt);
+    if (!copy) {
+        NoteFailure("out of memory for the projection text");
+        return;
+    }
+    std::free(state.cachedWkt);
+    state.cachedWkt = copy;
+    try {
+        BuildTransforms(state, wkt);
+    } catch (...) {
+        // Whatever GDAL threw part way, the text is not taken as in force:
+        // the next call with it builds again.
+        DropTransforms(state);
+        std::free(state.cachedWkt);
+        state.cachedWkt = nullptr;
+        throw;
+    }
 }
 
 int32_t TransformToWgs84(TransformState& state, double* x, double* y) {

@@ -3,11 +3,15 @@
 // the header promises before the grid is allocated, one block read per row.
 #include "io/float_grid.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "io/float_grid_header.h"
+#include "layer/grid_limits.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -51,36 +55,64 @@ void BuildGeoTransform(const FloatGridHeader& header, double* transform) {
     }
 }
 
+ReadStatus CannotOpen(int error, const std::string& path, const std::string& what) {
+    NoteFailure("cannot open " + Quoted(path) + what + ": " + ErrnoText(error));
+    return ReadStatus::kCannotOpen;
+}
+
 }  // namespace
 
 ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
     if (!path) return ReadStatus::kCannotOpen;
     FloatGridHeader header;
+    const std::string headerPath = FloatGridHeaderPath(path);
     {
-        File headerFile(std::fopen(FloatGridHeaderPath(path).c_str(), "r"));
-        if (!headerFile) return ReadStatus::kCannotOpen;
+        File headerFile(std::fopen(headerPath.c_str(), "r"));
+        if (!headerFile) return CannotOpen(errno, headerPath, ", the header of " + Quoted(path));
         header = ReadFloatGridHeader(headerFile.get());
     }
-    if (header.ncols <= 0 || header.nrows <= 0) return ReadStatus::kCorrupt;
-    if (header.ncols > INT32_MAX || header.nrows > INT32_MAX) return ReadStatus::kTooLarge;
+    const std::string sizeText =
+        "ncols " + std::to_string(header.ncols) + ", nrows " + std::to_string(header.nrows);
+    if (header.ncols <= 0 || header.nrows <= 0) {
+        NoteFailure(Quoted(headerPath) + " gives no usable size: " + sizeText);
+        return ReadStatus::kCorrupt;
+    }
+    if (header.ncols > INT32_MAX || header.nrows > INT32_MAX) {
+        NoteFailure(Quoted(headerPath) + " gives a size beyond the engine's grids: " + sizeText);
+        return ReadStatus::kTooLarge;
+    }
 
     File data(std::fopen(path, "rb"));
-    if (!data) return ReadStatus::kCannotOpen;
+    if (!data) return CannotOpen(errno, path, "");
     const int64_t rowBytes = header.ncols * 4;
-    if (header.nrows > PTRDIFF_MAX / rowBytes) return ReadStatus::kTooLarge;
+    if (header.nrows > PTRDIFF_MAX / rowBytes) {
+        NoteFailure(Quoted(headerPath) + " gives a size beyond the engine's grids: " + sizeText);
+        return ReadStatus::kTooLarge;
+    }
     const int64_t length = FileLength(data.get());
-    if (length >= 0 && length < header.nrows * rowBytes) return ReadStatus::kCorrupt;
+    if (length >= 0 && length < header.nrows * rowBytes) {
+        NoteFailure(Quoted(path) + ": the data file holds " + std::to_string(length) +
+                    " bytes where its header needs " + std::to_string(header.nrows * rowBytes));
+        return ReadStatus::kCorrupt;
+    }
 
     const auto columns = static_cast<int32_t>(header.ncols);
     const auto rowCount = static_cast<int32_t>(header.nrows);
     layer.projectionWkt = nullptr;
     BuildGeoTransform(header, layer.geoTransform);
     layer.noData = header.noData;
-    if (!AllocateRows(layer, columns, rowCount, false)) return ReadStatus::kTooLarge;
+    if (!GridFitsInMemory(path, columns, rowCount, GridKind::kValuesAndBins))
+        return ReadStatus::kTooLarge;
+    if (!AllocateRows(layer, columns, rowCount, false)) {
+        NoteGridOutOfMemory(path, columns, rowCount, GridKind::kValuesAndBins);
+        return ReadStatus::kTooLarge;
+    }
     for (int32_t r = 0; r < rowCount; ++r) {
         if (std::fread(layer.rows[r], sizeof(float), static_cast<std::size_t>(columns),
-                       data.get()) != static_cast<std::size_t>(columns))
+                       data.get()) != static_cast<std::size_t>(columns)) {
+            NoteFailure(Quoted(path) + " ends inside row " + std::to_string(r + 1));
             return ReadStatus::kCorrupt;
+        }
         if (header.swap) SwapCellBytes(layer.rows[r], columns);
     }
     width = columns;

@@ -2,10 +2,13 @@
 // write per row; cells travel bit for bit.
 #include "io/layer_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "layer/grid_limits.h"
 #include "platform/failure_note.h"
 #include "platform/staged_file.h"
 
@@ -39,44 +42,76 @@ int64_t RemainingBytes(std::FILE* file) {
     return static_cast<int64_t>(end) - here;
 }
 
+ReadStatus Refused(ReadStatus status, const char* path, const std::string& why) {
+    NoteFailure(Quoted(path) + why);
+    return status;
+}
+
 }  // namespace
 
 ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
     File file(std::fopen(path, "rb"));
-    if (!file) return ReadStatus::kCannotOpen;
+    if (!file) {
+        const int error = errno;
+        NoteFailure("cannot open " + Quoted(path) + ": " + ErrnoText(error));
+        return ReadStatus::kCannotOpen;
+    }
     std::FILE* in = file.get();
+    constexpr ReadStatus kCorrupt = ReadStatus::kCorrupt;
 
     int32_t version = 0;
-    if (!ReadOne(in, version) || version != kVersion) return ReadStatus::kCorrupt;
-    if (std::fread(layer.geoTransform, sizeof(double), 6, in) != 6) return ReadStatus::kCorrupt;
+    if (!ReadOne(in, version))
+        return Refused(kCorrupt, path, " is not a layer file: it ends before its version");
+    if (version != kVersion)
+        return Refused(kCorrupt, path, " is not a layer file: version " + std::to_string(version));
+    if (std::fread(layer.geoTransform, sizeof(double), 6, in) != 6)
+        return Refused(kCorrupt, path, " ends inside its geotransform");
     int32_t projectionLength = 0;
-    if (!ReadOne(in, projectionLength)) return ReadStatus::kCorrupt;
+    if (!ReadOne(in, projectionLength))
+        return Refused(kCorrupt, path, " ends before its projection length");
     if (projectionLength > 0) {
         const int64_t remaining = RemainingBytes(in);
-        if (remaining >= 0 && projectionLength > remaining) return ReadStatus::kCorrupt;
+        if (remaining >= 0 && projectionLength > remaining)
+            return Refused(kCorrupt, path,
+                           ": its projection text claims " + std::to_string(projectionLength) +
+                               " bytes where " + std::to_string(remaining) + " follow");
         auto* text = static_cast<char*>(
             layer.heap->Allocate(static_cast<std::size_t>(projectionLength) + 1));
-        if (!text) return ReadStatus::kTooLarge;
+        if (!text)
+            return Refused(ReadStatus::kTooLarge, path, ": out of memory for its projection");
         text[projectionLength] = '\0';
         layer.projectionWkt = text;
         if (std::fread(text, 1, static_cast<std::size_t>(projectionLength), in) !=
             static_cast<std::size_t>(projectionLength))
-            return ReadStatus::kCorrupt;
+            return Refused(kCorrupt, path, " ends inside its projection text");
     }
     if (!ReadOne(in, width) || !ReadOne(in, height) || !ReadOne(in, layer.noData))
-        return ReadStatus::kCorrupt;
-    if (width < 0 || height < 0) return ReadStatus::kCorrupt;
-    if (width == 0 && height > kMaxRowsWithoutCells) return ReadStatus::kTooLarge;
+        return Refused(kCorrupt, path, " ends inside its size and no-data value");
+    if (width < 0 || height < 0)
+        return Refused(
+            kCorrupt, path,
+            " has a negative size: " + std::to_string(width) + " x " + std::to_string(height));
+    if (width == 0 && height > kMaxRowsWithoutCells)
+        return Refused(ReadStatus::kTooLarge, path,
+                       " claims " + std::to_string(height) + " rows without cells");
 
     const int64_t rowBytes = static_cast<int64_t>(width) * 4;
     const int64_t remaining = RemainingBytes(in);
     if (remaining >= 0 && rowBytes > 0 && height > remaining / rowBytes)
-        return ReadStatus::kCorrupt;
-    if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
+        return Refused(kCorrupt, path,
+                       ": its " + std::to_string(width) + " x " + std::to_string(height) +
+                           " cells need more than the " + std::to_string(remaining) +
+                           " bytes that follow");
+    if (!GridFitsInMemory(path, width, height, GridKind::kValuesAndBins))
+        return ReadStatus::kTooLarge;
+    if (!AllocateRows(layer, width, height, false)) {
+        NoteGridOutOfMemory(path, width, height, GridKind::kValuesAndBins);
+        return ReadStatus::kTooLarge;
+    }
     for (int32_t i = 0; i < height; ++i) {
         if (std::fread(layer.rows[i], sizeof(float), static_cast<std::size_t>(width), in) !=
             static_cast<std::size_t>(width))
-            return ReadStatus::kCorrupt;
+            return Refused(kCorrupt, path, " ends inside row " + std::to_string(i + 1));
     }
     return ReadStatus::kOk;
 }

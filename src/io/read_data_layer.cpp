@@ -7,6 +7,7 @@
 #include "io/float_grid.h"
 #include "io/layer_file.h"
 #include "layer/open.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -47,7 +48,9 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
             break;
     }
     if (status != ReadStatus::kOk) return status;
-    return FinishOpenedLayer(layer, width, height, mask) ? ReadStatus::kOk : ReadStatus::kTooLarge;
+    if (FinishOpenedLayer(layer, width, height, mask)) return ReadStatus::kOk;
+    NoteFailure("out of memory while finishing " + Quoted(path));
+    return ReadStatus::kTooLarge;
 }
 
 }  // namespace tessella

@@ -2,9 +2,13 @@
 #include "layer/build.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "layer/grid_limits.h"
 #include "layer/handle.h"
 #include "layer/statistics.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -13,6 +17,10 @@ namespace {
 // The marker of a missing cell in layers the host builds; NormalizeValues
 // skips it and the GeoTIFF export writes it as the band's no-data value.
 constexpr float kBuiltNoData = -128.0f;
+
+struct LayerDiscarder {
+    void operator()(DiskLayer* layer) const { DiscardLayer(layer); }
+};
 
 // Fills a fresh layer; false when any block cannot be had.
 bool LayOut(DiskLayer& layer, const char* projection, const double* geoTransform, int32_t width,
@@ -37,15 +45,23 @@ bool LayOut(DiskLayer& layer, const char* projection, const double* geoTransform
 
 void StartBuild(LayerHandle& handle, const char* projection, const double* geoTransform,
                 int32_t width, int32_t height, BuildKind kind) {
-    if (width < 0 || height < 0 || width > INT32_MAX - 3) return;
-    if (handle.layer) DestroyLayer(handle.layer);
-    handle.layer = CreateDiskLayer();
-    if (!handle.layer) return;
-    if (!LayOut(*handle.layer, projection, geoTransform, width, height, kind)) {
-        // The heap takes every block that was had, rows that never came included.
-        DiscardLayer(handle.layer);
-        handle.layer = nullptr;
+    const GridKind grid = kind == BuildKind::kFull ? GridKind::kValuesAndBins : GridKind::kBinsOnly;
+    if (width < 0 || height < 0 || width > INT32_MAX - 3) {
+        NoteFailure("cannot build a layer of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " cells");
+        return;
     }
+    if (handle.layer) DestroyLayer(handle.layer);
+    handle.layer = nullptr;
+    if (!GridFitsInMemory(nullptr, width, height, grid)) return;
+    // Owned here until the handle holds it: the heap takes every block that
+    // was had, rows that never came included, whatever ends the build.
+    std::unique_ptr<DiskLayer, LayerDiscarder> layer(CreateDiskLayer());
+    if (!layer || !LayOut(*layer, projection, geoTransform, width, height, kind)) {
+        NoteGridOutOfMemory(nullptr, width, height, grid);
+        return;
+    }
+    handle.layer = layer.release();
 }
 
 void SetValueRow(DiskLayer& layer, int32_t row, const float* values) {
@@ -61,9 +77,12 @@ void SetBinRow(DiskLayer& layer, int32_t row, const uint8_t* bins) {
 
 void CompleteLayer(LayerHandle& handle, bool normalise, const CurrentMask& mask) {
     DiskLayer* layer = handle.layer;
-    if (!layer || !layer->rows) return;
+    if (!layer || !layer->rows) {
+        NoteFailure(layer ? "the layer has no value grid to complete" : "no layer to complete");
+        return;
+    }
     if (normalise) NormalizeValues(*layer);
-    ComputeStatistics(*layer, mask);
+    if (!ComputeStatistics(*layer, mask)) NoteFailure("out of memory for the statistics pass");
     ReleaseHandleBitmap(handle);
 }
 

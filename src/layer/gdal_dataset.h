@@ -36,10 +36,13 @@ struct GdalRegistration {
     uint8_t gdalRegistered = 0;
 };
 
+// The flag is set only once registration has run through: GDAL's C++ may
+// throw std::bad_alloc part way, and the next call must try again (drivers
+// already registered are passed over).
 inline void EnsureGdalRegistered(GdalRegistration& state) {
     if (state.gdalRegistered) return;
-    state.gdalRegistered = 1;
     GDALAllRegister();
+    state.gdalRegistered = 1;
 }
 
 }  // namespace tessella

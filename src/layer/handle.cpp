@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/allocation_fault.h"
 #include "platform/bitmap.h"
 
 namespace tessella {
@@ -18,6 +19,7 @@ static_assert(offsetof(LayerHandle, reserved2) == 72);
 static_assert(offsetof(LayerHandle, layerType) == 80);
 
 LayerHandle* NewOpenedHandle(DiskLayer* layer) {
+    if (AllocationShouldFail()) return nullptr;
     auto* handle = static_cast<LayerHandle*>(std::calloc(1, sizeof(LayerHandle)));
     if (!handle) return nullptr;
     handle->layer = layer;

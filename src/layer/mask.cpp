@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "layer/cell_value.h"
+#include "platform/allocation_fault.h"
+#include "platform/failure_note.h"
+#include "platform/memory_limit.h"
 
 namespace tessella {
 
@@ -17,7 +20,11 @@ namespace {
 // not depend on the size.
 uint8_t* AllocateMaskBytes(std::size_t bytes, bool zeroed) {
     const std::size_t n = bytes ? bytes : 1;
-    return static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+    uint8_t* block = AllocationShouldFail()
+                         ? nullptr
+                         : static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+    if (!block) NoteFailure("out of memory for a mask of " + SizeText(n));
+    return block;
 }
 
 inline const uint8_t* MaskRow(const CurrentMask& mask, int32_t row) {
@@ -100,9 +107,15 @@ void ClearMask(CurrentMask& mask) {
 
 void SetMask(CurrentMask& mask, const uint8_t* bytes, int32_t cols, int32_t rows, int32_t stride) {
     ClearMask(mask);
-    if (cols < 0 || rows < 0 || stride < cols) return;
+    if (cols < 0 || rows < 0 || stride < cols) {
+        NoteFailure("a mask needs sizes of at least 0 and a stride of at least its columns");
+        return;
+    }
     const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride);
-    if (!bytes && total > 0) return;
+    if (!bytes && total > 0) {
+        NoteFailure("no mask bytes given");
+        return;
+    }
     uint8_t* copy = AllocateMaskBytes(total, false);
     if (!copy) return;
     if (total) std::memcpy(copy, bytes, total);
@@ -136,7 +149,10 @@ void SetCurrentMask(CurrentMask& mask, const DiskLayer* layer, int32_t value) {
 }
 
 void UnionMask(CurrentMask& mask, const DiskLayer& layer, int32_t value) {
-    if (!mask.maskBytes) return;
+    if (!mask.maskBytes) {
+        NoteFailure("no mask to widen");
+        return;
+    }
     const float target = static_cast<float>(value);
     if (TargetCanMatch(layer, target)) {
         const int32_t width = std::min(layer.width, mask.maskCols);

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "layer/grid_limits.h"
 #include "layer/statistics.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -22,7 +25,10 @@ constexpr int32_t kMaxWidth = INT32_MAX - 3;
 ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBandH& band) {
     if (const char* wkt = GDALGetProjectionRef(dataset)) {
         layer.projectionWkt = CopyTextToHeap(*layer.heap, wkt);
-        if (!layer.projectionWkt) return ReadStatus::kTooLarge;
+        if (!layer.projectionWkt) {
+            NoteFailure("out of memory for the projection text");
+            return ReadStatus::kTooLarge;
+        }
     }
     if (GDALGetGeoTransform(dataset, layer.geoTransform) != CE_None)
         for (int i = 0; i < 6; ++i)
@@ -40,21 +46,38 @@ float BandNoData(GDALRasterBandH band) {
 // GDAL's block cache would keep a second copy of every line it delivered.
 // Once a whole row of blocks has been read its blocks are of no further use,
 // so they are dropped from this dataset's cache; the process-wide cache
-// settings stay as the host made them.
+// settings stay as the host made them. Dropping walks every block of the
+// band, so it waits until the rows read since the last drop hold enough to
+// matter: after every row of blocks, a tall raster of small blocks (4 x
+// 196610 cells in blocks of 4 x 3, a few hundred bytes of file) cost the
+// square of its block count, seconds for a file that reads in milliseconds.
 class BlockRowDropper {
   public:
     BlockRowDropper(GDALDatasetH dataset, GDALRasterBandH band) : dataset_(dataset) {
         int blockWidth = 0, blockHeight = 0;
         GDALGetBlockSize(band, &blockWidth, &blockHeight);
         blockHeight_ = blockHeight > 0 ? blockHeight : 1;
+        const int bands = GDALGetRasterCount(dataset);
+        blockRowBytes_ =
+            static_cast<uint64_t>(blockHeight_) *
+            static_cast<uint64_t>(GDALGetRasterBandXSize(band)) *
+            static_cast<uint64_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band))) *
+            static_cast<uint64_t>(bands > 0 ? bands : 1);
     }
     void LineDone(int32_t line, int32_t height) {
-        if ((line + 1) % blockHeight_ == 0 || line + 1 == height) GDALFlushCache(dataset_);
+        if ((line + 1) % blockHeight_ != 0 && line + 1 != height) return;
+        held_ += blockRowBytes_;
+        if (held_ < kDropAfterBytes) return;
+        GDALFlushCache(dataset_);
+        held_ = 0;
     }
 
   private:
+    static constexpr uint64_t kDropAfterBytes = uint64_t{32} << 20;
     GDALDatasetH dataset_;
     int32_t blockHeight_ = 1;
+    uint64_t blockRowBytes_ = 0;
+    uint64_t held_ = 0;
 };
 
 // Blocks of exactly one full line of native float32, in a band that is the
@@ -72,10 +95,30 @@ ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gda
                        GdalDataset& dataset, GDALRasterBandH& band) {
     EnsureGdalRegistered(gdal);
     dataset.Reset(GDALOpen(path, GA_ReadOnly));
-    if (!dataset) return ReadStatus::kCannotOpen;
+    if (!dataset) {
+        NoteFailure("cannot open " + Quoted(path));
+        return ReadStatus::kCannotOpen;
+    }
     const ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
+    if (status == ReadStatus::kUnsupported) NoteFailure(Quoted(path) + " has no raster band");
     if (status == ReadStatus::kOk) layer.noData = BandNoData(band);
     return status;
+}
+
+ReadStatus SizeRefused(const char* path, int32_t width, int32_t height) {
+    if (width > kMaxWidth) {
+        NoteFailure(Quoted(path) + " is too wide: " + std::to_string(width) + " columns");
+        return ReadStatus::kTooLarge;
+    }
+    NoteFailure(Quoted(path) + " has a negative size: " + std::to_string(width) + " x " +
+                std::to_string(height));
+    return ReadStatus::kCorrupt;
+}
+
+ReadStatus LineUnreadable(const char* path, int32_t line, int32_t height) {
+    NoteFailure(Quoted(path) + ": line " + std::to_string(line + 1) + " of " +
+                std::to_string(height) + " cannot be read");
+    return ReadStatus::kCorrupt;
 }
 
 }  // namespace
@@ -88,21 +131,26 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     if (status != ReadStatus::kOk) return status;
     width = GDALGetRasterBandXSize(band);
     height = GDALGetRasterBandYSize(band);
-    if (width > kMaxWidth) return ReadStatus::kTooLarge;
-    if (width < 0 || height < 0) return ReadStatus::kCorrupt;
-    if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
+    if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
+    if (!GridFitsInMemory(path, width, height, GridKind::kValuesAndBins))
+        return ReadStatus::kTooLarge;
+    if (!AllocateRows(layer, width, height, false)) {
+        NoteGridOutOfMemory(path, width, height, GridKind::kValuesAndBins);
+        return ReadStatus::kTooLarge;
+    }
     if (LinesAreFloatBlocks(band, width)) {
         // Each block is one whole line of float32 cells: it is decoded
         // straight into its row, and GDAL's cache never sees it.
         for (int32_t i = 0; i < height; ++i)
-            if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None) return ReadStatus::kCorrupt;
+            if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None)
+                return LineUnreadable(path, i, height);
         return ReadStatus::kOk;
     }
     BlockRowDropper dropper(dataset.get(), band);
     for (int32_t i = 0; i < height; ++i) {
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, layer.rows[i], width, 1, GDT_Float32, 0,
                          0) != CE_None)
-            return ReadStatus::kCorrupt;
+            return LineUnreadable(path, i, height);
         dropper.LineDone(i, height);
     }
     return ReadStatus::kOk;
@@ -115,23 +163,27 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
     if (status != ReadStatus::kOk) return status;
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
-    if (width > kMaxWidth) return ReadStatus::kTooLarge;
-    if (width < 0 || height < 0 || GDALGetRasterBandXSize(band) < width ||
-        GDALGetRasterBandYSize(band) < height)
+    if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
+    if (GDALGetRasterBandXSize(band) < width || GDALGetRasterBandYSize(band) < height) {
+        NoteFailure(Quoted(path) + ": band 1 is smaller than the raster");
         return ReadStatus::kCorrupt;
+    }
+    if (!GridFitsInMemory(path, width, height, GridKind::kBinsOnly)) return ReadStatus::kTooLarge;
     layer.width = width;
     layer.height = height;
     layer.binStride = PaddedStride(width);
     layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(
         static_cast<std::size_t>(layer.binStride) * static_cast<std::size_t>(height)));
-    if (!layer.bins && layer.binStride > 0 && height > 0) return ReadStatus::kTooLarge;
     std::unique_ptr<int32_t[]> scratch(new (std::nothrow) int32_t[width > 0 ? width : 1]);
-    if (!scratch) return ReadStatus::kTooLarge;
+    if ((!layer.bins && layer.binStride > 0 && height > 0) || !scratch) {
+        NoteGridOutOfMemory(path, width, height, GridKind::kBinsOnly);
+        return ReadStatus::kTooLarge;
+    }
     BlockRowDropper dropper(dataset.get(), band);
     for (int32_t i = 0; i < height; ++i) {
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, scratch.get(), width, 1, GDT_Int32, 0, 0) !=
             CE_None)
-            return ReadStatus::kCorrupt;
+            return LineUnreadable(path, i, height);
         uint8_t* binRow = layer.bins + static_cast<std::size_t>(i) * layer.binStride;
         for (int32_t j = 0; j < width; ++j) {
             const int32_t k = scratch[j];

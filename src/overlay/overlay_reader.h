@@ -1,7 +1,10 @@
-// Vector overlays: a vector dataset opened once and read once into two plain
-// lists, paths (line strings and polygon outlines) and points (location, one
-// numeric and one text attribute). The records are never released; the
-// registry keeps every overlay reachable for the life of the process.
+// Vector overlays: a vector dataset read once into two plain lists, paths
+// (line strings and polygon outlines) and points (location, one numeric and
+// one text attribute). The records are never released; the registry keeps
+// every overlay reachable for the life of the process. No dataset stays open:
+// opening checks that GDAL takes the file as vector data and closes it again,
+// and the load opens it for the length of the read, so a host that opens
+// many overlays (loaded or not) holds no descriptor for any of them.
 #pragma once
 
 #include <gdal.h>
@@ -28,7 +31,8 @@ struct OverlayPoint {
 };
 
 struct Overlay {
-    GDALDatasetH dataset = nullptr;
+    GDALDatasetH dataset = nullptr;  // open only while the features are read
+    char* path = nullptr;            // C-runtime copy, absolute when it names a file here
     OverlayPath* paths = nullptr;
     OverlayPoint* points = nullptr;
     uint8_t loaded = 0;
@@ -42,13 +46,15 @@ struct OverlayRegistry {
     Overlay* opened = nullptr;
 };
 
-// A new, unread overlay for a path GDAL opens as a vector dataset; null
-// otherwise, with nothing allocated.
+// A new, unread overlay for a path GDAL opens as a vector dataset (closed
+// again at once); null otherwise, with nothing allocated.
 Overlay* OpenOverlayFile(OverlayRegistry& registry, const char* path);
 
-// Reads the features once per overlay; later calls do nothing. Field names
-// that are null or empty mean no field.
-void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField);
+// Reads the features once per overlay, reopening the dataset for the read and
+// closing it after; later calls do nothing. Field names that are null or
+// empty mean no field. A dataset that no longer opens, or features that
+// cannot be stored, leave the lists as far as they got, with a reason noted.
+void LoadOverlay(Overlay& overlay, const char* valueField, const char* nameField) noexcept;
 
 // Turns one geometry into paths appended after lastPath (null: none yet in
 // this load); true when the geometry was taken as paths.

@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <unordered_set>
+
+#include "platform/allocation_fault.h"
+#include "platform/failure_note.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSELLA_PLAIN_PIXELS 1
@@ -30,9 +34,10 @@ std::unordered_set<void*>& Registry() {
 // such pixels are mapped directly and asked for huge pages (32 faults
 // instead of 16384 for a 4096 x 4096 picture). The sanitizer build keeps the
 // C runtime allocator so that every pixel access stays checked.
-constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+[[maybe_unused]] constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
 
 uint8_t* AllocatePixels(std::size_t bytes) {
+    if (AllocationShouldFail()) return nullptr;
 #if !defined(TESSELLA_PLAIN_PIXELS)
     if (bytes >= kMappedFrom) {
         void* memory =
@@ -47,7 +52,7 @@ uint8_t* AllocatePixels(std::size_t bytes) {
     return static_cast<uint8_t*>(std::calloc(bytes, 1));
 }
 
-void FreePixels(uint8_t* pixels, std::size_t bytes) {
+void FreePixels(uint8_t* pixels, [[maybe_unused]] std::size_t bytes) {
 #if !defined(TESSELLA_PLAIN_PIXELS)
     if (bytes >= kMappedFrom) {
         munmap(pixels, bytes);
@@ -61,18 +66,35 @@ std::size_t PixelBytes(const Bitmap& bitmap) {
     return static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height);
 }
 
+// Never throws: a refusal must not leave the caller half-way through.
+void NoteRefusal(const char* what, int32_t width, int32_t height, const char* unit) noexcept {
+    try {
+        NoteFailure(what + std::to_string(width) + " x " + std::to_string(height) + unit);
+    } catch (...) {
+        NoteFailure(what);
+    }
+}
+
 }  // namespace
 
 void* CreateBitmap(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-    if (static_cast<uint64_t>(width) * 4u > INT32_MAX || bytes > (uint64_t{1} << 40))
+    if (width <= 0 || height <= 0) {
+        NoteRefusal("a bitmap needs a positive size, not ", width, height, "");
         return nullptr;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+    if (static_cast<uint64_t>(width) * 4u > INT32_MAX || bytes > (uint64_t{1} << 40)) {
+        NoteRefusal("a bitmap is too large: ", width, height, " pixels");
+        return nullptr;
+    }
+    // The registry is made on first use; should that throw, nothing of the
+    // bitmap has been taken yet.
+    Registry().reserve(Registry().size() + 1);
     auto* bitmap = new (std::nothrow) Bitmap();
-    if (!bitmap) return nullptr;
-    bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
-    if (!bitmap->pixels) {
+    if (bitmap) bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
+    if (!bitmap || !bitmap->pixels) {
         delete bitmap;
+        NoteRefusal("out of memory for a bitmap of ", width, height, " pixels");
         return nullptr;
     }
     bitmap->width = width;
@@ -83,6 +105,7 @@ void* CreateBitmap(int32_t width, int32_t height) {
     } catch (...) {
         FreePixels(bitmap->pixels, PixelBytes(*bitmap));
         delete bitmap;
+        NoteRefusal("out of memory for a bitmap of ", width, height, " pixels");
         return nullptr;
     }
     return bitmap;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation_fault.h"
+
 namespace tessella {
 
 namespace {
@@ -19,6 +21,7 @@ struct alignas(16) PrivateHeap::BlockHeader {
 };
 
 PrivateHeap* PrivateHeap::Create() {
+    if (AllocationShouldFail()) return nullptr;
     auto* heap = new (std::nothrow) PrivateHeap();
     if (heap) ++gLiveHeaps;
     return heap;
@@ -37,7 +40,7 @@ void PrivateHeap::Destroy(PrivateHeap* heap) {
 }
 
 void* PrivateHeap::Allocate(std::size_t bytes) {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationShouldFail()) return nullptr;
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
     if (!block) return nullptr;
     block->prev = nullptr;
