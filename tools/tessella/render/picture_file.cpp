@@ -121,9 +121,10 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
 
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    staged_ =
-        (folder / ("." + path.filename().string() + "." + std::to_string(getpid()) + ".partial"))
-            .string();
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".").append(std::to_string(getpid())).append(".partial");
+    staged_ = (folder / name).string();
     target_ = target;
     bands_ = bands;
     CPLErrorReset();
