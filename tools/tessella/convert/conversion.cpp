@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "convert/conversion.h"
 
 #include <charconv>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "progress_line.h"
+#include "common/progress_line.h"
 #include "tessella.h"
 
 namespace tessella::cli {
