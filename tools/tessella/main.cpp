@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/commands.h"
+#include "common/progress.h"
 #include "tessella.h"
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     tessella::cli::AddRenderCommand(app);
     tessella::cli::AddOverlayCommand(app);
     tessella::cli::AddDemoCommand(app);
+    for (CLI::App* command : app.get_subcommands({}))
+        tessella::cli::AddQuietFlag(*command);
 
     if (argc < 2) {
         std::fputs(app.help().c_str(), stderr);
