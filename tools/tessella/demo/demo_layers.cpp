@@ -2,9 +2,9 @@
 // what the engine reads from each file.
 #include <cstdio>
 
-#include "commands.h"
-#include "demo_sample.h"
-#include "layer_report.h"
+#include "common/layer_report.h"
+#include "demo/demo_sample.h"
+#include "demo/demo_steps.h"
 
 namespace tessella::cli {
 

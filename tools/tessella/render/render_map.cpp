@@ -15,8 +15,8 @@
 #include <limits>
 #include <memory>
 
-#include "colour_table.h"
-#include "png_writer.h"
+#include "common/colour_table.h"
+#include "common/png_writer.h"
 #include "tessella.h"
 
 namespace tessella::cli {

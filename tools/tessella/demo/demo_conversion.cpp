@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
-#include "conversion.h"
+#include "convert/conversion.h"
+#include "demo/demo_steps.h"
 #include "tessella.h"
 
 namespace tessella::cli {

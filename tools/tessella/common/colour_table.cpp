@@ -1,5 +1,5 @@
 // The built-in class colours and the reading of colour files.
-#include "colour_table.h"
+#include "common/colour_table.h"
 
 #include <charconv>
 #include <fstream>

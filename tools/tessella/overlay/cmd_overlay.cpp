@@ -3,28 +3,23 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
+#include "common/commands.h"
 #include "tessella.h"
 
 namespace tessella::cli {
 
-int RunOverlay(const Args& args) {
-    std::string path, valueField, nameField;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if ((arg == "--value" || arg == "--name") && i + 1 < args.size()) {
-            (arg == "--value" ? valueField : nameField) = args[++i];
-        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
-            path = arg;
-        } else {
-            std::fprintf(stderr, "tessella overlay: unexpected argument '%s'\n", arg.c_str());
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: tessella overlay VECTOR [--value FIELD --name FIELD]\n");
-        return 2;
-    }
+namespace {
+
+struct OverlayOptions {
+    std::string path;
+    std::string valueField;
+    std::string nameField;
+};
+
+int RunOverlay(const OverlayOptions& options) {
+    const std::string& path = options.path;
+    const std::string& valueField = options.valueField;
+    const std::string& nameField = options.nameField;
     Overlay* overlay = OpenOverlay(path.c_str());
     if (!overlay) {
         std::fprintf(stderr, "tessella overlay: cannot open %s as a vector dataset\n",
@@ -63,6 +58,19 @@ int RunOverlay(const Args& args) {
         std::printf("\n");
     }
     return 0;
+}
+
+}  // namespace
+
+void AddOverlayCommand(CLI::App& app) {
+    auto options = std::make_shared<OverlayOptions>();
+    CLI::App* command = app.add_subcommand("overlay", "The points and paths of a vector overlay");
+    command->add_option("VECTOR", options->path, "The vector dataset to read")->required();
+    command->add_option("--value", options->valueField, "The field giving each point's value")
+        ->type_name("FIELD");
+    command->add_option("--name", options->nameField, "The field giving each point's name")
+        ->type_name("FIELD");
+    SetCommandRun(command, [options] { return RunOverlay(*options); });
 }
 
 }  // namespace tessella::cli

@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "convert/conversion.h"
 
 #include <charconv>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "progress_line.h"
+#include "common/progress.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -104,8 +104,7 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRe
     std::vector<float> values(width);
     std::vector<uint8_t> bytes(width + 4);
     std::vector<int32_t> codes(width);
-    ProgressLine progress(request.progress ? "converting " + request.output : "",
-                          request.progress ? facts.height : 0);
+    Progress progress(request.progress);
     for (int32_t r = 0; r < facts.height; ++r) {
         if (!classified) {
             LayerGetFloatRow(handle, r, values.data());
@@ -120,7 +119,7 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRe
             BinRow(handle, r, bytes, codes, kind != kAsciiGridKind);
             LayerSaveAddIntRow(r, facts.width, codes.data());
         }
-        progress.Update(r + 1);
+        progress.Update(r + 1, facts.height);
     }
     LayerSaveComplete();
     return true;

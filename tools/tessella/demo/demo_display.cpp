@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
-#include "demo_vectors.h"
-#include "render_map.h"
+#include "demo/demo_steps.h"
+#include "demo/demo_vectors.h"
+#include "render/render_map.h"
 #include "tessella.h"
 
 namespace tessella::cli {

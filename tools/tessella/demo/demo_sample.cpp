@@ -1,4 +1,4 @@
-#include "demo_sample.h"
+#include "demo/demo_sample.h"
 
 #include <cpl_conv.h>
 #include <gdal.h>

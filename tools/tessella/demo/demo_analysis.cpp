@@ -1,23 +1,17 @@
 // Demo step: a point query on the elevation, by map position and by
 // longitude and latitude, the classes present, and the elevation range
 // inside one class through the engine's mask.
-#include <charconv>
 #include <cstdio>
 
-#include "analysis_report.h"
-#include "commands.h"
-#include "demo_sample.h"
-#include "layer_report.h"
+#include "common/analysis_report.h"
+#include "common/layer_report.h"
+#include "demo/demo_sample.h"
+#include "demo/demo_steps.h"
+#include "query/point_query.h"
 
 namespace tessella::cli {
 
 namespace {
-
-std::string Number(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
 
 bool ElevationRange(const std::string& path, float& lo, float& hi) {
     LayerHandle* handle = OpenDataLayer(path.c_str());
@@ -37,7 +31,7 @@ bool DemoAnalysis(DemoSample& sample) {
     double x = kSampleOriginX + 100.5 * kSampleCell;
     double y = kSampleOriginY - 50.5 * kSampleCell;
     std::printf("query by map position:\n");
-    if (RunQuery({sample.elevationTif, Number(x), Number(y)}) != 0) return false;
+    if (AnswerPointQuery({sample.elevationTif, x, y, false}) != 0) return false;
 
     LayerHandle* elevation = OpenDataLayer(sample.elevationTif.c_str());
     if (!elevation) return false;
@@ -48,7 +42,7 @@ bool DemoAnalysis(DemoSample& sample) {
         return false;
     }
     std::printf("\nthe same place by longitude and latitude:\n");
-    if (RunQuery({sample.elevationTif, Number(x), Number(y), "--lonlat"}) != 0) return false;
+    if (AnswerPointQuery({sample.elevationTif, x, y, true}) != 0) return false;
 
     LayerHandle* classes = OpenDataLayer(sample.classesTif.c_str());
     if (!classes) return false;

@@ -1,5 +1,5 @@
 // PNG pictures of display bitmaps: an in-memory RGB copy handed to the PNG driver.
-#include "png_writer.h"
+#include "common/png_writer.h"
 
 #include <gdal.h>
 

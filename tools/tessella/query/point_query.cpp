@@ -1,45 +1,19 @@
-// tessella query PATH X Y [--lonlat]: the value and the class at a map
-// position, found through the inverse of the layer's geotransform.
+#include "query/point_query.h"
+
 #include <gdal.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "analysis_report.h"
-#include "commands.h"
-#include "layer_report.h"
+#include "common/layer_report.h"
 
 namespace tessella::cli {
 
-namespace {
-
-constexpr const char* kUsage = "usage: tessella query PATH X Y [--lonlat]\n";
-
-}  // namespace
-
-int RunQuery(const Args& args) {
-    bool lonlat = false;
-    std::vector<std::string> positional;
-    for (const std::string& arg : args) {
-        if (arg == "--lonlat")
-            lonlat = true;
-        else if (arg.size() > 1 && arg[0] == '-' && !ParseNumber(arg)) {
-            std::fprintf(stderr, "tessella query: unexpected argument '%s'\n", arg.c_str());
-            return 2;
-        } else
-            positional.push_back(arg);
-    }
-    if (positional.size() != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string& path = positional[0];
-    const auto x = ParseNumber(positional[1]);
-    const auto y = ParseNumber(positional[2]);
-    if (!x || !y) {
-        std::fprintf(stderr, "tessella query: X and Y must be numbers\n");
-        return 2;
-    }
+int AnswerPointQuery(const PointQuery& query) {
+    const std::string& path = query.path;
+    const bool lonlat = query.lonlat;
+    const double* x = &query.x;
+    const double* y = &query.y;
     LayerHandle* handle = OpenDataLayer(path.c_str());
     if (!handle) {
         std::fprintf(stderr, "tessella query: cannot open %s as a raster layer\n", path.c_str());

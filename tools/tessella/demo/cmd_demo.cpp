@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "commands.h"
+#include "common/commands.h"
+#include "demo/demo_steps.h"
 
 namespace tessella::cli {
 
@@ -20,15 +21,9 @@ const DemoStep kDemoSteps[] = {
     DemoDisplay,
 };
 
-}  // namespace
-
-int RunDemo(const Args& args) {
-    if (args.size() > 1) {
-        std::fprintf(stderr, "usage: tessella demo [DIR]\n");
-        return 2;
-    }
+int RunDemo(const std::string& dir) {
     DemoSample sample;
-    sample.dir = args.empty() ? "demo" : args[0];
+    sample.dir = dir;
     std::error_code error;
     std::filesystem::create_directories(sample.dir, error);
     if (error) {
@@ -41,6 +36,16 @@ int RunDemo(const Args& args) {
     }
     std::printf("\ndemo files are in %s/\n", sample.dir.c_str());
     return 0;
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& app) {
+    auto dir = std::make_shared<std::string>("demo");
+    CLI::App* command =
+        app.add_subcommand("demo", "Write a small sample and run the engine over it");
+    command->add_option("DIR", *dir, "The folder to write the sample into")->capture_default_str();
+    SetCommandRun(command, [dir] { return RunDemo(*dir); });
 }
 
 }  // namespace tessella::cli

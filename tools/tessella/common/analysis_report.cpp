@@ -1,4 +1,4 @@
-#include "analysis_report.h"
+#include "common/analysis_report.h"
 
 #include <charconv>
 #include <cmath>

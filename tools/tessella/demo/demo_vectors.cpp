@@ -1,6 +1,6 @@
 // The demo's vector overlay: contour-like rings, a holed polygon, a multipolygon
 // and named peaks, written through OGR's C interface.
-#include "demo_vectors.h"
+#include "demo/demo_vectors.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <numbers>
 
-#include "demo_sample.h"
+#include "demo/demo_sample.h"
 
 namespace tessella::cli {
 

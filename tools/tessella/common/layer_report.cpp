@@ -1,4 +1,4 @@
-#include "layer_report.h"
+#include "common/layer_report.h"
 
 #include <ogr_srs_api.h>
 

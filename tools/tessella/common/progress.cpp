@@ -1,0 +1,70 @@
+#include "common/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tessella::cli {
+
+namespace {
+bool quiet = false;
+constexpr int kSteps = 40;  // 2.5 % each: a number every tenth, a dot between
+}  // namespace
+
+void AddQuietFlag(CLI::App& command) {
+    command.add_flag_function(
+        "-q,--quiet", [](std::int64_t) { SetProgressQuiet(true); }, "Show no progress");
+}
+
+bool ProgressQuiet() {
+    return quiet;
+}
+void SetProgressQuiet(bool value) {
+    quiet = value;
+}
+
+Progress::Progress(bool wanted) : shown_(wanted && !quiet && isatty(STDERR_FILENO) == 1) {
+    Update(0.0);
+}
+
+Progress::~Progress() {
+    if (shown_ && !finished_) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+}
+
+void Progress::Update(double fraction) {
+    if (!shown_ || finished_) return;
+    if (!(fraction >= 0.0)) fraction = 0.0;
+    if (fraction > 1.0) fraction = 1.0;
+    const int step = static_cast<int>(fraction * kSteps);
+    if (step <= printed_) return;
+    while (printed_ < step) {
+        ++printed_;
+        if (printed_ % 4 == 0)
+            std::fprintf(stderr, "%d", printed_ * 10 / 4);
+        else
+            std::fputc('.', stderr);
+    }
+    if (printed_ == kSteps) {
+        std::fputs(" - done.\n", stderr);
+        finished_ = true;
+    }
+    std::fflush(stderr);
+}
+
+void Progress::Update(long long done, long long total) {
+    if (total > 0) Update(static_cast<double>(done) / static_cast<double>(total));
+}
+
+void Progress::Done() {
+    Update(1.0);
+}
+
+int Progress::Gdal(double fraction, const char*, void* progress) {
+    static_cast<Progress*>(progress)->Update(fraction);
+    return 1;
+}
+
+}  // namespace tessella::cli
