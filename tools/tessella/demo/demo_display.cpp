@@ -5,7 +5,7 @@
 
 #include "demo/demo_steps.h"
 #include "demo/demo_vectors.h"
-#include "render/render_map.h"
+#include "render/map_painter.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -37,27 +37,44 @@ bool DemoDisplay(DemoSample& sample) {
     if (!WriteSampleContours(contours) || !WriteSampleFeatures(features)) return false;
     ListPoints(features);
 
-    RenderOptions elevation;
+    // The program's defaults choose each picture: a ramp for the elevation,
+    // class colours for the class raster; points show as labelled markers.
+    MapRequest elevation;
     elevation.path = sample.elevationTif;
     elevation.output = sample.dir + "/elevation.png";
     elevation.width = 640;
-    elevation.overlays = {{contours, 0x8B4513}, {features, 0x0040C0}};
-    elevation.progress = false;
+    elevation.overlays = {{contours, "", Rgba{0x8B, 0x45, 0x13, 255}},
+                          {features, "", Rgba{0x00, 0x40, 0xC0, 255}}};
+    elevation.labelField = "name";
+    elevation.legend = true;
 
-    RenderOptions classes;
+    MapRequest terrain = elevation;
+    terrain.output = sample.dir + "/elevation_terrain.png";
+    terrain.ramp = "terrain";
+    terrain.legend = false;
+
+    MapRequest classes;
     classes.path = sample.classesTif;
     classes.output = sample.dir + "/classes.png";
     classes.width = 640;
-    classes.overlays = {{features, 0x000000}};
-    classes.progress = false;
+    classes.overlays = {{features, "", Rgba{0, 0, 0, 255}}};
+    classes.labelField = "name";
+    classes.legend = true;
 
-    RenderOptions highlighted = classes;
+    MapRequest highlighted = classes;
     highlighted.output = sample.dir + "/classes_highlight.png";
     highlighted.highlight = {3.0f, 4.0f};
+    highlighted.legend = false;
 
-    for (const RenderOptions* options : {&elevation, &classes, &highlighted}) {
-        if (!RenderMap(*options)) return false;
-        std::printf("picture: %s\n", options->output.c_str());
+    for (const MapRequest* request : {&elevation, &terrain, &classes, &highlighted}) {
+        MapReport report;
+        std::string error;
+        if (!PaintMap(*request, report, error)) {
+            std::fprintf(stderr, "tessella demo: %s\n", error.c_str());
+            return false;
+        }
+        for (const std::string& written : report.written)
+            std::printf("picture: %s\n", written.c_str());
     }
     return true;
 }

@@ -17,18 +17,13 @@ struct NamedStops {
 };
 
 // grey: black to white, as a plain linear stretch shows a band.
-// terrain: sea blue through green lowlands, yellow, brown hills to white peaks.
+// terrain: green lowlands through pale yellow and brown hills to white peaks.
 // viridis: the perceptually even blue-green-yellow ramp, sampled at nine points.
 const std::vector<NamedStops>& Ramps() {
     static const std::vector<NamedStops> ramps = {
         {"grey", {{0, 0x000000}, {100, 0xFFFFFF}}},
         {"terrain",
-         {{0, 0x333399},
-          {15, 0x0099FF},
-          {25, 0x00CC66},
-          {50, 0xFFFF99},
-          {75, 0x805C54},
-          {100, 0xFFFFFF}}},
+         {{0, 0x2E8B3A}, {30, 0xA6D96A}, {55, 0xF4E4A0}, {80, 0x9C6B4B}, {100, 0xFFFFFF}}},
         {"viridis",
          {{0, 0x440154},
           {12.5, 0x472D7B},

@@ -50,8 +50,10 @@ void DrawMarkers(const PixelArea& area, const MapFrame& frame,
     for (const MarkerPoint& point : points) {
         int cx = 0, cy = 0;
         if (point.label.empty() || !PointPixel(frame, point.x, point.y, cx, cy)) continue;
-        text->Draw(area, cx + 7, cy + (text->Ascent() - text->Descent()) / 2, point.label, ink,
-                   &white);
+        // To the right of the marker, or to its left where the right runs out.
+        const int labelWidth = text->Measure(point.label);
+        const int x = cx + 7 + labelWidth <= area.width ? cx + 7 : cx - 7 - labelWidth;
+        text->Draw(area, x, cy + (text->Ascent() - text->Descent()) / 2, point.label, ink, &white);
     }
 }
 
