@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgdal-dev gdal-bin li
           python3-numpy)
 packages+=(libfreetype-dev)
 packages+=(fonts-dejavu-core)
+packages+=(libpng-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

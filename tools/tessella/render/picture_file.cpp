@@ -3,6 +3,8 @@
 // before the encoder reads its lines.
 #include "render/picture_file.h"
 
+#include "render/png_encoder.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -11,7 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace tessella::cli {
@@ -86,38 +90,9 @@ StagedPicture::~StagedPicture() {
 
 bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std::string& target,
                           std::string& error) {
-    const char* driverName = format == PictureFormat::Png    ? "PNG"
-                             : format == PictureFormat::Jpeg ? "JPEG"
-                                                             : "WEBP";
-    GDALAllRegister();
-    GDALDriverH memory = GDALGetDriverByName("MEM");
-    GDALDriverH driver = GDALGetDriverByName(driverName);
-    if (!memory || !driver) {
-        error = std::string("this GDAL has no ") + driverName + " driver to write '" + target + "'";
-        return false;
-    }
     if (format == PictureFormat::Jpeg) OverWhite(area);
     int bands = BandsNeeded(area, format != PictureFormat::Jpeg);
     if (format == PictureFormat::Webp && bands < 3) bands += 2;  // WEBP takes colour bands only
-
-    std::unique_ptr<void, DatasetCloser> source(
-        GDALCreate(memory, "", area.width, area.height, 0, GDT_Byte, nullptr));
-    if (!source) {
-        error = "cannot lay out the picture for '" + target + "'";
-        return false;
-    }
-    // Bytes are blue, green, red, opacity: red is at offset 2.
-    const std::vector<int> offsets = bands == 1   ? std::vector<int>{0}
-                                     : bands == 2 ? std::vector<int>{0, 3}
-                                     : bands == 3 ? std::vector<int>{2, 1, 0}
-                                                  : std::vector<int>{2, 1, 0, 3};
-    for (int offset : offsets)
-        if (!AddBand(source.get(), area.pixels + offset, area.stride)) {
-            error = "cannot lay out the picture for '" + target + "'";
-            return false;
-        }
-    if (bands == 2 || bands == 4)
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(source.get(), bands), GCI_AlphaBand);
 
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -127,22 +102,78 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
     staged_ = (folder / name).string();
     target_ = target;
     bands_ = bands;
+    const bool written = format == PictureFormat::Png ? WritePng(area, bands, error)
+                                                      : WriteWithGdal(area, format, bands, error);
+    if (!written) {
+        std::remove(staged_.c_str());
+        staged_.clear();
+    }
+    return written;
+}
+
+bool StagedPicture::WritePng(const PixelArea& area, int bands, std::string& error) {
+    std::FILE* file = std::fopen(staged_.c_str(), "wb");
+    if (!file) {
+        error = "cannot write '" + target_ + "': " + std::strerror(errno);
+        return false;
+    }
+    std::string reason;
+    bool ok = EncodePng(area, bands, file, reason);
+    if (ok && std::fflush(file) != 0) {
+        ok = false;
+        reason = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        reason = std::strerror(errno);
+    }
+    if (!ok) error = "cannot write '" + target_ + "': " + reason;
+    return ok;
+}
+
+bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, int bands,
+                                  std::string& error) {
+    const char* driverName = format == PictureFormat::Jpeg ? "JPEG" : "WEBP";
+    GDALAllRegister();
+    GDALDriverH memory = GDALGetDriverByName("MEM");
+    GDALDriverH driver = GDALGetDriverByName(driverName);
+    if (!memory || !driver) {
+        error =
+            std::string("this GDAL has no ") + driverName + " driver to write '" + target_ + "'";
+        return false;
+    }
+    std::unique_ptr<void, DatasetCloser> source(
+        GDALCreate(memory, "", area.width, area.height, 0, GDT_Byte, nullptr));
+    if (!source) {
+        error = "cannot lay out the picture for '" + target_ + "'";
+        return false;
+    }
+    // Bytes are blue, green, red, opacity: red is at offset 2.
+    const std::vector<int> offsets = bands == 1   ? std::vector<int>{0}
+                                     : bands == 2 ? std::vector<int>{0, 3}
+                                     : bands == 3 ? std::vector<int>{2, 1, 0}
+                                                  : std::vector<int>{2, 1, 0, 3};
+    for (int offset : offsets)
+        if (!AddBand(source.get(), area.pixels + offset, area.stride)) {
+            error = "cannot lay out the picture for '" + target_ + "'";
+            return false;
+        }
+    if (bands == 2 || bands == 4)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(source.get(), bands), GCI_AlphaBand);
     CPLErrorReset();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
     const char* quality[] = {"QUALITY=90", nullptr};
-    GDALDatasetH written = GDALCreateCopy(
-        driver, staged_.c_str(), source.get(), FALSE,
-        format == PictureFormat::Png ? nullptr : const_cast<char**>(quality), nullptr, nullptr);
+    GDALDatasetH written = GDALCreateCopy(driver, staged_.c_str(), source.get(), FALSE,
+                                          const_cast<char**>(quality), nullptr, nullptr);
     const bool ok = written != nullptr;
     if (written) GDALClose(written);  // a failed flush shows as a recorded error
     const std::string reason = CPLGetLastErrorMsg();
+    const bool failed = !ok || CPLGetLastErrorType() >= CE_Failure;
     CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
     CPLPopErrorHandler();
-    if (!ok || CPLGetLastErrorType() >= CE_Failure) {
-        std::remove(staged_.c_str());
-        staged_.clear();
-        error = "cannot write '" + target + "'" + (reason.empty() ? "" : ": " + reason);
+    if (failed) {
+        error = "cannot write '" + target_ + "'" + (reason.empty() ? "" : ": " + reason);
         return false;
     }
     return true;

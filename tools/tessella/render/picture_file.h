@@ -1,4 +1,5 @@
-// Writing finished pictures: the format follows the output's extension, the
+// Writing finished pictures (PNG through libpng, JPEG and WEBP through
+// GDAL's drivers): the format follows the output's extension, the
 // bands follow the pixels (one grey band when every pixel is an opaque grey,
 // an opacity band only when some pixel is not opaque), and a file appears at
 // its path only when it is complete.
@@ -36,6 +37,8 @@ class StagedPicture {
     int bands() const { return bands_; }
 
   private:
+    bool WritePng(const PixelArea& area, int bands, std::string& error);
+    bool WriteWithGdal(const PixelArea& area, PictureFormat format, int bands, std::string& error);
     std::string target_;
     std::string staged_;
     int bands_ = 0;
