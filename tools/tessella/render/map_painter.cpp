@@ -467,7 +467,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
 
     const Clock::time_point encodeStart = Clock::now();
     StagedPicture map, legend;
-    if (!map.Write(area, *format, request.output, error)) return false;
+    if (!map.Write(area, *format, request.output, error, !asClasses)) return false;
     report.bands = map.bands();
     if (request.legend) {
         TextRenderer text(12);

@@ -89,7 +89,7 @@ StagedPicture::~StagedPicture() {
 }
 
 bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std::string& target,
-                          std::string& error) {
+                          std::string& error, bool smooth) {
     if (format == PictureFormat::Jpeg) OverWhite(area);
     int bands = BandsNeeded(area, format != PictureFormat::Jpeg);
     if (format == PictureFormat::Webp && bands < 3) bands += 2;  // WEBP takes colour bands only
@@ -102,7 +102,7 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
     staged_ = (folder / name).string();
     target_ = target;
     bands_ = bands;
-    const bool written = format == PictureFormat::Png ? WritePng(area, bands, error)
+    const bool written = format == PictureFormat::Png ? WritePng(area, bands, smooth, error)
                                                       : WriteWithGdal(area, format, bands, error);
     if (!written) {
         std::remove(staged_.c_str());
@@ -111,14 +111,14 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
     return written;
 }
 
-bool StagedPicture::WritePng(const PixelArea& area, int bands, std::string& error) {
+bool StagedPicture::WritePng(const PixelArea& area, int bands, bool smooth, std::string& error) {
     std::FILE* file = std::fopen(staged_.c_str(), "wb");
     if (!file) {
         error = "cannot write '" + target_ + "': " + std::strerror(errno);
         return false;
     }
     std::string reason;
-    bool ok = EncodePng(area, bands, file, reason);
+    bool ok = EncodePng(area, bands, smooth ? PngContent::Smooth : PngContent::Flat, file, reason);
     if (ok && std::fflush(file) != 0) {
         ok = false;
         reason = std::strerror(errno);

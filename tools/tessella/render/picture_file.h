@@ -29,15 +29,16 @@ class StagedPicture {
 
     // Encodes the pixels (bytes blue, green, red, opacity). A format without
     // opacity (JPEG) shows non-opaque pixels over white.
+    // `smooth`: a ramp picture rather than flat class areas (PNG encoding).
     bool Write(const PixelArea& pixels, PictureFormat format, const std::string& target,
-               std::string& error);
+               std::string& error, bool smooth = false);
     bool Commit(std::string& error);
     const std::string& target() const { return target_; }
     // Bands written: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity.
     int bands() const { return bands_; }
 
   private:
-    bool WritePng(const PixelArea& area, int bands, std::string& error);
+    bool WritePng(const PixelArea& area, int bands, bool smooth, std::string& error);
     bool WriteWithGdal(const PixelArea& area, PictureFormat format, int bands, std::string& error);
     std::string target_;
     std::string staged_;

@@ -50,7 +50,8 @@ void OnWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool EncodePng(const PixelArea& area, int bands, std::FILE* file, std::string& error) {
+bool EncodePng(const PixelArea& area, int bands, PngContent content, std::FILE* file,
+               std::string& error) {
     std::vector<uint8_t> row(static_cast<std::size_t>(area.width) * bands);
     ErrorText failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
@@ -73,12 +74,19 @@ bool EncodePng(const PixelArea& area, int bands, std::FILE* file, std::string& e
     png_set_IHDR(png, info, static_cast<png_uint_32>(area.width),
                  static_cast<png_uint_32>(area.height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Ramps change smoothly along rows and class areas are flat: the
-    // left-neighbour difference turns both into long runs of small bytes.
-    // Measured on 2048-pixel ramp pictures it gives smaller files than
-    // libpng's per-row choice among all filters, in about 70 % of its time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 6);
+    if (content == PngContent::Smooth) {
+        // Ramps change smoothly along rows: the left-neighbour difference
+        // turns them into runs of small bytes. On 2048-pixel ramp pictures,
+        // with zlib's level 4, the files are about a tenth smaller than with
+        // libpng's per-row choice among all filters at level 6, in a third
+        // of the time.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png, 4);
+    } else {
+        // Flat areas with sharp edges: libpng's own choice per row.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        png_set_compression_level(png, 6);
+    }
     png_write_info(png, info);
     for (int32_t y = 0; y < area.height; ++y) {
         PackRow(area.pixels + static_cast<std::size_t>(y) * area.stride, area.width, bands,

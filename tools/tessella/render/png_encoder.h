@@ -1,6 +1,6 @@
-// PNG pictures encoded with libpng directly: the program knows its pictures
-// (smooth ramps, flat class areas), so one row filter chosen for them encodes
-// faster than trying every filter on every row, and smaller.
+// PNG pictures encoded with libpng directly: the program knows whether its
+// picture is a smooth ramp or flat class areas, and encodes each the way that
+// suits it.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +13,8 @@ namespace tessella::cli {
 // Writes the pixels (bytes blue, green, red, opacity) as a PNG of `bands`
 // bands: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity. False
 // with a message when libpng or the file fails.
-bool EncodePng(const PixelArea& area, int bands, std::FILE* file, std::string& error);
+enum class PngContent { Smooth, Flat };
+bool EncodePng(const PixelArea& area, int bands, PngContent content, std::FILE* file,
+               std::string& error);
 
 }  // namespace tessella::cli
