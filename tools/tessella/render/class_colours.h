@@ -51,7 +51,7 @@ class ClassColours {
     std::vector<uint8_t> direct_;  // class of each whole code 0..direct_.size()-1
 };
 
-// The built-in colour of the i-th class (0-based): twelve colours that stay
+// The built-in colour of the i-th class (0-based): 24 colours that stay
 // apart from each other and from the light greys of missing cells.
 Rgba BuiltInClassColour(std::size_t index);
 
