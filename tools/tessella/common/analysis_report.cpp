@@ -37,20 +37,38 @@ bool ApplyMask(const MaskArgument& parsed, const char* command) {
     return true;
 }
 
-void PrintMaskSummary(std::FILE* out, const MaskArgument& parsed) {
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    GetCurrentMaskBounds(&left, &top, &width, &height);
-    bool any = false;
-    for (int32_t r = top; r < top + height && !any; ++r)
-        for (int32_t c = left; c < left + width && !any; ++c)
-            any = !IsMasked(c, r);
-    std::fprintf(out, "  mask:          cells of %s holding %d\n", parsed.path.c_str(),
-                 parsed.value);
-    if (any)
-        std::fprintf(out, "  mask bounds:   columns %d to %d, rows %d to %d (%d x %d)\n", left,
-                     left + width - 1, top, top + height - 1, width, height);
+MaskSummary SummariseMask(const MaskArgument& mask) {
+    MaskSummary summary;
+    summary.mask = mask;
+    GetCurrentMaskBounds(&summary.left, &summary.top, &summary.width, &summary.height);
+    for (int32_t r = summary.top; r < summary.top + summary.height && !summary.anyInside; ++r)
+        for (int32_t c = summary.left; c < summary.left + summary.width && !summary.anyInside; ++c)
+            summary.anyInside = !IsMasked(c, r);
+    return summary;
+}
+
+void PrintMaskSummary(std::FILE* out, const MaskSummary& s) {
+    std::fprintf(out, "  mask:          cells of %s holding %d\n", s.mask.path.c_str(),
+                 s.mask.value);
+    if (s.anyInside)
+        std::fprintf(out, "  mask bounds:   columns %d to %d, rows %d to %d (%d x %d)\n", s.left,
+                     s.left + s.width - 1, s.top, s.top + s.height - 1, s.width, s.height);
     else
-        std::fprintf(out, "  mask bounds:   no cell holds %d: nothing is counted\n", parsed.value);
+        std::fprintf(out, "  mask bounds:   no cell holds %d: nothing is counted\n", s.mask.value);
+}
+
+void PrintMaskSummary(std::FILE* out, const MaskArgument& mask) {
+    PrintMaskSummary(out, SummariseMask(mask));
+}
+
+nlohmann::json MaskJson(const MaskSummary& s) {
+    nlohmann::json out = {{"path", s.mask.path}, {"value", s.mask.value}};
+    out["bounds"] = s.anyInside ? nlohmann::json{{"left", s.left},
+                                                 {"top", s.top},
+                                                 {"width", s.width},
+                                                 {"height", s.height}}
+                                : nlohmann::json(nullptr);
+    return out;
 }
 
 void DropMask() {
@@ -58,7 +76,7 @@ void DropMask() {
     SetCurrentMaskMode(0);
 }
 
-void PrintCategories(std::FILE* out, LayerHandle* handle) {
+std::vector<ClassCount> CountCategories(LayerHandle* handle) {
     uint16_t flags[1000];
     LayerGetCategories(handle, flags);
     // The engine says which codes occur; the counts are read here from the
@@ -66,23 +84,37 @@ void PrintCategories(std::FILE* out, LayerHandle* handle) {
     int32_t width = 0, height = 0;
     GetLayerSize(handle, &width, &height);
     const float noData = LayerGetNoData(handle);
-    std::vector<int64_t> counts(1000, 0);
+    std::vector<long long> counts(1000, 0);
     std::vector<float> row(static_cast<std::size_t>(width > 0 ? width : 1));
     for (int32_t r = 0; r < height; ++r) {
         LayerGetFloatRow(handle, r, row.data());
         for (int32_t c = 0; c < width; ++c) {
-            const float v = row[c];
+            const float v = row[static_cast<std::size_t>(c)];
             if (!(v > -1.0f && v < 1000.0f) || v == noData || v == -9999.0f) continue;
-            ++counts[static_cast<int>(v)];
+            ++counts[static_cast<std::size_t>(v)];
         }
     }
-    int present = 0;
+    std::vector<ClassCount> present;
     for (int k = 0; k < 1000; ++k)
-        present += flags[k] ? 1 : 0;
-    std::fprintf(out, "  categories:    %d (codes 0 to 999)\n", present);
-    for (int k = 0; k < 1000; ++k)
-        if (flags[k])
-            std::fprintf(out, "    %3d  %lld cells\n", k, static_cast<long long>(counts[k]));
+        if (flags[k]) present.push_back({k, counts[static_cast<std::size_t>(k)]});
+    return present;
+}
+
+void PrintCategories(std::FILE* out, const std::vector<ClassCount>& categories) {
+    std::fprintf(out, "  categories:    %zu (codes 0 to 999)\n", categories.size());
+    for (const ClassCount& c : categories)
+        std::fprintf(out, "    %3d  %lld cells\n", c.code, c.cells);
+}
+
+void PrintCategories(std::FILE* out, LayerHandle* handle) {
+    PrintCategories(out, CountCategories(handle));
+}
+
+nlohmann::json CategoriesJson(const std::vector<ClassCount>& categories) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ClassCount& c : categories)
+        list.push_back({{"code", c.code}, {"cells", c.cells}});
+    return list;
 }
 
 std::optional<double> ParseNumber(const std::string& text) {

@@ -34,6 +34,10 @@ std::string LayerProjection(LayerHandle* handle) {
 void PrintDistribution(std::FILE* out, LayerHandle* handle) {
     float distribution[128];
     GetLayerDistribution(handle, distribution);
+    PrintDistributionBins(out, distribution);
+}
+
+void PrintDistributionBins(std::FILE* out, const float* distribution) {
     // 64 columns of two bins each, eight levels high.
     const int kRows = 8;
     std::vector<float> columns(64);
@@ -49,26 +53,6 @@ void PrintDistribution(std::FILE* out, LayerHandle* handle) {
         std::fprintf(out, "|\n");
     }
     std::fprintf(out, "  +----------------------------------------------------------------+\n");
-}
-
-void PrintLayerInfo(std::FILE* out, const std::string& path, LayerHandle* handle) {
-    int32_t width = 0, height = 0;
-    GetLayerSize(handle, &width, &height);
-    double t[6];
-    GetLayerAffineTransform(handle, t);
-    float lo = 0, hi = 0;
-    GetLayerValueRange(handle, &lo, &hi);
-    std::fprintf(out, "%s\n", path.c_str());
-    std::fprintf(out, "  size:          %d x %d\n", width, height);
-    std::fprintf(out, "  geotransform:  %.10g, %.10g, %.10g, %.10g, %.10g, %.10g\n", t[0], t[1],
-                 t[2], t[3], t[4], t[5]);
-    std::fprintf(out, "  projection:    %s\n", DescribeProjection(LayerProjection(handle)).c_str());
-    std::fprintf(out, "  no-data:       %.9g\n", LayerGetNoData(handle));
-    std::fprintf(out, "  whole numbers: %s\n", LayerIsCategorical(handle) ? "yes" : "no");
-    std::fprintf(out, "  minimum:       %.9g\n", lo);
-    std::fprintf(out, "  maximum:       %.9g\n", hi);
-    std::fprintf(out, "  distribution (128 bins, minimum to maximum):\n");
-    PrintDistribution(out, handle);
 }
 
 }  // namespace tessella::cli

@@ -13,9 +13,8 @@ namespace tessella::cli {
 std::string DescribeProjection(const std::string& wkt);
 std::string LayerProjection(LayerHandle* handle);
 
-// Size, geotransform, projection, no-data, whole-number flag, range and the
-// 128-bin distribution as a text histogram.
-void PrintLayerInfo(std::FILE* out, const std::string& path, LayerHandle* handle);
+// The 128-bin distribution as a text histogram.
 void PrintDistribution(std::FILE* out, LayerHandle* handle);
+void PrintDistributionBins(std::FILE* out, const float* distribution);
 
 }  // namespace tessella::cli

@@ -2,7 +2,8 @@
 // what the engine reads from each file.
 #include <cstdio>
 
-#include "common/layer_report.h"
+#include "common/layer_description.h"
+#include "common/layer_open.h"
 #include "demo/demo_sample.h"
 #include "demo/demo_steps.h"
 
@@ -25,15 +26,12 @@ bool DemoLayers(DemoSample& sample) {
 
     for (const std::string* path :
          {&sample.elevationTif, &sample.classesTif, &sample.elevationRlg}) {
-        LayerHandle* handle = OpenDataLayer(path->c_str());
-        if (!handle) {
-            std::fprintf(stderr, "tessella demo: cannot open %s as a raster layer\n",
-                         path->c_str());
-            return false;
-        }
-        PrintLayerInfo(stdout, *path, handle);
+        BandSource source;
+        if (PrepareSource("tessella demo", *path, 0, source) != 0) return false;
+        LayerPointer handle(OpenSourceLayer("tessella demo", source, false));
+        if (!handle) return false;
+        PrintDescription(stdout, DescribeLayer(source, handle.get(), false));
         std::printf("\n");
-        LayerDispose(handle);
     }
     return true;
 }
