@@ -1,6 +1,5 @@
-// Pictures through GDAL's MEM, PNG, JPEG and WEBP drivers. The MEM bands point
-// straight into the pixel memory (interleaved bytes), so nothing is copied
-// before the encoder reads its lines.
+// Pictures as files: PNG through libpng, JPEG and WEBP through GDAL's
+// drivers from a MEM copy of the pixels.
 #include "render/picture_file.h"
 
 #include "render/png_encoder.h"
@@ -61,13 +60,12 @@ void OverWhite(const PixelArea& area) {
     }
 }
 
-bool AddBand(GDALDatasetH dataset, const uint8_t* data, int32_t stride) {
-    char pointer[64];
-    CPLPrintPointer(pointer, const_cast<uint8_t*>(data), sizeof pointer);
-    const std::string pointerOption = std::string("DATAPOINTER=") + pointer;
-    const std::string lineOption = "LINEOFFSET=" + std::to_string(stride);
-    const char* options[] = {pointerOption.c_str(), "PIXELOFFSET=4", lineOption.c_str(), nullptr};
-    return GDALAddBand(dataset, GDT_Byte, const_cast<char**>(options)) == CE_None;
+// The pixels copied into a MEM band: a band pointing into the interleaved
+// pixels would let GDAL read whole strides past the bitmap's last byte.
+bool CopyBand(GDALDatasetH dataset, int band, const PixelArea& area, int offset) {
+    return GDALRasterIO(GDALGetRasterBand(dataset, band), GF_Write, 0, 0, area.width, area.height,
+                        area.pixels + offset, area.width, area.height, GDT_Byte, 4,
+                        area.stride) == CE_None;
 }
 
 }  // namespace
@@ -143,7 +141,7 @@ bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, i
         return false;
     }
     std::unique_ptr<void, DatasetCloser> source(
-        GDALCreate(memory, "", area.width, area.height, 0, GDT_Byte, nullptr));
+        GDALCreate(memory, "", area.width, area.height, bands, GDT_Byte, nullptr));
     if (!source) {
         error = "cannot lay out the picture for '" + target_ + "'";
         return false;
@@ -153,8 +151,8 @@ bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, i
                                      : bands == 2 ? std::vector<int>{0, 3}
                                      : bands == 3 ? std::vector<int>{2, 1, 0}
                                                   : std::vector<int>{2, 1, 0, 3};
-    for (int offset : offsets)
-        if (!AddBand(source.get(), area.pixels + offset, area.stride)) {
+    for (int band = 1; band <= bands; ++band)
+        if (!CopyBand(source.get(), band, area, offsets[band - 1])) {
             error = "cannot lay out the picture for '" + target_ + "'";
             return false;
         }
