@@ -11,10 +11,10 @@ namespace {
 
 // Strong colours first, then lighter ones, so a map of up to 24 classes
 // repeats none (land-cover maps often have 15 to 20).
-constexpr uint32_t kQualitative[] = {
-    0x1B9E77, 0xD95F02, 0x7570B3, 0xE7298A, 0x66A61E, 0xE6AB02, 0xA6761D, 0x1F78B4,
-    0xB2182B, 0x4D4D4D, 0x01665E, 0x8E0152, 0x80B1D3, 0xFB8072, 0xB3DE69, 0xFDB462,
-    0xBC80BD, 0x8DD3C7, 0xFFED6F, 0x6A3D9A, 0xB15928, 0x33A02C, 0xCAB2D6, 0x000080};
+constexpr uint32_t kQualitative[] = {0x1B9E77, 0xD95F02, 0x7570B3, 0xE7298A, 0x66A61E, 0xE6AB02,
+                                     0xA6761D, 0x1F78B4, 0xB2182B, 0x4D4D4D, 0x01665E, 0x8E0152,
+                                     0x80B1D3, 0xFB8072, 0xB3DE69, 0xFDB462, 0xBC80BD, 0x8DD3C7,
+                                     0xFFED6F, 0x6A3D9A, 0xB15928, 0x33A02C, 0xCAB2D6, 0x000080};
 
 bool WholeIndex(double code, std::size_t size, std::size_t& index) {
     if (code < 0 || code >= static_cast<double>(size) || code != std::floor(code)) return false;

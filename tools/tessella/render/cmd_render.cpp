@@ -148,8 +148,13 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     std::string error;
     bool painted = false;
     {
-        Progress progress;
-        request.progress = [&progress](double fraction) { progress.Update(fraction); };
+        // Shown from the first report on: PaintMap reports only for pictures
+        // large enough to take a while.
+        std::optional<Progress> progress;
+        request.progress = [&progress](double fraction) {
+            if (!progress) progress.emplace(true);
+            progress->Update(fraction);
+        };
         try {
             painted = PaintMap(request, report, error);
         } catch (const std::bad_alloc&) {
@@ -159,7 +164,7 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
         } catch (...) {
             error = "unexpected failure while painting '" + request.path + "'";
         }
-        if (painted) progress.Done();
+        if (painted && progress) progress->Done();
     }
     for (const std::string& warning : report.warnings)
         std::fprintf(stderr, "tessella render: warning: %s\n", warning.c_str());

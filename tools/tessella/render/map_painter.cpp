@@ -353,6 +353,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     std::vector<uint8_t> codes(static_cast<std::size_t>(width));
     const float low = static_cast<float>(range.first);
     const float span = static_cast<float>(range.second - range.first);
+    const bool showProgress = request.progress && pixelCount >= (1u << 22);
     StartBuildClassifiedBitmap(width, height);
     if (!asClasses) SetGrayScaleColors(palette.entries.data());
     for (int32_t j = 0; j < height; ++j) {
@@ -388,7 +389,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
         if (mask)
             for (int32_t i = 0; i < width; ++i)
                 if (!maskRow[i] && alpha[i] != 0) alpha[i] = 255;  // masked cells are painted
-        if (request.progress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
+        if (showProgress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
     }
 
     const MapFrame frame{source.geoTransform[0], source.geoTransform[3],
@@ -462,7 +463,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
         }
         DrawMarkers(area, frame, markers, text.get());
     }
-    if (request.progress) request.progress(1.0);
+    if (showProgress) request.progress(1.0);
     report.paintSeconds = SecondsSince(paintStart);
 
     const Clock::time_point encodeStart = Clock::now();

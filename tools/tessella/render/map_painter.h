@@ -44,7 +44,8 @@ struct MapRequest {
     std::string maskPath;  // empty: no mask
     float maskValue = 0;
     std::vector<float> highlight;
-    std::function<void(double)> progress;  // 0..1 while painting; may be empty
+    // 0..1 while painting pictures of 4 Mpixels or more; may be empty.
+    std::function<void(double)> progress;
 };
 
 struct MapReport {
