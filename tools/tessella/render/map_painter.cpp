@@ -101,6 +101,9 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
                 report.warnings.push_back("overlay " + Quoted(wanted.path) + " layer " +
                                           Quoted(layer.layerName) +
                                           " has no coordinate system; drawn as if in the raster's");
+            if (layer.hadCoordinateSystem && wkt.empty())
+                report.warnings.push_back("the raster has no coordinate system; overlay " +
+                                          Quoted(wanted.path) + " is drawn in its own coordinates");
             Overlay* overlay = OpenOverlay(layer.path.c_str());
             if (!overlay) {
                 error = "--overlay " + Quoted(wanted.path) + ": cannot read layer " +
@@ -480,7 +483,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     report.written.push_back(request.output);
     if (request.legend) {
         if (!legend.Commit(error)) {
-            std::filesystem::remove(request.output);
+            std::error_code ignored;
+            std::filesystem::remove(request.output, ignored);
             report.written.clear();
             return false;
         }
