@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "render/class_colours.h"
 #include "render/colour_ramp.h"
+#include "render/legend.h"
 #include "render/picture_choice.h"
 
 namespace tessella::test {
@@ -104,6 +106,58 @@ TEST(PictureChoice, WholeNumbersWithFewSmallCodesAreClasses) {
     const CodeSurvey cover = survey(landCover);
     EXPECT_EQ(cover.Codes().size(), 13u);
     EXPECT_EQ(cover.Codes().front(), 11);
+}
+
+TEST(ClassColours, UserEntriesThenTheRastersTableThenBuiltIn) {
+    RasterClasses raster;
+    raster.colours.resize(8);
+    raster.colours[5] = Rgba{10, 20, 30, 255};
+    raster.colours[7] = Rgba{40, 50, 60, 0};
+    raster.names = {"", "", "", "", "", "Marsh", "", "Ice"};
+    ColourRamp user;
+    std::string error;
+    ASSERT_TRUE(ParseColourRamp("7 1 2 3\n", "u.txt", user, error)) << error;
+    const ClassColours classes({0, 5, 7, 300}, raster, &user);
+    ASSERT_EQ(classes.entries().size(), 4u);
+    EXPECT_EQ(classes.entries()[0].colour, BuiltInClassColour(0));  // code 0 has no entry
+    EXPECT_EQ(classes.entries()[1].colour, (Rgba{10, 20, 30, 255}));
+    EXPECT_EQ(classes.entries()[1].name, "Marsh");
+    EXPECT_EQ(classes.entries()[2].colour, (Rgba{1, 2, 3, 255}));  // the user's, over the table's
+    EXPECT_EQ(classes.entries()[2].name, "Ice");
+    EXPECT_EQ(classes.entries()[3].colour, BuiltInClassColour(3));
+    EXPECT_EQ(classes.table()[2], 0x0A141E);
+    EXPECT_EQ(classes.ClassOf(0.0f), 1);
+    EXPECT_EQ(classes.ClassOf(300.0f), 4);
+    EXPECT_EQ(classes.ClassOf(6.0f), 255);  // not a code of the picture
+    EXPECT_EQ(classes.ClassOf(5.5f), 255);
+    EXPECT_EQ(classes.ClassOf(-9999.0f), 255);
+    const ClassColours fractions({-1.5, 0.25}, {}, nullptr);
+    EXPECT_EQ(fractions.ClassOf(-1.5f), 1);
+    EXPECT_EQ(fractions.ClassOf(0.25f), 2);
+    EXPECT_EQ(fractions.ClassOf(0.5f), 255);
+}
+
+TEST(Legend, TheRampStripShowsThePaletteAndItsEnds) {
+    const Palette palette = ContinuousPalette(*NamedRamp("viridis"), 0, 1);
+    TextRenderer text(12);
+    LegendImage legend = RampLegend(palette, -3.25, 1200, text);
+    ASSERT_EQ(legend.width, 256 + 16);
+    for (int k : {0, 100, 255}) {
+        const uint8_t* p =
+            &legend.pixels[(static_cast<std::size_t>(10) * legend.width + 8 + k) * 4];
+        EXPECT_EQ(static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0], palette.entries[k]) << k;
+    }
+    EXPECT_EQ(LegendNumber(-3.25), "-3.25");
+    EXPECT_EQ(LegendNumber(1200), "1200");
+    EXPECT_EQ(LegendNumber(0.1234567), "0.123457");
+    EXPECT_EQ(LegendPath("/maps/dem.png"), "/maps/dem_legend.png");
+    if (!text.Available()) GTEST_SKIP() << "no font at " << TextRenderer::FontPath();
+    // The end values are written below the strip in dark ink.
+    int dark = 0;
+    for (int y = 8 + 18; y < legend.height; ++y)
+        for (int x = 0; x < legend.width; ++x)
+            dark += legend.pixels[(static_cast<std::size_t>(y) * legend.width + x) * 4] < 100;
+    EXPECT_GT(dark, 20);
 }
 
 }  // namespace

@@ -456,6 +456,36 @@ TEST_F(RenderPictures, AVectorWithoutASystemIsDrawnWithAWarning) {
     EXPECT_EQ(picture.At(7, 1), (Rgba{0, 255, 0, 255}));
 }
 
+TEST_F(RenderPictures, PointsAreLabelledByAField) {
+    RasterFixture fixture;
+    fixture.width = 100;
+    fixture.height = 40;
+    fixture.geoTransform = std::vector<double>{0, 1, 0, 40, 0, -1};
+    fixture.projectionWkt = UtmWkt(32);
+    fixture.values.assign(4000, 1.0);  // one value: the whole picture black
+    const std::string raster = WriteRaster(dir.File("plain.tif"), fixture);
+    const std::string towns =
+        WriteVectorIn(dir.File("towns.gpkg"), UtmWkt(32), {{"POINT (20.5 20.5)", "Upton"}});
+    auto whiteInLabelBox = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {
+            "render", raster, "-o", dir.File("towns.png"), "--overlay", towns + "=#0000FF"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramResult run = Tessella(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture = ReadPicture(dir.File("towns.png"));
+        EXPECT_EQ(picture.At(20, 19), (Rgba{0, 0, 255, 255}));
+        int light = 0;  // the label's white halo shows on the black picture
+        for (int y = 8; y < 30; ++y)
+            for (int x = 27; x < 80; ++x)
+                light += picture.At(x, y)[0] > 128;
+        return light;
+    };
+    EXPECT_EQ(whiteInLabelBox({}), 0);
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans font";
+    EXPECT_GT(whiteInLabelBox({"--labels", "name"}), 50);
+}
+
 // ---- Formats and preview -------------------------------------------------
 
 TEST_F(RenderPictures, ThePictureFormatFollowsTheExtension) {
