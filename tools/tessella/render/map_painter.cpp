@@ -235,13 +235,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
         gdalReads && !request.exact && (request.width > 0 && request.width < facts.width);
     if (gdalReads && !pictureSize(facts.width, facts.height, width, height)) return false;
     if (gdalReads) {
-        // Bitmap, opacity and row buffers of the picture, plus the cells read:
-        // a preview holds the read values twice (read buffer, layer), a full
-        // opening the whole grid with its bins.
+        // Bitmap and opacity of the picture, and a copy of it for the JPEG
+        // and WEBP encoders, plus the cells read: a preview holds the read
+        // values twice (read buffer, layer), a full opening the whole grid
+        // with its bins.
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
         const uint64_t cells =
             preview ? 2 * pixels : static_cast<uint64_t>(facts.width) * facts.height;
-        const uint64_t need = pixels * 5 + cells * 5;
+        const uint64_t need = pixels * 9 + cells * 5;
         const uint64_t available = AvailableMemory();
         if (need > available) {
             error = (request.width > 0 ? "--width " + std::to_string(width)
