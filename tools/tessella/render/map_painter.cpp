@@ -203,9 +203,9 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     }
 
     const Clock::time_point readStart = Clock::now();
-    RasterFacts facts;
+    SourceFacts facts;
     std::string gdalReason;
-    const bool gdalReads = ReadRasterFacts(request.path, facts, gdalReason);
+    const bool gdalReads = ReadSourceFacts(request.path, facts, gdalReason);
 
     // The picture's size, from the raster's size when GDAL tells it; else
     // the engine's opening (its own formats) tells it below.
@@ -316,7 +316,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     }
     const bool asClasses = classColours.has_value();
 
-    LayerPtr mask;
+    PictureLayerPtr mask;
     std::vector<float> maskSource;
     std::vector<int32_t> maskColumns;
     std::vector<uint8_t> maskRow;

@@ -35,7 +35,7 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-void ReadClasses(GDALRasterBandH band, RasterFacts& facts) {
+void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
     if (GDALColorTableH table = GDALGetRasterColorTable(band)) {
         facts.colourTable = true;
         const int count = GDALGetColorEntryCount(table);
@@ -60,7 +60,7 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
     return static_cast<int32_t>(k < size ? k : size - 1);
 }
 
-bool ReadRasterFacts(const std::string& path, RasterFacts& facts, std::string& error) {
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error) {
     GDALAllRegister();
     QuietGdal quiet;
     DatasetPtr dataset(
@@ -81,7 +81,7 @@ bool ReadRasterFacts(const std::string& path, RasterFacts& facts, std::string& e
     return true;
 }
 
-bool OpenPreviewLayer(const std::string& path, const RasterFacts& facts, int32_t pictureWidth,
+bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
                       int32_t pictureHeight, PictureLayer& out, std::string& error) {
     QuietGdal quiet;
     DatasetPtr dataset(

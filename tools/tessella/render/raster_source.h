@@ -15,13 +15,13 @@
 
 namespace tessella::cli {
 
-struct LayerCloser {
+struct PictureLayerCloser {
     void operator()(LayerHandle* handle) const { LayerDispose(handle); }
 };
-using LayerPtr = std::unique_ptr<LayerHandle, LayerCloser>;
+using PictureLayerPtr = std::unique_ptr<LayerHandle, PictureLayerCloser>;
 
 // What GDAL tells of the raster before any cell is read.
-struct RasterFacts {
+struct SourceFacts {
     bool readByGdal = false;  // false: only the engine reads it (its own formats)
     int32_t width = 0, height = 0;
     std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
@@ -32,11 +32,11 @@ struct RasterFacts {
 
 // False with a message when GDAL cannot open the path as a raster; the
 // engine's own formats then still open through OpenPictureLayer.
-bool ReadRasterFacts(const std::string& path, RasterFacts& facts, std::string& error);
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error);
 
 // The layer a picture is painted from, and how picture pixels map to its cells.
 struct PictureLayer {
-    LayerPtr layer;
+    PictureLayerPtr layer;
     bool preview = false;                                  // built at the picture's size
     int32_t width = 0, height = 0;                         // the layer's grid
     std::vector<int32_t> columns;                          // layer column of each picture column
@@ -50,7 +50,7 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size);
 
 // A preview layer of pictureWidth x pictureHeight from band 1, missing cells
 // (the band's no-data value) as NaN.
-bool OpenPreviewLayer(const std::string& path, const RasterFacts& facts, int32_t pictureWidth,
+bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
                       int32_t pictureHeight, PictureLayer& out, std::string& error);
 
 // The engine's own opening of the whole grid.
