@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/commands.h"
+#include "common/layer_open.h"
 #include "common/progress.h"
 #include "render/map_painter.h"
 
@@ -68,6 +69,7 @@ bool ParseOverlay(const std::string& text, OverlayRequest& overlay) {
 
 struct RenderArguments {
     std::string path;
+    int band = 0;
     std::string output;
     int32_t width = 0;
     bool classes = false;
@@ -144,6 +146,14 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     if (given.highlight && !ParseList(*given.highlight, request.highlight))
         return UsageError(command, "--highlight '" + *given.highlight + "': expected V1,V2,...");
 
+    // --band, subdatasets and the warning about unread bands, as every
+    // command that reads a raster has them.
+    BandSource source;
+    if (const int status = PrepareSource("tessella render", given.path, given.band, source))
+        return status;
+    request.path = source.EnginePath();
+    request.sourceName = given.path;
+
     MapReport report;
     std::string error;
     bool painted = false;
@@ -199,6 +209,7 @@ void AddRenderCommand(CLI::App& app) {
                      "reads only what it shows")
         ->type_name("W")
         ->check(CLI::Range(1, kMaxPictureSide));
+    AddBandOption(*command, given->band);
     command->add_flag("--classes", given->classes, "Paint every distinct value as a class");
     command->add_flag("--continuous", given->continuous, "Paint values through a ramp");
     command->add_flag("--exact", given->exact,

@@ -162,8 +162,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     const std::string legendPath = request.legend ? LegendPath(request.output) : std::string();
     for (const std::string& written : {request.output, legendPath}) {
         if (written.empty()) continue;
-        bool input = SamePath(written, request.path) || SamePath(written, request.maskPath) ||
-                     SamePath(written, request.coloursFile);
+        bool input = SamePath(written, request.path) || SamePath(written, request.sourceName) ||
+                     SamePath(written, request.maskPath) || SamePath(written, request.coloursFile);
         for (const OverlayRequest& overlay : request.overlays)
             input = input || SamePath(written, overlay.path);
         if (input) {

@@ -26,7 +26,8 @@ struct OverlayRequest {
 };
 
 struct MapRequest {
-    std::string path;
+    std::string path;        // what GDAL and the engine open
+    std::string sourceName;  // the file as the user named it; empty: path
     std::string output;
     int32_t width = 0;  // 0: the raster's width
     bool forceClasses = false;
