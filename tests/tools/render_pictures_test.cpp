@@ -486,6 +486,31 @@ TEST_F(RenderPictures, PointsAreLabelledByAField) {
     EXPECT_GT(whiteInLabelBox({"--labels", "name"}), 50);
 }
 
+TEST_F(RenderPictures, BandChoosesTheBandPainted) {
+    GDALAllRegister();
+    const std::string raster = dir.File("two.tif");
+    GDALDatasetH made =
+        GDALCreate(GDALGetDriverByName("GTiff"), raster.c_str(), 3, 1, 2, GDT_Float32, nullptr);
+    ASSERT_NE(made, nullptr);
+    float first[3] = {5, 5, 5}, second[3] = {0, 10, 20};
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(made, 1), GF_Write, 0, 0, 3, 1, first, 3, 1,
+                           GDT_Float32, 0, 0),
+              CE_None);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(made, 2), GF_Write, 0, 0, 3, 1, second, 3, 1,
+                           GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(made);
+    const ProgramResult run =
+        Tessella({"render", raster, "-o", dir.File("two.png"), "--band", "2", "--continuous"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = ReadPicture(dir.File("two.png"));
+    EXPECT_EQ(picture.At(0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(picture.At(1, 0), (Rgba{127, 127, 127, 255}));
+    EXPECT_EQ(picture.At(2, 0), (Rgba{255, 255, 255, 255}));
+    const ProgramResult unread = Tessella({"render", raster, "-o", dir.File("one.png")});
+    EXPECT_NE(unread.err.find("--band"), std::string::npos) << unread.err;
+}
+
 // ---- Formats and preview -------------------------------------------------
 
 TEST_F(RenderPictures, ThePictureFormatFollowsTheExtension) {
