@@ -561,6 +561,35 @@ TEST_F(RenderPictures, APreviewShowsTheCellsUnderItsPixels) {
         }
 }
 
+TEST_F(RenderPictures, APreviewReadsTheOverviewItsSizeNeeds) {
+    RasterFixture fixture;
+    fixture.width = 64;
+    fixture.height = 64;
+    fixture.type = GDT_Float32;
+    for (int i = 0; i < 64 * 64; ++i)
+        fixture.values.push_back(i % 64);
+    const std::string raster = WriteRaster(dir.File("columns.tif"), fixture);
+    {
+        GDALDatasetH dataset = GDALOpen(raster.c_str(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        int factor = 2;
+        ASSERT_EQ(GDALBuildOverviews(dataset, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr),
+                  CE_None);
+        GDALClose(dataset);
+    }
+    // Column pairs averaged: 0.5, 2.5, ... in the overview, where a decimated
+    // read would give the odd columns 1, 3, ...
+    const std::string out = dir.File("columns.png");
+    ASSERT_EQ(Tessella({"render", raster, "-o", out, "--width", "32", "--range", "0,63"}).exitCode,
+              0);
+    const Picture picture = ReadPicture(out);
+    ASSERT_EQ(picture.width, 32);
+    for (int x = 0; x < 32; ++x) {
+        const int g = GreyLevel(2 * x + 0.5, 0, 63);
+        EXPECT_EQ(picture.At(x, 5), (Rgba{g, g, g, 255})) << x;
+    }
+}
+
 // ---- Bad input ----------------------------------------------------------
 
 TEST_F(RenderPictures, BadInputFailsNamingTheArgumentAndLeavesNoFile) {
