@@ -213,7 +213,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     auto pictureSize = [&](int32_t rasterWidth, int32_t rasterHeight, int32_t& w,
                            int32_t& h) -> bool {
         if (rasterWidth <= 0 || rasterHeight <= 0) {
-            error = Quoted(request.path) + " has no cells";
+            error = Quoted(request.sourceName.empty() ? request.path : request.sourceName) +
+                    " has no cells";
             return false;
         }
         w = request.width > 0 ? request.width : rasterWidth;
