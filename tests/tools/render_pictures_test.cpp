@@ -590,6 +590,30 @@ TEST_F(RenderPictures, APreviewReadsTheOverviewItsSizeNeeds) {
     }
 }
 
+TEST_F(RenderPictures, APreviewReadInPartsSamplesAsOneRead) {
+    // Tall enough for the rows to be read in parallel parts, at a ratio that
+    // is not a whole number.
+    RasterFixture fixture;
+    fixture.width = 900;
+    fixture.height = 601;
+    fixture.type = GDT_Float32;
+    fixture.options = {"TILED=YES", "COMPRESS=DEFLATE"};
+    for (int i = 0; i < 900 * 601; ++i)
+        fixture.values.push_back(i / 900 * 3 + i % 900 % 7);
+    const std::string raster = WriteRaster(dir.File("parts.tif"), fixture);
+    const std::string preview = dir.File("parts.png"), exact = dir.File("parts-exact.png");
+    ASSERT_EQ(
+        Tessella({"render", raster, "-o", preview, "--width", "401", "--range", "0,1806"}).exitCode,
+        0);
+    ASSERT_EQ(
+        Tessella({"render", raster, "-o", exact, "--width", "401", "--range", "0,1806", "--exact"})
+            .exitCode,
+        0);
+    const Picture a = ReadPicture(preview), b = ReadPicture(exact);
+    ASSERT_EQ(a.height, 268);
+    EXPECT_TRUE(a.pixels == b.pixels);
+}
+
 // ---- Bad input ----------------------------------------------------------
 
 TEST_F(RenderPictures, BadInputFailsNamingTheArgumentAndLeavesNoFile) {

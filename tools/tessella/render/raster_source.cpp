@@ -4,8 +4,10 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace tessella::cli {
 
@@ -53,6 +55,39 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
             facts.classes.names.emplace_back(names[i]);
 }
 
+// Picture rows first..end-1 of a picture of pictureWidth x pictureHeight
+// over the whole raster: nearest cells (from the overview nearest the
+// picture's size when the raster has overviews), through the window those
+// rows cover in the raster, given in fractional cells so that every row
+// samples the cell a single whole read would. Empty, or ": reason".
+std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+                     int32_t pictureHeight, int32_t first, int32_t end, float* destination) {
+    if (end <= first) return {};
+    QuietGdal quiet;  // GDAL's error handlers are kept per thread
+    DatasetPtr dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) return QuietGdal::Last();
+    const double rowsPerPixel = static_cast<double>(facts.height) / pictureHeight;
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = 0;
+    extra.dfXSize = facts.width;
+    extra.dfYOff = first * rowsPerPixel;
+    extra.dfYSize = (end - first) * rowsPerPixel;
+    const int top = static_cast<int>(std::floor(extra.dfYOff));
+    const int bottom =
+        std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+    if (GDALRasterIOEx(GDALGetRasterBand(dataset.get(), 1), GF_Read, 0, top, facts.width,
+                       bottom - top, destination, pictureWidth, end - first, GDT_Float32, 0, 0,
+                       &extra) != CE_None) {
+        const std::string reason = QuietGdal::Last();
+        return reason.empty() ? ": read failed" : reason;
+    }
+    return {};
+}
+
 }  // namespace
 
 int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
@@ -93,16 +128,31 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
     const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
     std::vector<float> values(cells);
-    // Nearest cells, from the overview nearest the picture's size when the
-    // raster has overviews.
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = GRIORA_NearestNeighbour;
-    if (GDALRasterIOEx(band, GF_Read, 0, 0, facts.width, facts.height, values.data(), pictureWidth,
-                       pictureHeight, GDT_Float32, 0, 0, &extra) != CE_None) {
-        error = "cannot read " + Quoted(path) + QuietGdal::Last();
-        return false;
-    }
+    // Bands of picture rows are read side by side, each through a dataset
+    // handle of its own: decoding compressed tiles is most of a preview's
+    // time, and GDAL decodes one handle's tiles on one thread.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
+    std::vector<std::string> failures(static_cast<std::size_t>(parts));
+    auto readPart = [&](int32_t part) {
+        const int32_t first =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
+        const int32_t end =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
+        failures[part] = ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
+                                  values.data() + static_cast<std::size_t>(first) * pictureWidth);
+    };
+    std::vector<std::thread> workers;
+    for (int32_t part = 1; part < parts; ++part)
+        workers.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::string& failure : failures)
+        if (!failure.empty()) {
+            error = "cannot read " + Quoted(path) + failure;
+            return false;
+        }
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     if (hasNoData) {
