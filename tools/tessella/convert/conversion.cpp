@@ -154,27 +154,35 @@ std::string FloatGridHeaderPathOf(const std::string& dataPath) {
     return dataPath.substr(0, dataPath.size() - 4) + ".hdr";
 }
 
+std::string ProblemOfRequest(const ConversionRequest& request) {
+    const OutputFormat format = FormatOfPath(request.output);
+    if (format == OutputFormat::kUnknown) return "OUT must end in .rlg, .tif, .asc or .flt";
+    if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
+        return "--bins is for a GeoTIFF saved whole (.tif without --stream)";
+    if (request.stream && format == OutputFormat::kLayerFile)
+        return "--stream does not apply to .rlg";
+    if (request.classified && format == OutputFormat::kLayerFile)
+        return "a classified layer has no values for the .rlg format";
+    return "";
+}
+
 int ConvertLayer(const ConversionRequest& request, const char* who) {
     const OutputFormat format = FormatOfPath(request.output);
-    const char* problem = nullptr;
-    if (format == OutputFormat::kUnknown)
-        problem = "OUT must end in .rlg, .tif, .asc or .flt";
-    else if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
-        problem = "--bins is for a GeoTIFF saved whole (.tif without --stream)";
-    else if (request.stream && format == OutputFormat::kLayerFile)
-        problem = "--stream does not apply to .rlg";
-    else if (request.classified && format == OutputFormat::kLayerFile)
-        problem = "a classified layer has no values for the .rlg format";
-    if (problem) {
-        std::fprintf(stderr, "%s: %s\n", who, problem);
+    if (const std::string problem = ProblemOfRequest(request); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
         return 2;
     }
+    const char* inputName =
+        request.inputName.empty() ? request.input.c_str() : request.inputName.c_str();
+    const char* outputName =
+        request.outputName.empty() ? request.output.c_str() : request.outputName.c_str();
 
     const char* input = request.input.c_str();
     Handle handle(request.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input));
     if (!handle) {
-        std::fprintf(stderr, "%s: cannot open %s as a %s layer\n", who, input,
-                     request.classified ? "classified" : "raster");
+        std::fprintf(stderr, "%s: cannot open %s as a %s layer%s%s\n", who, inputName,
+                     request.classified ? "classified" : "raster", *GetLastFailure() ? ": " : "",
+                     GetLastFailure());
         return 1;
     }
     const LayerFacts facts = ReadFacts(handle.get());
@@ -183,7 +191,7 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
         std::fprintf(stderr,
                      "%s: warning: cells of %s are not square and north-up; %s keeps "
                      "only the cell width\n",
-                     who, input, request.output.c_str());
+                     who, inputName, outputName);
 
     bool ok = false;
     bool readAsClasses = false;
@@ -227,8 +235,13 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
         case OutputFormat::kUnknown:
             break;
     }
+    // The streaming calls say why they failed only through the failure note,
+    // which the reading back replaces: it is taken first.
+    std::string reason = GetLastFailure();
     if (!ok || !ReadsBack(request.output, readAsClasses, facts)) {
-        std::fprintf(stderr, "%s: cannot write %s\n", who, request.output.c_str());
+        if (reason.empty()) reason = GetLastFailure();
+        std::fprintf(stderr, "%s: cannot write %s%s%s\n", who, outputName,
+                     reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
     return 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/conversion.h"
+#include "convert/safe_conversion.h"
 #include "demo/demo_steps.h"
 #include "tessella.h"
 
@@ -41,7 +41,7 @@ bool DemoConversion(DemoSample& sample) {
         request.bins = step.bins;
         request.stream = step.stream;
         request.progress = false;
-        if (ConvertLayer(request, "tessella demo") != 0) return false;
+        if (ConvertSafely(request, 0, "tessella demo") != 0) return false;
 
         const bool asClasses = step.classified && (step.bins || step.stream);
         LayerHandle* again = asClasses ? OpenClassifiedLayer(request.output.c_str())
