@@ -181,6 +181,17 @@ TEST(CliSources, AFileWithoutARasterFailsClearly) {
     }
 }
 
+TEST(CliSources, JsonSurvivesBytesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string path = WriteThreeBands(dir.File("in.tif"));
+    const ProgramResult run =
+        RunProgram(TESSELLA_CLI_PATH, {"query", path, "-", "--json"}, "1005 1995\nx\xff y\n");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto second = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(json::parse(run.out.substr(0, run.out.find('\n')))["value"], 100);
+    EXPECT_EQ(json::parse(second)["line"], "x\xef\xbf\xbd y") << "U+FFFD in place of the byte";
+}
+
 TEST(CliConvert, NeverReplacesItsInput) {
     TempDir dir;
     const std::string path = WriteThreeBands(dir.File("in.tif"));

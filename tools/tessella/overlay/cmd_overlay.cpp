@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/commands.h"
+#include "common/json_output.h"
 #include "common/layer_open.h"
 #include "common/vector_copy.h"
 #include "overlay/vector_layers.h"
@@ -144,7 +145,7 @@ int RunOverlay(const OverlayOptions& options) {
         paths.push_back(std::move(path));
     }
     if (options.json)
-        std::printf("%s\n", Json(options, layers.read, points, paths).dump(2).c_str());
+        PrintJson(stdout, Json(options, layers.read, points, paths), true);
     else
         PrintText(options, points, paths);
     return 0;
