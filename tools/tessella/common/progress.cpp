@@ -28,16 +28,22 @@ Progress::Progress(bool wanted) : shown_(wanted && !quiet && isatty(STDERR_FILEN
 }
 
 Progress::~Progress() {
+    Abandon();
+}
+
+void Progress::Abandon() {
     if (shown_ && !finished_) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
+    finished_ = true;
 }
 
 void Progress::Update(double fraction) {
     if (!shown_ || finished_) return;
     if (!(fraction >= 0.0)) fraction = 0.0;
     if (fraction > 1.0) fraction = 1.0;
+    fraction = from_ + fraction * (to_ - from_);
     const int step = static_cast<int>(fraction * kSteps);
     if (step <= printed_) return;
     while (printed_ < step) {
@@ -59,7 +65,13 @@ void Progress::Update(long long done, long long total) {
 }
 
 void Progress::Done() {
+    Span(0.0, 1.0);
     Update(1.0);
+}
+
+void Progress::Span(double from, double to) {
+    from_ = from;
+    to_ = to;
 }
 
 int Progress::Gdal(double fraction, const char*, void* progress) {

@@ -30,6 +30,11 @@ class Progress {
     void Update(long long done, long long total);
     // Completes the line with "100 - done.".
     void Done();
+    // Ends an unfinished line at once, so that a message can follow.
+    void Abandon();
+    // Later fractions of 0 to 1 cover only from..to of the line: one line
+    // for a task of several steps.
+    void Span(double from, double to);
 
     bool Shown() const { return shown_; }
 
@@ -40,6 +45,8 @@ class Progress {
     bool shown_;
     bool finished_ = false;
     int printed_ = -1;  // the last 2.5 % step printed, in steps of 0 to 40
+    double from_ = 0.0;
+    double to_ = 1.0;
 };
 
 }  // namespace tessella::cli

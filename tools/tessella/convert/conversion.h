@@ -18,6 +18,7 @@ struct ConversionRequest {
     bool bins = false;        // GeoTIFF: the Byte image of the bins
     bool stream = false;      // GeoTIFF: DEFLATE through the streaming writer
     bool progress = true;     // a progress line when stderr is a terminal
+    long long cells = 0;      // of IN when known: a large one shows progress while read
     // How messages name IN and OUT when the paths given to the engine are
     // not the user's (a band's VRT, a staged output); empty: the paths.
     std::string inputName;

@@ -33,6 +33,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 1;
     }
     const std::string output = request.output;
+    request.cells = static_cast<long long>(source.Facts().width) * source.Facts().height;
     request.inputName = request.input;
     request.input = source.EnginePath();
     request.outputName = output;
