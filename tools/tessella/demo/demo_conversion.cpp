@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/layer_open.h"
 #include "convert/safe_conversion.h"
 #include "demo/demo_steps.h"
 #include "tessella.h"
@@ -47,7 +48,8 @@ bool DemoConversion(DemoSample& sample) {
         LayerHandle* again = asClasses ? OpenClassifiedLayer(request.output.c_str())
                                        : OpenDataLayer(request.output.c_str());
         if (!again) {
-            std::fprintf(stderr, "tessella demo: cannot open %s again\n", request.output.c_str());
+            std::fprintf(stderr, "tessella demo: %s\n",
+                         WithEngineReason("cannot open " + request.output + " again").c_str());
             return false;
         }
         int32_t width = 0, height = 0;
