@@ -23,7 +23,12 @@ void SetProgressQuiet(bool value) {
     quiet = value;
 }
 
-Progress::Progress(bool wanted) : shown_(wanted && !quiet && isatty(STDERR_FILENO) == 1) {
+Progress::Progress(bool wanted)
+    : out_(stderr), shown_(wanted && !quiet && isatty(STDERR_FILENO) == 1) {
+    Update(0.0);
+}
+
+Progress::Progress(std::FILE* out) : out_(out), shown_(true) {
     Update(0.0);
 }
 
@@ -33,8 +38,8 @@ Progress::~Progress() {
 
 void Progress::Abandon() {
     if (shown_ && !finished_) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        std::fputc('\n', out_);
+        std::fflush(out_);
     }
     finished_ = true;
 }
@@ -49,15 +54,15 @@ void Progress::Update(double fraction) {
     while (printed_ < step) {
         ++printed_;
         if (printed_ % 4 == 0)
-            std::fprintf(stderr, "%d", printed_ * 10 / 4);
+            std::fprintf(out_, "%d", printed_ * 10 / 4);
         else
-            std::fputc('.', stderr);
+            std::fputc('.', out_);
     }
     if (printed_ == kSteps) {
-        std::fputs(" - done.\n", stderr);
+        std::fputs(" - done.\n", out_);
         finished_ = true;
     }
-    std::fflush(stderr);
+    std::fflush(out_);
 }
 
 void Progress::Update(long long done, long long total) {
