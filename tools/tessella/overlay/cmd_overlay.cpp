@@ -87,8 +87,9 @@ nlohmann::json Json(const OverlayOptions& options, const std::string& layer,
 int RunOverlay(const OverlayOptions& options) {
     const VectorLayers layers = ReadVectorLayers(options.path, options.layer);
     if (!layers.opened) {
-        std::fprintf(stderr, "%s: cannot open %s as a vector dataset\n", kLabel,
-                     options.path.c_str());
+        std::fprintf(stderr, "%s: cannot open %s as a vector dataset%s%s\n", kLabel,
+                     options.path.c_str(), layers.gdalMessage.empty() ? "" : ": ",
+                     layers.gdalMessage.c_str());
         return 1;
     }
     if (!options.layer.empty() && layers.read.empty()) {
