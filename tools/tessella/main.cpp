@@ -1,5 +1,6 @@
 // tessella: a command-line host of the engine. One parser for every command;
 // each command family registers its subcommand from its own folder.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -26,6 +27,9 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit fails with a reason instead of killing
+    // the program half-way through its output.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app("tessella: a raster-layer engine from the command line", "tessella");
     app.set_version_flag("--version", "tessella " + std::string(GetTessellaVersion()));
     app.require_subcommand(1);

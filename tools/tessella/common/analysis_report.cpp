@@ -1,4 +1,5 @@
 #include "common/analysis_report.h"
+#include "common/layer_open.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,8 +23,8 @@ std::optional<MaskArgument> ParseMaskSpec(const std::string& text) {
 bool ApplyMask(const MaskArgument& parsed, const char* command) {
     LayerHandle* source = OpenDataLayer(parsed.path.c_str());
     if (!source) {
-        std::fprintf(stderr, "tessella %s: cannot open %s as a raster layer\n", command,
-                     parsed.path.c_str());
+        std::fprintf(stderr, "tessella %s: %s\n", command,
+                     WithEngineReason("cannot open " + parsed.path + " as a raster layer").c_str());
         return false;
     }
     SetCurrentMask(source, parsed.value);

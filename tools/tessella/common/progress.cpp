@@ -23,35 +23,46 @@ void SetProgressQuiet(bool value) {
     quiet = value;
 }
 
-Progress::Progress(bool wanted) : shown_(wanted && !quiet && isatty(STDERR_FILENO) == 1) {
+Progress::Progress(bool wanted)
+    : out_(stderr), shown_(wanted && !quiet && isatty(STDERR_FILENO) == 1) {
+    Update(0.0);
+}
+
+Progress::Progress(std::FILE* out) : out_(out), shown_(true) {
     Update(0.0);
 }
 
 Progress::~Progress() {
+    Abandon();
+}
+
+void Progress::Abandon() {
     if (shown_ && !finished_) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        std::fputc('\n', out_);
+        std::fflush(out_);
     }
+    finished_ = true;
 }
 
 void Progress::Update(double fraction) {
     if (!shown_ || finished_) return;
     if (!(fraction >= 0.0)) fraction = 0.0;
     if (fraction > 1.0) fraction = 1.0;
+    fraction = from_ + fraction * (to_ - from_);
     const int step = static_cast<int>(fraction * kSteps);
     if (step <= printed_) return;
     while (printed_ < step) {
         ++printed_;
         if (printed_ % 4 == 0)
-            std::fprintf(stderr, "%d", printed_ * 10 / 4);
+            std::fprintf(out_, "%d", printed_ * 10 / 4);
         else
-            std::fputc('.', stderr);
+            std::fputc('.', out_);
     }
     if (printed_ == kSteps) {
-        std::fputs(" - done.\n", stderr);
+        std::fputs(" - done.\n", out_);
         finished_ = true;
     }
-    std::fflush(stderr);
+    std::fflush(out_);
 }
 
 void Progress::Update(long long done, long long total) {
@@ -59,7 +70,13 @@ void Progress::Update(long long done, long long total) {
 }
 
 void Progress::Done() {
+    Span(0.0, 1.0);
     Update(1.0);
+}
+
+void Progress::Span(double from, double to) {
+    from_ = from;
+    to_ = to;
 }
 
 int Progress::Gdal(double fraction, const char*, void* progress) {

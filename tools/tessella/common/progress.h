@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 namespace tessella::cli {
 
@@ -18,6 +19,8 @@ class Progress {
     // wanted: the step is long enough to be worth showing; the terminal and
     // -q decide the rest.
     explicit Progress(bool wanted = true);
+    // The line on a stream of the caller's, always shown.
+    explicit Progress(std::FILE* out);
     // A step that ends before Done (a failure) finishes its line so the
     // message that follows starts on a line of its own.
     ~Progress();
@@ -30,6 +33,11 @@ class Progress {
     void Update(long long done, long long total);
     // Completes the line with "100 - done.".
     void Done();
+    // Ends an unfinished line at once, so that a message can follow.
+    void Abandon();
+    // Later fractions of 0 to 1 cover only from..to of the line: one line
+    // for a task of several steps.
+    void Span(double from, double to);
 
     bool Shown() const { return shown_; }
 
@@ -37,9 +45,12 @@ class Progress {
     static int Gdal(double fraction, const char* message, void* progress);
 
   private:
+    std::FILE* out_;
     bool shown_;
     bool finished_ = false;
     int printed_ = -1;  // the last 2.5 % step printed, in steps of 0 to 40
+    double from_ = 0.0;
+    double to_ = 1.0;
 };
 
 }  // namespace tessella::cli

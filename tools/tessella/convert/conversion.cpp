@@ -20,6 +20,9 @@ constexpr int kGeoTiffKind = 0;
 // Cells without a class in every streamed form of a classified layer.
 constexpr int32_t kMissingCode = -9999;
 constexpr uint8_t kNoClass = 255;
+// Below this many cells a whole-layer step is over before a progress line
+// would say anything.
+constexpr long long kLargeRaster = 1LL << 22;
 
 struct HandleCloser {
     void operator()(LayerHandle* handle) const { LayerDispose(handle); }
@@ -89,7 +92,7 @@ void BinRow(LayerHandle* handle, int32_t row, std::vector<uint8_t>& bytes,
 }
 
 bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRequest& request,
-                int kind) {
+                int kind, Progress& progress) {
     const char* projection = facts.projection.c_str();
     const bool classified = request.classified;
     const bool started =
@@ -104,7 +107,6 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRe
     std::vector<float> values(width);
     std::vector<uint8_t> bytes(width + 4);
     std::vector<int32_t> codes(width);
-    Progress progress(request.progress);
     for (int32_t r = 0; r < facts.height; ++r) {
         if (!classified) {
             LayerGetFloatRow(handle, r, values.data());
@@ -154,36 +156,55 @@ std::string FloatGridHeaderPathOf(const std::string& dataPath) {
     return dataPath.substr(0, dataPath.size() - 4) + ".hdr";
 }
 
+std::string ProblemOfRequest(const ConversionRequest& request) {
+    const OutputFormat format = FormatOfPath(request.output);
+    if (format == OutputFormat::kUnknown) return "OUT must end in .rlg, .tif, .asc or .flt";
+    if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
+        return "--bins is for a GeoTIFF saved whole (.tif without --stream)";
+    if (request.stream && format == OutputFormat::kLayerFile)
+        return "--stream does not apply to .rlg";
+    if (request.classified && format == OutputFormat::kLayerFile)
+        return "a classified layer has no values for the .rlg format";
+    return "";
+}
+
 int ConvertLayer(const ConversionRequest& request, const char* who) {
     const OutputFormat format = FormatOfPath(request.output);
-    const char* problem = nullptr;
-    if (format == OutputFormat::kUnknown)
-        problem = "OUT must end in .rlg, .tif, .asc or .flt";
-    else if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
-        problem = "--bins is for a GeoTIFF saved whole (.tif without --stream)";
-    else if (request.stream && format == OutputFormat::kLayerFile)
-        problem = "--stream does not apply to .rlg";
-    else if (request.classified && format == OutputFormat::kLayerFile)
-        problem = "a classified layer has no values for the .rlg format";
-    if (problem) {
-        std::fprintf(stderr, "%s: %s\n", who, problem);
+    if (const std::string problem = ProblemOfRequest(request); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
         return 2;
     }
+    const char* inputName =
+        request.inputName.empty() ? request.input.c_str() : request.inputName.c_str();
+    const char* outputName =
+        request.outputName.empty() ? request.output.c_str() : request.outputName.c_str();
 
     const char* input = request.input.c_str();
+    // One line for the reading and the writing. The engine reads the whole
+    // raster in one call, and saves a whole layer in one: a large one shows
+    // the line even when only the streamed rows can move it step by step.
+    const bool streamed = format == OutputFormat::kAsciiGrid ||
+                          format == OutputFormat::kFloatGrid ||
+                          (format == OutputFormat::kGeoTiff && request.stream);
+    Progress progress(request.progress && (streamed || request.cells >= kLargeRaster));
+    progress.Span(0.0, 0.25);
     Handle handle(request.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input));
     if (!handle) {
-        std::fprintf(stderr, "%s: cannot open %s as a %s layer\n", who, input,
-                     request.classified ? "classified" : "raster");
+        progress.Abandon();
+        std::fprintf(stderr, "%s: cannot open %s as a %s layer%s%s\n", who, inputName,
+                     request.classified ? "classified" : "raster", *GetLastFailure() ? ": " : "",
+                     GetLastFailure());
         return 1;
     }
+    progress.Update(1.0);
+    progress.Span(0.25, 1.0);
     const LayerFacts facts = ReadFacts(handle.get());
     if ((format == OutputFormat::kAsciiGrid || format == OutputFormat::kFloatGrid) &&
         !SquareNorthUp(facts.transform))
         std::fprintf(stderr,
                      "%s: warning: cells of %s are not square and north-up; %s keeps "
                      "only the cell width\n",
-                     who, input, request.output.c_str());
+                     who, inputName, outputName);
 
     bool ok = false;
     bool readAsClasses = false;
@@ -200,12 +221,13 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
         }
         case OutputFormat::kGeoTiff:
             if (request.stream) {
-                ok = StreamRows(handle.get(), facts, request, kGeoTiffKind);
+                ok = StreamRows(handle.get(), facts, request, kGeoTiffKind, progress);
                 readAsClasses = request.classified;
                 break;
             }
             if (request.bins && !request.classified) {
                 if (!LayerIsCategorical(handle.get())) {
+                    progress.Abandon();
                     std::fprintf(stderr, "%s: --bins needs whole-number values (or --classified)\n",
                                  who);
                     return 2;
@@ -216,10 +238,10 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
             readAsClasses = request.bins;
             break;
         case OutputFormat::kAsciiGrid:
-            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind);
+            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress);
             break;
         case OutputFormat::kFloatGrid:
-            ok = StreamRows(handle.get(), facts, request, kRawRowsKind) &&
+            ok = StreamRows(handle.get(), facts, request, kRawRowsKind, progress) &&
                  WriteFloatGridHeader(
                      FloatGridHeaderPathOf(request.output), facts,
                      request.classified ? static_cast<float>(kMissingCode) : facts.noData);
@@ -227,10 +249,17 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
         case OutputFormat::kUnknown:
             break;
     }
+    // The streaming calls say why they failed only through the failure note,
+    // which the reading back replaces: it is taken first.
+    std::string reason = GetLastFailure();
     if (!ok || !ReadsBack(request.output, readAsClasses, facts)) {
-        std::fprintf(stderr, "%s: cannot write %s\n", who, request.output.c_str());
+        if (reason.empty()) reason = GetLastFailure();
+        progress.Abandon();
+        std::fprintf(stderr, "%s: cannot write %s%s%s\n", who, outputName,
+                     reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
+    progress.Done();
     return 0;
 }
 

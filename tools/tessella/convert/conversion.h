@@ -18,7 +18,15 @@ struct ConversionRequest {
     bool bins = false;        // GeoTIFF: the Byte image of the bins
     bool stream = false;      // GeoTIFF: DEFLATE through the streaming writer
     bool progress = true;     // a progress line when stderr is a terminal
+    long long cells = 0;      // of IN when known: a large one shows progress while read
+    // How messages name IN and OUT when the paths given to the engine are
+    // not the user's (a band's VRT, a staged output); empty: the paths.
+    std::string inputName;
+    std::string outputName;
 };
+
+// Why the request makes no sense (exit 2), or the empty text.
+std::string ProblemOfRequest(const ConversionRequest& request);
 
 // Returns the exit code: 0 done, 1 failed, 2 a request that makes no sense.
 // Messages go to stderr, prefixed with `who`.

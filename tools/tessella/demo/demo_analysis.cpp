@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/analysis_report.h"
+#include "common/layer_open.h"
 #include "common/layer_report.h"
 #include "demo/demo_sample.h"
 #include "demo/demo_steps.h"
@@ -16,7 +17,8 @@ namespace {
 bool ElevationRange(const std::string& path, float& lo, float& hi) {
     LayerHandle* handle = OpenDataLayer(path.c_str());
     if (!handle) {
-        std::fprintf(stderr, "tessella demo: cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "tessella demo: %s\n",
+                     WithEngineReason("cannot open " + path).c_str());
         return false;
     }
     GetLayerValueRange(handle, &lo, &hi);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/conversion.h"
+#include "common/layer_open.h"
+#include "convert/safe_conversion.h"
 #include "demo/demo_steps.h"
 #include "tessella.h"
 
@@ -41,13 +42,14 @@ bool DemoConversion(DemoSample& sample) {
         request.bins = step.bins;
         request.stream = step.stream;
         request.progress = false;
-        if (ConvertLayer(request, "tessella demo") != 0) return false;
+        if (ConvertSafely(request, 0, "tessella demo") != 0) return false;
 
         const bool asClasses = step.classified && (step.bins || step.stream);
         LayerHandle* again = asClasses ? OpenClassifiedLayer(request.output.c_str())
                                        : OpenDataLayer(request.output.c_str());
         if (!again) {
-            std::fprintf(stderr, "tessella demo: cannot open %s again\n", request.output.c_str());
+            std::fprintf(stderr, "tessella demo: %s\n",
+                         WithEngineReason("cannot open " + request.output + " again").c_str());
             return false;
         }
         int32_t width = 0, height = 0;

@@ -18,7 +18,8 @@ bool DemoLayers(DemoSample& sample) {
 
     LayerHandle* elevation = OpenDataLayer(sample.elevationTif.c_str());
     if (!elevation) {
-        std::fprintf(stderr, "tessella demo: cannot open %s\n", sample.elevationTif.c_str());
+        std::fprintf(stderr, "tessella demo: %s\n",
+                     WithEngineReason("cannot open " + sample.elevationTif).c_str());
         return false;
     }
     LayerSaveFast(elevation, sample.elevationRlg.c_str());

@@ -4,6 +4,7 @@
 
 #include "common/analysis_report.h"
 #include "common/commands.h"
+#include "common/json_output.h"
 #include "common/layer_description.h"
 #include "common/layer_open.h"
 
@@ -30,7 +31,7 @@ int DescribeContainer(const RasterFacts& facts, const std::string& path, bool js
         for (const Subdataset& s : facts.subdatasets)
             list.push_back({{"path", s.path}, {"description", s.description}});
         out["subdatasets"] = list;
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(stdout, out, true);
         return 0;
     }
     std::printf("%s\n  driver:        %s (%s)\n  subdatasets:   %zu (open one by its path)\n%s",
@@ -73,7 +74,7 @@ int RunInfo(const CLI::App& command, const InfoOptions& options) {
         nlohmann::json out = DescriptionJson(description);
         if (maskSummary) out["mask"] = MaskJson(*maskSummary);
         if (options.categories) out["categories"] = CategoriesJson(categories);
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(stdout, out, true);
         return 0;
     }
     PrintDescription(stdout, description);

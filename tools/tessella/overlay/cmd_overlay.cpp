@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/commands.h"
+#include "common/json_output.h"
 #include "common/layer_open.h"
 #include "common/vector_copy.h"
 #include "overlay/vector_layers.h"
@@ -86,8 +87,9 @@ nlohmann::json Json(const OverlayOptions& options, const std::string& layer,
 int RunOverlay(const OverlayOptions& options) {
     const VectorLayers layers = ReadVectorLayers(options.path, options.layer);
     if (!layers.opened) {
-        std::fprintf(stderr, "%s: cannot open %s as a vector dataset\n", kLabel,
-                     options.path.c_str());
+        std::fprintf(stderr, "%s: cannot open %s as a vector dataset%s%s\n", kLabel,
+                     options.path.c_str(), layers.gdalMessage.empty() ? "" : ": ",
+                     layers.gdalMessage.c_str());
         return 1;
     }
     if (!options.layer.empty() && layers.read.empty()) {
@@ -144,7 +146,7 @@ int RunOverlay(const OverlayOptions& options) {
         paths.push_back(std::move(path));
     }
     if (options.json)
-        std::printf("%s\n", Json(options, layers.read, points, paths).dump(2).c_str());
+        PrintJson(stdout, Json(options, layers.read, points, paths), true);
     else
         PrintText(options, points, paths);
     return 0;

@@ -10,8 +10,11 @@ VectorLayers ReadVectorLayers(const std::string& path, const std::string& layer)
     GDALAllRegister();
     VectorLayers found;
     CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
     GDALDatasetH dataset =
-        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
+                   nullptr, nullptr);
+    if (!dataset) found.gdalMessage = CPLGetLastErrorMsg();
     CPLPopErrorHandler();
     if (!dataset) return found;
     found.opened = true;

@@ -11,6 +11,7 @@ namespace tessella::cli {
 
 struct VectorLayers {
     bool opened = false;
+    std::string gdalMessage;  // why GDAL could not open it, when it says
     std::vector<std::string> layers;
     std::string read;                 // the layer read: the one asked, or the engine's choice
     std::vector<std::string> fields;  // of that layer

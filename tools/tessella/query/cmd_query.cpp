@@ -6,6 +6,7 @@
 
 #include "common/analysis_report.h"
 #include "common/commands.h"
+#include "common/json_output.h"
 #include "query/point_query.h"
 
 namespace tessella::cli {
@@ -58,7 +59,7 @@ std::vector<std::string> Words(const std::string& line) {
 void Emit(Output output, const std::string& path, int band, PositionKind kind,
           const std::string& asked, const QueryAnswer& answer, bool batch) {
     if (output == Output::kJson)
-        std::printf("%s\n", AnswerJson(path, band, kind, answer).dump().c_str());
+        PrintJson(stdout, AnswerJson(path, band, kind, answer), false);
     else if (output == Output::kValueOnly)
         PrintValueOnly(stdout, answer);
     else if (batch)
@@ -80,9 +81,7 @@ int AnswerLines(const PointQuerier& querier, Output output, const std::string& p
         if (!position) {
             status = 1;
             if (output == Output::kJson)
-                std::printf(
-                    "%s\n",
-                    nlohmann::json{{"line", line}, {"error", "not a position"}}.dump().c_str());
+                PrintJson(stdout, {{"line", line}, {"error", "not a position"}}, false);
             else if (output == Output::kValueOnly)
                 std::printf("\n");
             else
