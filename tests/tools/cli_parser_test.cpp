@@ -85,7 +85,7 @@ TEST(CliParser, CommandLinesThatMakeNoSenseExitWithTwo) {
         {{"convert", raster}, "tessella convert:"},
         {{"convert", raster, out, "--no-such-option"}, "tessella convert:"},
         {{"convert", raster, out, "--band"}, "tessella convert:"},
-        {{"render", raster}, "usage: tessella render"},
+        {{"render", raster}, "tessella render:"},
         {{"render", raster, "-o"}, "tessella render:"},
         {{"render", raster, "-o", out, "--no-such-option"}, "tessella render:"},
         {{"overlay"}, "tessella overlay:"},
