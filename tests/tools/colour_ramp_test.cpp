@@ -47,6 +47,7 @@ TEST(ColourRamp, MalformedLinesAreNamedByNumber) {
         {"0 0 0 256\n", "f.txt:1: colour channel '256'"},
         {"0 0 -1 0\n", "f.txt:1: colour channel '-1'"},
         {"5% 1 2 3 4 5\n", "f.txt:1: expected"},
+        {"5 #12345\n", "f.txt:1: expected"},
         {"# nothing\n", "f.txt: no colour entries"},
     };
     for (const auto& c : cases) {

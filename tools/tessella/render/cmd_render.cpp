@@ -219,7 +219,7 @@ void AddRenderCommand(CLI::App& app) {
     command
         ->add_option("--colours", given->coloursFile,
                      "Colours in the colour-relief text format: 'value R G B [A]' lines, "
-                     "'nv' for missing cells, values as percentages ('50%')")
+                     "'nv' for missing cells, values may be percentages of the range ('50%')")
         ->type_name("FILE");
     command->add_option("--range", given->range, "The values the ramp spans")->type_name("MIN,MAX");
     command->add_option("--stretch", given->stretch, "The ramp spans these percentiles")

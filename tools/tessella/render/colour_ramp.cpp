@@ -112,12 +112,15 @@ bool ParseColourRamp(const std::string& text, const std::string& source, ColourR
         const std::vector<std::string> fields = SplitFields(line);
         if (fields.empty() || fields[0][0] == '#') continue;
         const std::string where = source + ":" + std::to_string(number) + ": ";
-        if (fields.size() != 4 && fields.size() != 5) {
+        // "value #RRGGBB" is taken too, the form class colour lists often have.
+        const std::optional<Rgba> hex =
+            fields.size() == 2 ? ParseHexRgb(fields[1]) : std::optional<Rgba>();
+        if (fields.size() != 4 && fields.size() != 5 && !hex) {
             error = where + "expected 'value R G B [A]', got '" + line + "'";
             return false;
         }
-        Rgba colour;
-        for (std::size_t i = 1; i < fields.size(); ++i) {
+        Rgba colour = hex.value_or(Rgba{});
+        for (std::size_t i = 1; i < fields.size() && !hex; ++i) {
             uint8_t* channel[] = {&colour.r, &colour.g, &colour.b, &colour.a};
             if (!ParseChannel(fields[i], *channel[i - 1])) {
                 error = where + "colour channel '" + fields[i] + "' is not a whole number 0 to 255";

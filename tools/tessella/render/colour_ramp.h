@@ -35,7 +35,8 @@ std::vector<std::string> RampNames();
 std::optional<ColourRamp> NamedRamp(const std::string& name);
 
 // Parses colour-relief text. Fields are separated by blanks, tabs, commas or
-// colons; empty lines and lines starting with '#' are skipped. False with
+// colons; empty lines and lines starting with '#' are skipped; "value
+// #RRGGBB" is read as an opaque colour. False with
 // "SOURCE:LINE: reason" in `error`.
 bool ParseColourRamp(const std::string& text, const std::string& source, ColourRamp& ramp,
                      std::string& error);
