@@ -614,6 +614,33 @@ TEST_F(RenderPictures, APreviewReadInPartsSamplesAsOneRead) {
     EXPECT_TRUE(a.pixels == b.pixels);
 }
 
+TEST_F(RenderPictures, TheEnginesOwnLayerFileIsReadByTheEngineWhateverLiesBesideIt) {
+    RasterFixture fixture;
+    fixture.width = 40;
+    fixture.height = 30;
+    fixture.type = GDT_Float32;
+    for (int i = 0; i < 1200; ++i)
+        fixture.values.push_back(100 + i % 40 * 3 + i / 40);
+    const std::string raster = WriteRaster(dir.File("grid.tif"), fixture);
+    const std::string layerFile = dir.File("grid.rlg");
+    ASSERT_EQ(Tessella({"convert", raster, layerFile}).exitCode, 0);
+    // A float grid's header beside it makes GDAL take the layer file for raw cells.
+    WriteText(dir.File("grid.hdr"),
+              "ncols 40\nnrows 30\nxllcorner 0\nyllcorner 0\n"
+              "cellsize 1\nNODATA_value -9999\nbyteorder LSBFIRST\n");
+    for (const char* width : {"40", "13"}) {
+        // The GeoTIFF through the engine too, so both span the whole layer's range.
+        ASSERT_EQ(Tessella({"render", raster, "-o", dir.File("a.png"), "--width", width, "--exact"})
+                      .exitCode,
+                  0);
+        const ProgramResult run =
+            Tessella({"render", layerFile, "-o", dir.File("b.png"), "--width", width});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadPicture(dir.File("a.png")).pixels == ReadPicture(dir.File("b.png")).pixels)
+            << "width " << width;
+    }
+}
+
 // ---- Bad input ----------------------------------------------------------
 
 TEST_F(RenderPictures, BadInputFailsNamingTheArgumentAndLeavesNoFile) {

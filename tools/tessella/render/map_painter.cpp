@@ -235,26 +235,26 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     const bool preview =
         gdalReads && !request.exact && (request.width > 0 && request.width < facts.width);
     if (gdalReads && !pictureSize(facts.width, facts.height, width, height)) return false;
-    if (gdalReads) {
-        // Bitmap and opacity of the picture, and a copy of it for the JPEG
-        // and WEBP encoders, plus the cells read: a preview holds the read
-        // values twice (read buffer, layer), a full opening the whole grid
-        // with its bins.
+    // Bitmap and opacity of the picture, and a copy of it for the JPEG and
+    // WEBP encoders, plus the cells still to be read: a preview holds the
+    // read values twice (read buffer, layer), a full opening the whole grid
+    // with its bins.
+    auto memoryFits = [&](uint64_t cellsToRead) {
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
-        const uint64_t cells =
-            preview ? 2 * pixels : static_cast<uint64_t>(facts.width) * facts.height;
-        const uint64_t need = pixels * 9 + cells * 5;
+        const uint64_t need = pixels * 9 + cellsToRead * 5;
         const uint64_t available = AvailableMemory();
-        if (need > available) {
-            error = (request.width > 0 ? "--width " + std::to_string(width)
-                                       : std::string("a full-size picture")) +
-                    ": a " + std::to_string(width) + " x " + std::to_string(height) +
-                    " picture of this raster needs about " + std::to_string(need >> 20) +
-                    " MiB, more than the " + std::to_string(available >> 20) +
-                    " MiB available; choose a smaller --width";
-            return false;
-        }
-    }
+        if (need <= available) return true;
+        error = (request.width > 0 ? "--width " + std::to_string(width)
+                                   : std::string("a full-size picture")) +
+                ": a " + std::to_string(width) + " x " + std::to_string(height) +
+                " picture of this raster needs about " + std::to_string(need >> 20) +
+                " MiB, more than the " + std::to_string(available >> 20) +
+                " MiB available; choose a smaller --width";
+        return false;
+    };
+    if (gdalReads && !memoryFits(preview ? 2 * static_cast<uint64_t>(width) * height
+                                         : static_cast<uint64_t>(facts.width) * facts.height))
+        return false;
     if (preview) {
         if (!OpenPreviewLayer(request.path, facts, width, height, source, error)) return false;
     } else {
@@ -264,7 +264,9 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
             return false;
         }
         // The engine's own formats tell their size only once opened.
-        if (!gdalReads && !pictureSize(source.width, source.height, width, height)) return false;
+        if (!gdalReads &&
+            (!pictureSize(source.width, source.height, width, height) || !memoryFits(0)))
+            return false;
         SamplePicture(source, width, height);
     }
     LayerHandle* layer = source.layer.get();
@@ -413,10 +415,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     }
     // The bitmap is ours from its completion on; its memory is written here.
     PixelArea area{const_cast<uint8_t*>(pixels), width, height, stride};
-    const std::optional<Rgba> missingColour =
-        request.nodataColour ? request.nodataColour : (userRamp ? ramp.missing : std::nullopt);
-    const bool paintMissing = request.checkerboard || missingColour.has_value();
-    const Rgba fill = missingColour.value_or(Rgba{});
+    const bool fileMissing = userRamp && ramp.missing.has_value();
+    const bool paintMissing =
+        request.checkerboard || request.nodataColour.has_value() || fileMissing;
+    Rgba fill;
+    if (request.nodataColour)
+        fill = *request.nodataColour;
+    else if (fileMissing)
+        fill = *ramp.missing;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* p = area.pixels + static_cast<std::size_t>(y) * stride;
         const uint8_t* alpha = &opacity[static_cast<std::size_t>(y) * width];

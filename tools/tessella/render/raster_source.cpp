@@ -5,6 +5,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -88,6 +89,17 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     return {};
 }
 
+// The engine chooses its reader by the path's ending: its own layer files and
+// float grids are never GDAL's, whatever GDAL would make of a header beside
+// them (a float grid's .hdr makes GDAL read a layer file as raw cells).
+bool ReadByTheEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".rlg" || ending == ".flt";
+}
+
 }  // namespace
 
 int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
@@ -96,6 +108,10 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
 }
 
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error) {
+    if (ReadByTheEngineItself(path)) {
+        error = Quoted(path) + " is read by the engine itself";
+        return false;
+    }
     GDALAllRegister();
     QuietGdal quiet;
     DatasetPtr dataset(

@@ -30,8 +30,9 @@ struct SourceFacts {
     RasterClasses classes;
 };
 
-// False with a message when GDAL cannot open the path as a raster; the
-// engine's own formats then still open through OpenPictureLayer.
+// False with a message when GDAL cannot open the path as a raster, and for
+// the engine's own formats (.rlg, .flt), which only the engine reads; those
+// still open through OpenFullLayer.
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error);
 
 // The layer a picture is painted from, and how picture pixels map to its cells.
