@@ -74,9 +74,10 @@ bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-// The palette index the display takes for a scaled value.
+// The palette index the display takes for a scaled value (NaN, which a range
+// with an infinite end gives, as 0: never an index outside the palette).
 int PaletteIndex(float v) {
-    return v <= 0.0f ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
+    return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
 }
 
 struct ParsedOverlay {
