@@ -341,6 +341,25 @@ TEST_F(RenderPictures, MissingCellsTransparentPaintedOrCheckered) {
     }
 }
 
+TEST_F(RenderPictures, InfiniteCellsLeaveTheRampToTheFiniteValues) {
+    RasterFixture fixture;
+    fixture.width = 4;
+    fixture.height = 1;
+    fixture.type = GDT_Float32;
+    fixture.values = {0, 10, INFINITY, -INFINITY};
+    const std::string raster = WriteRaster(dir.File("infinite.tif"), fixture);
+    for (const char* stretch : {"", "0,100"}) {
+        std::vector<std::string> args = {"render", raster, "-o", dir.File("infinite.png")};
+        if (*stretch) args.insert(args.end(), {"--stretch", stretch});
+        ASSERT_EQ(Tessella(args).exitCode, 0) << stretch;
+        const Picture picture = ReadPicture(dir.File("infinite.png"));
+        EXPECT_EQ(picture.At(0, 0), (Rgba{0, 0, 0, 255})) << stretch;
+        EXPECT_EQ(picture.At(1, 0), (Rgba{255, 255, 255, 255})) << stretch;
+        EXPECT_EQ(picture.At(2, 0), (Rgba{255, 255, 255, 255})) << stretch;
+        EXPECT_EQ(picture.At(3, 0), (Rgba{0, 0, 0, 255})) << stretch;
+    }
+}
+
 // ---- Overlays in the other system, and points --------------------------
 
 TEST_F(RenderPictures, OverlaysAreReprojectedAndPointsMarked) {

@@ -124,10 +124,17 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
 
 // The range a continuous picture spans.
 std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* layer,
-                                       const std::vector<float>& sample) {
+                                       const std::vector<float>& sample,
+                                       std::pair<float, float> finite) {
     if (request.range) return *request.range;
     float minValue = 0, maxValue = 0;
     GetLayerValueRange(layer, &minValue, &maxValue);
+    // An infinite cell would stretch the ramp over nothing: the finite
+    // values the picture shows span it then.
+    if (!std::isfinite(minValue) || !std::isfinite(maxValue)) {
+        minValue = finite.first <= finite.second ? finite.first : 0.0f;
+        maxValue = finite.first <= finite.second ? finite.second : 0.0f;
+    }
     if (request.stretch && !sample.empty()) {
         std::vector<float> sorted = sample;
         auto at = [&](double percent) {
@@ -137,7 +144,8 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
                              sorted.end());
             return static_cast<double>(sorted[k]);
         };
-        return {at(request.stretch->first), at(request.stretch->second)};
+        const double low = at(request.stretch->first), high = at(request.stretch->second);
+        if (std::isfinite(low) && std::isfinite(high)) return {low, high};
     }
     return {minValue, maxValue};
 }
@@ -285,12 +293,18 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
     const uint64_t sampleStep = std::max<uint64_t>(1, pixelCount / (1u << 20));
     uint64_t seen = 0;
+    std::pair<float, float> finite{INFINITY, -INFINITY};
     for (int32_t j = 0; j < height; ++j) {
         LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
         survey.Add(values.data(), values.size());
+        for (float v : values)
+            if (std::isfinite(v) && v != -9999.0f) {
+                finite.first = std::min(finite.first, v);
+                finite.second = std::max(finite.second, v);
+            }
         if (request.stretch)
             for (float v : values)
-                if (!std::isnan(v) && v != -9999.0f && seen++ % sampleStep == 0)
+                if (std::isfinite(v) && v != -9999.0f && seen++ % sampleStep == 0)
                     sample.push_back(v);
     }
     PictureFacts pictureFacts;
@@ -315,7 +329,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     if (report.choice.kind == PictureKind::Classes) {
         classColours.emplace(survey.Codes(), facts.classes, userRamp ? &ramp : nullptr);
     } else {
-        range = PictureRange(request, layer, sample);
+        range = PictureRange(request, layer, sample, finite);
         palette = ContinuousPalette(ramp, range.first, range.second);
     }
     const bool asClasses = classColours.has_value();
