@@ -241,3 +241,21 @@ TEST(CliConvert, AFailedConversionLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+TEST(CliDemo, AFailedDemoRemovesWhatItWrote) {
+    TempDir dir;
+    // The class raster cannot be written where a folder holds its name; the
+    // elevation before it was.
+    std::filesystem::create_directory(dir.File("classes.tif"));
+    WriteText(dir.File("mine.txt"), "the user's");
+    const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, {"demo", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"classes.tif", "mine.txt"}));
+}
+
+}  // namespace
+}  // namespace tessella::test
