@@ -25,7 +25,7 @@ void AddBandOption(CLI::App& command, int& band) {
                            ? std::string()
                            : "a band number is 1 or more, not " + text;
             },
-            "1 or more");
+            "");
 }
 
 std::string WithEngineReason(const std::string& message) {
