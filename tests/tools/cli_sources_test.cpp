@@ -3,7 +3,9 @@
 // input nor leaves half a result.
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -244,6 +246,32 @@ TEST(CliConvert, AFailedConversionLeavesNothingBehind) {
 
 namespace tessella::test {
 namespace {
+
+TEST(CliSources, AProjectionWithoutANameOfItsOwnIsStillNamed) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = fixture.height = 2;
+    fixture.values = {1, 2, 3, 4};
+    fixture.geoTransform = std::vector<double>{4321000, 10, 0, 3210000, 0, -10};
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    ASSERT_EQ(OSRImportFromProj4(srs,
+                                 "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 "
+                                 "+y_0=3210000 +ellps=GRS80 +units=m"),
+              OGRERR_NONE);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    fixture.projectionWkt = wkt;
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    ASSERT_NE(fixture.projectionWkt.find("\"unknown\""), std::string::npos)
+        << "PROJ parameters give a system named unknown";
+    const std::string path = WriteRaster(dir.File("laea.tif"), fixture);
+    const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, {"info", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("projection:    unnamed Lambert Azimuthal Equal Area on GRS 1980"),
+              std::string::npos)
+        << run.out;
+}
 
 TEST(CliDemo, AFailedDemoRemovesWhatItWrote) {
     TempDir dir;
