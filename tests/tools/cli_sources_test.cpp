@@ -222,6 +222,25 @@ TEST(CliConvert, NeverReplacesItsInput) {
     EXPECT_EQ(ReadFile(path), before);
 }
 
+TEST(CliConvert, AFolderInTheWayStopsTheConversionBeforeAnyFileMoves) {
+    TempDir dir;
+    const std::string input = WriteThreeBands(dir.File("in.tif"));
+    // OUT itself a folder, and a folder where the float grid's data goes
+    // while its header would land on an earlier file.
+    std::filesystem::create_directory(dir.File("out.tif"));
+    std::filesystem::create_directory(dir.File("grid.flt"));
+    WriteText(dir.File("grid.hdr"), "an earlier header");
+    const auto entries = Entries(dir.path());
+    for (const char* name : {"out.tif", "grid.flt"}) {
+        const ProgramResult run = Tessella({"convert", input, dir.File(name)});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.err.find("folder"), std::string::npos) << run.err;
+    }
+    const std::vector<uint8_t> header = ReadFile(dir.File("grid.hdr"));
+    EXPECT_EQ(std::string(header.begin(), header.end()), "an earlier header");
+    EXPECT_EQ(Entries(dir.path()), entries);
+}
+
 TEST(CliConvert, AFailedConversionLeavesNothingBehind) {
     TempDir inputs;
     RasterFixture fixture;
