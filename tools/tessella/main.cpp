@@ -1,7 +1,9 @@
 // tessella: a command-line host of the engine. One parser for every command;
 // each command family registers its subcommand from its own folder.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -22,6 +24,15 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
     for (const CLI::App* command : app.get_subcommands({}))
         if (command->get_name() == name) return true;
     return false;
+}
+
+// An answer that did not reach its reader (a full disk behind a
+// redirection) is a failure, not a success.
+int Delivered(const CLI::App& command, int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "%s: cannot write the output: %s\n",
+                 tessella::cli::CommandLabel(command).c_str(), std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
@@ -57,13 +68,14 @@ int main(int argc, char** argv) {
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {
-            if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+            if (error.get_exit_code() == 0)  // --help, --version
+                return Delivered(ChosenOrMain(app), app.exit(error));
             if (argv[1][0] != '-' && !IsCommand(app, argv[1]))
                 return tessella::cli::UsageError(app,
                                                  "unknown command '" + std::string(argv[1]) + "'");
             return tessella::cli::UsageError(ChosenOrMain(app), error.what());
         }
-        return tessella::cli::RunChosenCommand(app);
+        return Delivered(ChosenOrMain(app), tessella::cli::RunChosenCommand(app));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n",
                      tessella::cli::CommandLabel(ChosenOrMain(app)).c_str());
