@@ -174,12 +174,24 @@ TEST(CliSources, AFileWithoutARasterFailsClearly) {
     TempDir dir;
     const std::string vectors =
         WriteVector(dir.File("points.gpkg"), "GPKG", {{"points", {}, {}, {{"POINT (1 2)", {}}}}});
-    for (const char* command : {"info", "query"}) {
-        std::vector<std::string> args = {command, vectors};
-        if (std::string(command) == "query") args.insert(args.end(), {"1", "2"});
-        const ProgramResult run = Tessella(args);
-        EXPECT_EQ(run.exitCode, 1) << command;
-        EXPECT_NE(run.err.find("no raster band and no subdataset"), std::string::npos) << run.err;
+    std::vector<std::string> files = {vectors};
+    // A netCDF container without any variable.
+    if (GDALDriverH netcdf = GDALGetDriverByName("netCDF")) {
+        const std::string empty = dir.File("empty.nc");
+        GDALDatasetH dataset = GDALCreateMultiDimensional(netcdf, empty.c_str(), nullptr, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        GDALClose(dataset);
+        files.push_back(empty);
+    }
+    for (const std::string& file : files) {
+        for (const char* command : {"info", "query"}) {
+            std::vector<std::string> args = {command, file};
+            if (std::string(command) == "query") args.insert(args.end(), {"1", "2"});
+            const ProgramResult run = Tessella(args);
+            EXPECT_EQ(run.exitCode, 1) << command << " " << file;
+            EXPECT_NE(run.err.find("no raster band and no subdataset"), std::string::npos)
+                << run.err;
+        }
     }
 }
 
