@@ -2,6 +2,10 @@
 // of a command line that makes no sense, the same for every command.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +124,28 @@ TEST(CliParser, QuietIsAcceptedByEveryCommand) {
     EXPECT_EQ(convert.exitCode, 0) << convert.err;
     EXPECT_EQ(convert.err, "");
     EXPECT_EQ(Tessella({"render", raster, "-o", dir.File("r.png"), "-q"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+TEST(CliParser, AnAnswerThatCannotBeWrittenIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = fixture.height = 2;
+    fixture.values = {1, 2, 3, 4};
+    const std::string raster = WriteRaster(dir.File("r.tif"), fixture);
+    for (const std::string& args :
+         {"info " + raster, "query " + raster + " --cell 0 0", std::string("info --help")}) {
+        const int status = std::system(
+            (std::string(TESSELLA_CLI_PATH) + " " + args + " >/dev/full 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+    }
 }
 
 }  // namespace

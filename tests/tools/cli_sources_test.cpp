@@ -3,7 +3,9 @@
 // input nor leaves half a result.
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -172,12 +174,24 @@ TEST(CliSources, AFileWithoutARasterFailsClearly) {
     TempDir dir;
     const std::string vectors =
         WriteVector(dir.File("points.gpkg"), "GPKG", {{"points", {}, {}, {{"POINT (1 2)", {}}}}});
-    for (const char* command : {"info", "query"}) {
-        std::vector<std::string> args = {command, vectors};
-        if (std::string(command) == "query") args.insert(args.end(), {"1", "2"});
-        const ProgramResult run = Tessella(args);
-        EXPECT_EQ(run.exitCode, 1) << command;
-        EXPECT_NE(run.err.find("no raster band and no subdataset"), std::string::npos) << run.err;
+    std::vector<std::string> files = {vectors};
+    // A netCDF container without any variable.
+    if (GDALDriverH netcdf = GDALGetDriverByName("netCDF")) {
+        const std::string empty = dir.File("empty.nc");
+        GDALDatasetH dataset = GDALCreateMultiDimensional(netcdf, empty.c_str(), nullptr, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        GDALClose(dataset);
+        files.push_back(empty);
+    }
+    for (const std::string& file : files) {
+        for (const char* command : {"info", "query"}) {
+            std::vector<std::string> args = {command, file};
+            if (std::string(command) == "query") args.insert(args.end(), {"1", "2"});
+            const ProgramResult run = Tessella(args);
+            EXPECT_EQ(run.exitCode, 1) << command << " " << file;
+            EXPECT_NE(run.err.find("no raster band and no subdataset"), std::string::npos)
+                << run.err;
+        }
     }
 }
 
@@ -220,6 +234,25 @@ TEST(CliConvert, NeverReplacesItsInput) {
     EXPECT_EQ(ReadFile(path), before);
 }
 
+TEST(CliConvert, AFolderInTheWayStopsTheConversionBeforeAnyFileMoves) {
+    TempDir dir;
+    const std::string input = WriteThreeBands(dir.File("in.tif"));
+    // OUT itself a folder, and a folder where the float grid's data goes
+    // while its header would land on an earlier file.
+    std::filesystem::create_directory(dir.File("out.tif"));
+    std::filesystem::create_directory(dir.File("grid.flt"));
+    WriteText(dir.File("grid.hdr"), "an earlier header");
+    const auto entries = Entries(dir.path());
+    for (const char* name : {"out.tif", "grid.flt"}) {
+        const ProgramResult run = Tessella({"convert", input, dir.File(name)});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.err.find("folder"), std::string::npos) << run.err;
+    }
+    const std::vector<uint8_t> header = ReadFile(dir.File("grid.hdr"));
+    EXPECT_EQ(std::string(header.begin(), header.end()), "an earlier header");
+    EXPECT_EQ(Entries(dir.path()), entries);
+}
+
 TEST(CliConvert, AFailedConversionLeavesNothingBehind) {
     TempDir inputs;
     RasterFixture fixture;
@@ -237,6 +270,50 @@ TEST(CliConvert, AFailedConversionLeavesNothingBehind) {
         EXPECT_NE(run.err.find("cannot write " + disk.File(name)), std::string::npos) << run.err;
         EXPECT_EQ(Entries(disk.path()), std::vector<std::string>{}) << name;
     }
+}
+
+}  // namespace
+}  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+TEST(CliSources, AProjectionWithoutANameOfItsOwnIsStillNamed) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = fixture.height = 2;
+    fixture.values = {1, 2, 3, 4};
+    fixture.geoTransform = std::vector<double>{4321000, 10, 0, 3210000, 0, -10};
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    ASSERT_EQ(OSRImportFromProj4(srs,
+                                 "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 "
+                                 "+y_0=3210000 +ellps=GRS80 +units=m"),
+              OGRERR_NONE);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    fixture.projectionWkt = wkt;
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    ASSERT_NE(fixture.projectionWkt.find("\"unknown\""), std::string::npos)
+        << "PROJ parameters give a system named unknown";
+    const std::string path = WriteRaster(dir.File("laea.tif"), fixture);
+    const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, {"info", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("projection:    unnamed Lambert Azimuthal Equal Area on GRS 1980"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(CliDemo, AFailedDemoRemovesWhatItWrote) {
+    TempDir dir;
+    // The class raster cannot be written where a folder holds its name; the
+    // elevation before it was.
+    std::filesystem::create_directory(dir.File("classes.tif"));
+    WriteText(dir.File("mine.txt"), "the user's");
+    const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, {"demo", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"classes.tif", "mine.txt"}));
 }
 
 }  // namespace

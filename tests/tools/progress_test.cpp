@@ -8,6 +8,9 @@
 #include <string>
 
 #include "common/progress.h"
+#include "support/fixtures.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace tessella::cli {
 namespace {
@@ -84,3 +87,43 @@ TEST(Progress, QuietOrNoTerminalShowsNothing) {
 
 }  // namespace
 }  // namespace tessella::cli
+
+namespace tessella::test {
+namespace {
+
+// The program under a pseudo-terminal, as a user at a terminal runs it.
+std::string AtATerminal(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = popen(("script -qec '" + command + "' /dev/null 2>&1").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+TEST(ProgressAtATerminal, ConvertShowsTheLineUnlessQuiet) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) here";
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = fixture.height = 8;
+    fixture.values.assign(64, 1.5);
+    fixture.geoTransform = std::vector<double>{0, 1, 0, 8, 0, -1};
+    const std::string input = WriteRaster(dir.File("in.tif"), fixture);
+    const std::string convert =
+        std::string(TESSELLA_CLI_PATH) + " convert " + input + " " + dir.File("out.asc");
+    EXPECT_NE(
+        AtATerminal(convert).find("0...10...20...30...40...50...60...70...80...90...100 - done."),
+        std::string::npos);
+    EXPECT_EQ(AtATerminal(convert + " -q").find("0..."), std::string::npos);
+    // Not a terminal: nothing.
+    const ProgramResult piped =
+        RunProgram(TESSELLA_CLI_PATH, {"convert", input, dir.File("b.asc")});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace tessella::test

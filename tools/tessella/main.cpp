@@ -1,7 +1,9 @@
 // tessella: a command-line host of the engine. One parser for every command;
 // each command family registers its subcommand from its own folder.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -24,6 +26,15 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+// An answer that did not reach its reader (a full disk behind a
+// redirection) is a failure, not a success.
+int Delivered(const CLI::App& command, int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "%s: cannot write the output: %s\n",
+                 tessella::cli::CommandLabel(command).c_str(), std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +53,8 @@ int main(int argc, char** argv) {
     tessella::cli::AddRenderCommand(app);
     tessella::cli::AddOverlayCommand(app);
     tessella::cli::AddDemoCommand(app);
+    // -q before the command or after it.
+    tessella::cli::AddQuietFlag(app);
     for (CLI::App* command : app.get_subcommands({}))
         tessella::cli::AddQuietFlag(*command);
 
@@ -55,13 +68,14 @@ int main(int argc, char** argv) {
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {
-            if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+            if (error.get_exit_code() == 0)  // --help, --version
+                return Delivered(ChosenOrMain(app), app.exit(error));
             if (argv[1][0] != '-' && !IsCommand(app, argv[1]))
                 return tessella::cli::UsageError(app,
                                                  "unknown command '" + std::string(argv[1]) + "'");
             return tessella::cli::UsageError(ChosenOrMain(app), error.what());
         }
-        return tessella::cli::RunChosenCommand(app);
+        return Delivered(ChosenOrMain(app), tessella::cli::RunChosenCommand(app));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n",
                      tessella::cli::CommandLabel(ChosenOrMain(app)).c_str());

@@ -93,8 +93,8 @@ int BandSource::Prepare(const std::string& path, int band, std::string& error) {
     enginePath_ = path;
     chosen_ = band != 0;
     facts_ = ReadRasterFacts(path, chosen_ ? band : 1);
-    if (facts_.vectorOnly) {
-        error = path + " holds vectors but no raster band and no subdataset";
+    if (facts_.withoutRaster) {
+        error = path + " holds no raster band and no subdataset";
         return 1;
     }
     if (!facts_.readByGdal) {

@@ -1,5 +1,6 @@
 #include "common/layer_open.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "common/progress.h"
@@ -18,11 +19,13 @@ void AddBandOption(CLI::App& command, int& band) {
         ->check(
             [](const std::string& text) {
                 int value = 0;
-                return CLI::detail::lexical_cast(text, value) && value >= 1
+                const char* end = text.data() + text.size();
+                const auto parsed = std::from_chars(text.data(), end, value);
+                return parsed.ec == std::errc() && parsed.ptr == end && value >= 1
                            ? std::string()
                            : "a band number is 1 or more, not " + text;
             },
-            "1 or more");
+            "");
 }
 
 std::string WithEngineReason(const std::string& message) {

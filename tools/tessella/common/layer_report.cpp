@@ -1,5 +1,7 @@
 #include "common/layer_report.h"
 
+#include <cpl_conv.h>
+#include <cpl_string.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -8,18 +10,60 @@
 
 namespace tessella::cli {
 
+namespace {
+
+bool Unnamed(const char* name) {
+    return !name || !*name || EQUAL(name, "unknown") || EQUAL(name, "unnamed");
+}
+
+std::string Spaced(std::string text) {
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+}
+
+std::string EpsgSuffix(OGRSpatialReferenceH srs) {
+    const char* authority = OSRGetAuthorityName(srs, nullptr);
+    const char* code = OSRGetAuthorityCode(srs, nullptr);
+    return authority && code && EQUAL(authority, "EPSG") ? " (EPSG:" + std::string(code) + ")" : "";
+}
+
+// A system that carries no name of its own (one made from PROJ parameters
+// says "unknown") is named by the registered system it matches, or else by
+// its method and ellipsoid.
+std::string NameOfUnnamed(OGRSpatialReferenceH srs) {
+    int count = 0;
+    int* confidence = nullptr;
+    OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
+    std::string name;
+    if (matches && count > 0 && confidence && confidence[0] >= 90 &&
+        !Unnamed(OSRGetName(matches[0])))
+        name = std::string(OSRGetName(matches[0])) + EpsgSuffix(matches[0]);
+    OSRFreeSRSArray(matches);
+    CPLFree(confidence);
+    if (!name.empty()) return name;
+    const char* method = OSRGetAttrValue(srs, "PROJECTION", 0);
+    const char* ellipsoid = OSRGetAttrValue(srs, "SPHEROID", 0);
+    name = "unnamed ";
+    name += method ? Spaced(method) : (OSRIsGeographic(srs) ? "geographic system" : "system");
+    if (ellipsoid && !Unnamed(ellipsoid)) name += std::string(" on ") + ellipsoid;
+    return name;
+}
+
+}  // namespace
+
 std::string DescribeProjection(const std::string& wkt) {
     if (wkt.empty()) return "none";
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     std::string name = "unrecognised WKT";
     if (OSRSetFromUserInput(srs, wkt.c_str()) == OGRERR_NONE) {
         const char* own = OSRGetName(srs);
-        name = own ? own : "unnamed";
-        OSRAutoIdentifyEPSG(srs);
-        const char* authority = OSRGetAuthorityName(srs, nullptr);
-        const char* code = OSRGetAuthorityCode(srs, nullptr);
-        if (authority && code && std::string(authority) == "EPSG")
-            name += " (EPSG:" + std::string(code) + ")";
+        if (Unnamed(own)) {
+            name = NameOfUnnamed(srs);
+        } else {
+            name = own;  // copied before the identification changes the system
+            OSRAutoIdentifyEPSG(srs);
+            name += EpsgSuffix(srs);
+        }
     }
     OSRDestroySpatialReference(srs);
     return name;

@@ -54,10 +54,16 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
     GDALDatasetH dataset =
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!dataset) {
-        GDALDatasetH vectors =
-            GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-        facts.vectorOnly = vectors != nullptr;
-        if (vectors) GDALClose(vectors);
+        // Vectors only, or a multidimensional container (a netCDF file)
+        // without a variable GDAL reads as a raster.
+        for (unsigned kind : {GDAL_OF_VECTOR, GDAL_OF_MULTIDIM_RASTER}) {
+            GDALDatasetH other =
+                GDALOpenEx(path.c_str(), kind | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+            if (!other) continue;
+            facts.withoutRaster = true;
+            GDALClose(other);
+            break;
+        }
         return facts;
     }
     facts.readByGdal = true;

@@ -16,7 +16,9 @@ struct Subdataset {
 
 struct RasterFacts {
     bool readByGdal = false;
-    bool vectorOnly = false;     // GDAL opens it, but as vectors without a raster
+    // GDAL opens it, but as vectors or as a multidimensional container
+    // without a raster band or subdataset.
+    bool withoutRaster = false;
     std::string driver;          // GDAL's short name ("GTiff")
     std::string driverLongName;  // "GeoTIFF"
     int width = 0;

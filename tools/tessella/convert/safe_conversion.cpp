@@ -1,6 +1,7 @@
 #include "convert/safe_conversion.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/layer_open.h"
 #include "convert/staged_output.h"
@@ -25,6 +26,11 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
             return 2;
         }
 
+    std::error_code ignored;
+    if (std::filesystem::is_directory(request.output, ignored)) {
+        std::fprintf(stderr, "%s: cannot write %s: it is a folder\n", who, request.output.c_str());
+        return 1;
+    }
     StagedOutput staged;
     std::string error;
     if (!staged.Begin(request.output, error)) {

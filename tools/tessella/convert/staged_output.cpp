@@ -62,6 +62,16 @@ bool StagedOutput::Commit(std::string& error) {
     }
     // OUT last: until it arrives, no reader takes the result for complete.
     companions.push_back(stagedPath_);
+    // A folder in the way would stop the moves half-way, after some
+    // companions had replaced their earlier files: it stops them before any.
+    for (const fs::path& file : companions) {
+        std::error_code ignored;
+        const fs::path destination = fs::path(outputFolder_) / file.filename();
+        if (fs::is_directory(destination, ignored)) {
+            error = destination.string() + " is a folder";
+            return false;
+        }
+    }
     for (const fs::path& file : companions) {
         std::error_code moving;
         fs::rename(file, fs::path(outputFolder_) / file.filename(), moving);

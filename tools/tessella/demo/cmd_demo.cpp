@@ -1,6 +1,8 @@
 // tessella demo [DIR]: writes a small sample and runs the engine over it.
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "common/commands.h"
 #include "demo/demo_steps.h"
@@ -21,19 +23,58 @@ const DemoStep kDemoSteps[] = {
     DemoDisplay,
 };
 
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A demo that fails, or is cut short by an exception, removes what it
+// wrote, and the folder when it made it.
+class NewEntriesRemover {
+  public:
+    NewEntriesRemover(std::string dir, bool made)
+        : dir_(std::move(dir)), made_(made), before_(Entries(dir_)) {}
+    ~NewEntriesRemover() {
+        if (kept_) return;
+        std::error_code error;
+        if (made_) {
+            std::filesystem::remove_all(dir_, error);
+            return;
+        }
+        for (const std::string& name : Entries(dir_))
+            if (!before_.count(name))
+                std::filesystem::remove_all(std::filesystem::path(dir_) / name, error);
+    }
+    NewEntriesRemover(const NewEntriesRemover&) = delete;
+    NewEntriesRemover& operator=(const NewEntriesRemover&) = delete;
+    void Keep() { kept_ = true; }
+
+  private:
+    std::string dir_;
+    bool made_;
+    std::set<std::string> before_;
+    bool kept_ = false;
+};
+
 int RunDemo(const std::string& dir) {
     DemoSample sample;
     sample.dir = dir;
     std::error_code error;
+    const bool existed = std::filesystem::exists(sample.dir, error);
     std::filesystem::create_directories(sample.dir, error);
     if (error) {
         std::fprintf(stderr, "tessella demo: cannot create %s: %s\n", sample.dir.c_str(),
                      error.message().c_str());
         return 1;
     }
+    NewEntriesRemover remover(sample.dir, !existed);
     for (DemoStep step : kDemoSteps) {
         if (!step(sample)) return 1;
     }
+    remover.Keep();
     std::printf("\ndemo files are in %s/\n", sample.dir.c_str());
     return 0;
 }
