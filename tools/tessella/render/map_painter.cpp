@@ -376,6 +376,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     const float low = static_cast<float>(range.first);
     const float span = static_cast<float>(range.second - range.first);
     const bool showProgress = request.progress && pixelCount >= (1u << 22);
+    const bool opaqueRamp =
+        std::all_of(palette.alpha.begin(), palette.alpha.end(), [](uint8_t a) { return a == 255; });
     StartBuildClassifiedBitmap(width, height);
     if (!asClasses) SetGrayScaleColors(palette.entries.data());
     for (int32_t j = 0; j < height; ++j) {
@@ -396,16 +398,18 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
             AddClassifiedBitmapRow(codes.data(), classColours->table().data(), maskArg, liveArg,
                                    nullptr);
         } else {
+            // Branch-free, so the compiler can work on several pixels at once;
+            // the ramp's own opacity only when it has any.
+            const bool spread = span > 0.0f;
             for (int32_t i = 0; i < width; ++i) {
                 const float v = values[i];
-                if (std::isnan(v) || v == -9999.0f) {
-                    scaled[i] = -9999.0f;
-                    alpha[i] = 0;
-                } else {
-                    scaled[i] = span > 0.0f ? (v - low) / span : 0.0f;
-                    alpha[i] = palette.alpha[PaletteIndex(scaled[i])];
-                }
+                const bool missing = std::isnan(v) || v == -9999.0f;
+                scaled[i] = missing ? -9999.0f : spread ? (v - low) / span : 0.0f;
+                alpha[i] = missing ? 0 : 255;
             }
+            if (!opaqueRamp)
+                for (int32_t i = 0; i < width; ++i)
+                    if (alpha[i]) alpha[i] = palette.alpha[PaletteIndex(scaled[i])];
             AddGrayBitmapRow(scaled.data(), maskArg, liveArg, nullptr);
         }
         if (mask)
