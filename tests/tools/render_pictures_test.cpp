@@ -270,29 +270,31 @@ TEST_F(RenderPictures, SwitchesAndColourFilesChooseThePicture) {
     WriteText(dir.File("relief.txt"),
               "# a colour-relief file\n0% 0 0 255\n100% 255 0 0\nnv 0 0 0 0\n");
     WriteText(dir.File("codes.txt"), "20 1 2 3\n30,4,5,6,255\n");
+    WriteText(dir.File("fading.txt"), "0% 0 0 255 0\n100% 255 0 0 255\n");
+    auto builtIn = [](std::size_t index) {
+        const cli::Rgba c = cli::BuiltInClassColour(index);
+        return Rgba{c.r, c.g, c.b, 255};
+    };
     struct Case {
         std::vector<std::string> options;
         std::vector<Rgba> pixels;
     } cases[] = {
         // Three codes: classes by default.
-        {{}, {}},
+        {{}, {builtIn(0), builtIn(1), builtIn(2)}},
         // Forced continuous: black to white over 10..30.
         {{"--continuous"}, {{0, 0, 0, 255}, {127, 127, 127, 255}, {255, 255, 255, 255}}},
         // A colour-relief ramp interpolated: blue, the mid purple, red.
         {{"--continuous", "--colours", dir.File("relief.txt")},
          {{0, 0, 255, 255}, {127, 0, 128, 255}, {255, 0, 0, 255}}},
+        // The file's opacity carries into the picture.
+        {{"--continuous", "--colours", dir.File("fading.txt")},
+         {{0, 0, 0, 0}, {127, 0, 128, 127}, {255, 0, 0, 255}}},
         // The range fixed by hand: 20 and above are white.
         {{"--continuous", "--range", "0,20"},
          {{127, 127, 127, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}}},
         // Class colours as the file gives them, the rest built in.
-        {{"--colours", dir.File("codes.txt")}, {{0, 0, 0, 0}, {1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {{"--colours", dir.File("codes.txt")}, {builtIn(0), {1, 2, 3, 255}, {4, 5, 6, 255}}},
     };
-    const cli::Rgba first = cli::BuiltInClassColour(0);
-    cases[0].pixels = {{first.r, first.g, first.b, 255}};
-    const cli::Rgba second = cli::BuiltInClassColour(1), third = cli::BuiltInClassColour(2);
-    cases[0].pixels.push_back({second.r, second.g, second.b, 255});
-    cases[0].pixels.push_back({third.r, third.g, third.b, 255});
-    cases[4].pixels[0] = {first.r, first.g, first.b, 255};
     for (const Case& c : cases) {
         std::vector<std::string> args = {"render", raster, "-o", dir.File("three.png")};
         args.insert(args.end(), c.options.begin(), c.options.end());
