@@ -162,6 +162,40 @@ TEST_F(CliJson, ClassifiedInfoCountsEveryCodeAndNamesAnUndeclaredNoData) {
     EXPECT_EQ(text.out.find("minimum:"), std::string::npos) << "no range of 0 to 0";
 }
 
+TEST_F(CliJson, MaskAndCategoriesAgreeWithTheText) {
+    const std::string mask = File("classes.tif") + "=3";
+    const ProgramResult text = Tessella({"info", File("elevation.tif"), "--mask", mask});
+    const ProgramResult out = Tessella({"info", File("elevation.tif"), "--mask", mask, "--json"});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    const json j = json::parse(out.out);
+    EXPECT_EQ(j["mask"]["value"], 3);
+    const json& b = j["mask"]["bounds"];
+    char bounds[128];
+    std::snprintf(bounds, sizeof bounds, "columns %d to %d, rows %d to %d (%d x %d)",
+                  b["left"].get<int>(), b["left"].get<int>() + b["width"].get<int>() - 1,
+                  b["top"].get<int>(), b["top"].get<int>() + b["height"].get<int>() - 1,
+                  b["width"].get<int>(), b["height"].get<int>());
+    EXPECT_NE(text.out.find(bounds), std::string::npos) << bounds << "\n" << text.out;
+    EXPECT_EQ(j["minimum"].get<float>(), static_cast<float>(Field(text.out, "minimum:")));
+    EXPECT_EQ(j["validCells"].get<double>(), Field(text.out, "valid cells:"));
+    const ProgramResult whole = Tessella({"info", File("elevation.tif"), "--json"});
+    EXPECT_LT(j["validCells"].get<long long>(),
+              json::parse(whole.out)["validCells"].get<long long>())
+        << "the mask counts fewer cells";
+
+    const ProgramResult categories = Tessella({"info", File("classes.tif"), "--categories"});
+    const ProgramResult listed = Tessella({"info", File("classes.tif"), "--categories", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const json list = json::parse(listed.out)["categories"];
+    ASSERT_GT(list.size(), 2u);
+    for (const json& c : list) {
+        char line[64];
+        std::snprintf(line, sizeof line, "    %3d  %lld cells\n", c["code"].get<int>(),
+                      c["cells"].get<long long>());
+        EXPECT_NE(categories.out.find(line), std::string::npos) << line;
+    }
+}
+
 TEST_F(CliJson, QueryAnswersAgreeInEveryFormAndFromStdin) {
     const std::string path = File("elevation.tif");
     int width = 0, height = 0;

@@ -42,29 +42,28 @@ int main(int argc, char** argv) {
     // the program half-way through its output.
     std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app("tessella: a raster-layer engine from the command line", "tessella");
-    app.set_version_flag("--version", "tessella " + std::string(GetTessellaVersion()));
-    app.require_subcommand(1);
-    app.fallthrough(false);
-    // An option given twice keeps its last value, as the commands always did.
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    tessella::cli::AddInfoCommand(app);
-    tessella::cli::AddQueryCommand(app);
-    tessella::cli::AddConvertCommand(app);
-    tessella::cli::AddRenderCommand(app);
-    tessella::cli::AddOverlayCommand(app);
-    tessella::cli::AddDemoCommand(app);
-    // -q before the command or after it.
-    tessella::cli::AddQuietFlag(app);
-    for (CLI::App* command : app.get_subcommands({}))
-        tessella::cli::AddQuietFlag(*command);
-
-    if (argc < 2) {
-        std::fputs(app.help().c_str(), stderr);
-        return 2;
-    }
     // Nothing escapes as an abort: a failure of any kind becomes a message
     // and an exit code.
     try {
+        app.set_version_flag("--version", "tessella " + std::string(GetTessellaVersion()));
+        app.require_subcommand(1);
+        app.fallthrough(false);
+        // An option given twice keeps its last value, as the commands always did.
+        app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        tessella::cli::AddInfoCommand(app);
+        tessella::cli::AddQueryCommand(app);
+        tessella::cli::AddConvertCommand(app);
+        tessella::cli::AddRenderCommand(app);
+        tessella::cli::AddOverlayCommand(app);
+        tessella::cli::AddDemoCommand(app);
+        // -q before the command or after it.
+        tessella::cli::AddQuietFlag(app);
+        for (CLI::App* command : app.get_subcommands({}))
+            tessella::cli::AddQuietFlag(*command);
+        if (argc < 2) {
+            std::fputs(app.help().c_str(), stderr);
+            return 2;
+        }
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {

@@ -12,6 +12,8 @@ constexpr int kSteps = 40;  // 2.5 % each: a number every tenth, a dot between
 }  // namespace
 
 void AddQuietFlag(CLI::App& command) {
+    // A command that has its own stays with it.
+    if (command.get_option_no_throw("-q") || command.get_option_no_throw("--quiet")) return;
     command.add_flag_function(
         "-q,--quiet", [](std::int64_t) { SetProgressQuiet(true); }, "Show no progress");
 }
