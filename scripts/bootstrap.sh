@@ -7,6 +7,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgdal-dev gdal-bin li
           libbenchmark-dev locales libcli11-dev nlohmann-json3-dev help2man pkg-config
           python3-numpy)
 packages+=(python3-gdal)
+packages+=(libfreetype-dev)
+packages+=(fonts-dejavu-core)
+packages+=(libpng-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

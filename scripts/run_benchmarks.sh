@@ -29,3 +29,7 @@ if [ -x "$build/bench/open_compare" ]; then
             "$python" "$root/bench/python_grid.py" "$raster"
     fi
 fi
+# The render command against gdal_translate, and the split of a full-size render.
+if [ -x "$build/bench/render_rasters" ] && [ -x "$build/tessella" ]; then
+    bash "$(dirname "$0")/../bench/render_compare.sh" "$build"
+fi

@@ -21,8 +21,15 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    return RunProgram(program, args, "");
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input) {
     TempDir capture;
     const std::string outPath = capture.File("out"), errPath = capture.File("err");
+    const std::string inPath = capture.File("in");
+    std::ofstream(inPath, std::ios::binary) << input;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args)
@@ -31,7 +38,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        if (!std::freopen(outPath.c_str(), "w", stdout) ||
+        if (!std::freopen(inPath.c_str(), "r", stdin) ||
+            !std::freopen(outPath.c_str(), "w", stdout) ||
             !std::freopen(errPath.c_str(), "w", stderr))
             _exit(127);
         execv(program.c_str(), argv.data());

@@ -13,5 +13,8 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with `input` as the program's stdin.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input);
 
 }  // namespace tessella::test

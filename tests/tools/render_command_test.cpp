@@ -71,10 +71,9 @@ Rgb GreyOf(int g) {
     return {g, g, g};
 }
 
-// The display's grey ramp.
+// The program's default ramp: black to white over the layer's range.
 int RampLevel(float scaled) {
-    const int index = scaled <= 0.0f ? 0 : scaled >= 1.0f ? 255 : static_cast<int>(scaled * 255.0f);
-    return 240 - 140 * index / 256;
+    return scaled <= 0.0f ? 0 : scaled >= 1.0f ? 255 : static_cast<int>(scaled * 255.0f);
 }
 
 class RenderCommand : public ::testing::Test {
@@ -126,7 +125,7 @@ TEST_F(RenderCommand, GreyPictureFollowsTheRampUnderTheOverlay) {
             if (y == 1 && x < 7)
                 expected = {255, 0, 0};  // the line, its end pixel excluded
             else if (y * 8 + x == 10)
-                expected = GreyOf(((y ^ x) & 4) ? 248 : 240);  // missing: checkerboard
+                expected = GreyOf(0);  // missing: transparent, no colour
             else
                 expected =
                     GreyOf(RampLevel((static_cast<float>(values[y * 8 + x]) - low) / (high - low)));
@@ -152,7 +151,7 @@ TEST_F(RenderCommand, WidthResamplesByCellCentres) {
 }
 
 TEST_F(RenderCommand, ClassesInColourWithColourFileMaskAndHighlight) {
-    WriteText(dir.File("colours.txt"), "# class colours\n1 #102030\n\n2 #405060\n");
+    WriteText(dir.File("colours.txt"), "# class colours\n1 16 32 48\n\n2 64 80 96\n");
     const std::string out = dir.File("classes.png");
     const CommandRun run =
         Tessella("render " + Quote(classesPath) + " -o " + Quote(out) + " --colours " +
@@ -178,7 +177,7 @@ TEST_F(RenderCommand, ClassesInColourWithColourFileMaskAndHighlight) {
     EXPECT_EQ(colours.At(1, 0), (Rgb{0x40, 0x50, 0x60}));  // highlighted: full colour
     EXPECT_NE(colours.At(2, 0), colours.At(3, 0));         // built-in colours differ
 
-    // The same raster opened as classified paints the same picture.
+    // Forcing classes on a raster that has few codes paints the same picture.
     const std::string binned = dir.File("binned.png");
     ASSERT_EQ(Tessella("render " + Quote(classesPath) + " --classes -o " + Quote(binned) +
                        " --colours " + Quote(dir.File("colours.txt")) + " --highlight 2")

@@ -1,0 +1,231 @@
+#include "common/layer_description.h"
+
+#include <ogr_srs_api.h>
+
+#include <cmath>
+
+#include "common/layer_report.h"
+
+namespace tessella::cli {
+
+namespace {
+
+// The engine's rule of a valid value.
+bool IsValid(float v, float noData) {
+    return !std::isnan(v) && v != noData && v != -9999.0f;
+}
+
+void ReadProjection(LayerDescription& d) {
+    d.projectionName = DescribeProjection(d.projectionWkt);
+    if (d.projectionWkt.empty()) return;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    if (OSRSetFromUserInput(srs, d.projectionWkt.c_str()) == OGRERR_NONE) {
+        OSRAutoIdentifyEPSG(srs);
+        const char* authority = OSRGetAuthorityName(srs, nullptr);
+        const char* code = OSRGetAuthorityCode(srs, nullptr);
+        if (authority && code && std::string(authority) == "EPSG") d.epsg = std::atoi(code);
+    }
+    OSRDestroySpatialReference(srs);
+}
+
+void ReadCorners(LayerDescription& d) {
+    const double* t = d.transform;
+    const struct {
+        const char* name;
+        double column, row;
+    } places[] = {{"upper left", 0, 0},
+                  {"lower left", 0, static_cast<double>(d.height)},
+                  {"upper right", static_cast<double>(d.width), 0},
+                  {"lower right", static_cast<double>(d.width), static_cast<double>(d.height)},
+                  {"centre", d.width / 2.0, d.height / 2.0}};
+    if (!d.projectionWkt.empty()) EstablishTransformProjection(d.projectionWkt.c_str());
+    for (const auto& place : places) {
+        Corner corner;
+        corner.name = place.name;
+        corner.x = t[0] + place.column * t[1] + place.row * t[2];
+        corner.y = t[3] + place.column * t[4] + place.row * t[5];
+        double lon = corner.x, lat = corner.y;
+        if (!d.projectionWkt.empty() && TransformCoords(&lon, &lat) && std::isfinite(lon) &&
+            std::isfinite(lat)) {
+            corner.longitude = lon;
+            corner.latitude = lat;
+        }
+        d.corners.push_back(corner);
+    }
+}
+
+void CountValues(LayerDescription& d, LayerHandle* handle) {
+    const bool masked = HasDataMask() != 0;
+    std::vector<float> row(static_cast<std::size_t>(d.width > 0 ? d.width : 1));
+    long long count = 0;
+    double mean = 0.0, squares = 0.0;  // Welford's running mean and sum of squares
+    for (int32_t r = 0; r < d.height; ++r) {
+        LayerGetFloatRow(handle, r, row.data());
+        for (int32_t c = 0; c < d.width; ++c) {
+            const float v = row[static_cast<std::size_t>(c)];
+            if (!IsValid(v, d.engineNoData) || (masked && IsMasked(c, r))) continue;
+            ++count;
+            const double delta = v - mean;
+            mean += delta / static_cast<double>(count);
+            squares += delta * (v - mean);
+        }
+    }
+    d.validCells = count;
+    if (count > 0) {
+        d.mean = mean;
+        d.standardDeviation = std::sqrt(squares / static_cast<double>(count));
+    }
+}
+
+void CountClasses(LayerDescription& d, LayerHandle* handle) {
+    std::vector<long long> counts(256, 0);
+    // The engine writes up to a word beyond the row's bytes.
+    std::vector<uint8_t> row(static_cast<std::size_t>(d.width > 0 ? d.width : 1) + 8);
+    for (int32_t r = 0; r < d.height; ++r) {
+        LayerGetByteRow(handle, r, row.data());
+        for (int32_t c = 0; c < d.width; ++c)
+            ++counts[row[static_cast<std::size_t>(c)]];
+    }
+    for (int code = 0; code < 255; ++code)
+        if (counts[static_cast<std::size_t>(code)] > 0)
+            d.classes.push_back({code, counts[static_cast<std::size_t>(code)]});
+    d.noClassCells = counts[255];
+}
+
+std::string Number(double value, const char* format = "%.10g") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified) {
+    LayerDescription d;
+    d.path = source.Path();
+    d.facts = source.Facts();
+    d.classified = classified;
+    GetLayerSize(handle, &d.width, &d.height);
+    GetLayerAffineTransform(handle, d.transform);
+    d.projectionWkt = LayerProjection(handle);
+    ReadProjection(d);
+    ReadCorners(d);
+    d.engineNoData = LayerGetNoData(handle);
+    // The engine gives a raster without a declared no-data value one of its
+    // own; GDAL says whether the file declared any.
+    d.noDataDeclared = !d.facts.readByGdal || d.facts.noDataDeclared;
+    if (classified) {
+        CountClasses(d, handle);
+        return d;
+    }
+    d.wholeNumbers = LayerIsCategorical(handle) != 0;
+    GetLayerValueRange(handle, &d.minimum, &d.maximum);
+    CountValues(d, handle);
+    d.distribution.resize(128);
+    GetLayerDistribution(handle, d.distribution.data());
+    return d;
+}
+
+void PrintDescription(std::FILE* out, const LayerDescription& d) {
+    const RasterFacts& f = d.facts;
+    std::fprintf(out, "%s\n", d.path.c_str());
+    if (f.readByGdal) {
+        std::fprintf(out, "  driver:        %s (%s)\n", f.driver.c_str(), f.driverLongName.c_str());
+        std::fprintf(out, "  bands:         %d, band %d read\n", f.bandCount, f.band);
+        std::fprintf(out, "  data type:     %s\n", f.dataType.c_str());
+    } else {
+        std::fprintf(out, "  driver:        the engine's own layer file\n");
+        std::fprintf(out, "  bands:         1, band 1 read\n");
+        std::fprintf(out, "  data type:     Float32\n");
+    }
+    std::fprintf(out, "  size:          %d x %d\n", d.width, d.height);
+    const double* t = d.transform;
+    std::fprintf(out, "  geotransform:  %.10g, %.10g, %.10g, %.10g, %.10g, %.10g\n", t[0], t[1],
+                 t[2], t[3], t[4], t[5]);
+    std::fprintf(out, "  projection:    %s\n", d.projectionName.c_str());
+    std::fprintf(out, "  corners:\n");
+    for (const Corner& c : d.corners) {
+        std::string line = "    " + c.name + ":" + std::string(13 - c.name.size(), ' ') +
+                           Number(c.x, "%.3f") + ", " + Number(c.y, "%.3f");
+        if (c.longitude)
+            line += "  (longitude " + Number(*c.longitude, "%.7f") + ", latitude " +
+                    Number(*c.latitude, "%.7f") + ")";
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (d.noDataDeclared)
+        std::fprintf(out, "  no-data:       %.9g\n", d.engineNoData);
+    else
+        std::fprintf(out, "  no-data:       none declared (the engine reads %.9g as missing)\n",
+                     d.engineNoData);
+    if (d.classified) {
+        std::fprintf(out, "  classes:       %zu\n", d.classes.size());
+        for (const ClassCount& c : d.classes)
+            std::fprintf(out, "    %3d  %lld cells\n", c.code, c.cells);
+        std::fprintf(out, "  no class:      %lld cells\n", d.noClassCells);
+        return;
+    }
+    std::fprintf(out, "  whole numbers: %s\n", d.wholeNumbers ? "yes" : "no");
+    std::fprintf(out, "  valid cells:   %lld\n", d.validCells);
+    std::fprintf(out, "  minimum:       %.9g\n", d.minimum);
+    std::fprintf(out, "  maximum:       %.9g\n", d.maximum);
+    if (d.mean) {
+        std::fprintf(out, "  mean:          %.9g\n", *d.mean);
+        std::fprintf(out, "  std deviation: %.9g\n", *d.standardDeviation);
+    } else {
+        std::fprintf(out, "  mean:          none (no valid cell)\n");
+    }
+    std::fprintf(out, "  distribution (128 bins, minimum to maximum):\n");
+    std::vector<float> bins = d.distribution;
+    PrintDistributionBins(out, bins.data());
+}
+
+nlohmann::json DescriptionJson(const LayerDescription& d) {
+    using nlohmann::json;
+    const RasterFacts& f = d.facts;
+    json out;
+    out["path"] = d.path;
+    out["driver"] = f.readByGdal ? json(f.driver) : json(nullptr);
+    out["driverLongName"] = f.readByGdal ? json(f.driverLongName) : json("tessella layer file");
+    out["bandCount"] = f.readByGdal ? f.bandCount : 1;
+    out["band"] = f.band;
+    out["dataType"] = f.readByGdal ? f.dataType : "Float32";
+    out["size"] = {d.width, d.height};
+    out["geoTransform"] = std::vector<double>(d.transform, d.transform + 6);
+    out["projection"] = {{"name", d.projectionWkt.empty() ? json(nullptr) : json(d.projectionName)},
+                         {"epsg", d.epsg ? json(*d.epsg) : json(nullptr)},
+                         {"wkt", d.projectionWkt}};
+    json corners = json::object();
+    for (const Corner& c : d.corners) {
+        json corner = {{"x", c.x}, {"y", c.y}};
+        corner["longitude"] = c.longitude ? json(*c.longitude) : json(nullptr);
+        corner["latitude"] = c.latitude ? json(*c.latitude) : json(nullptr);
+        std::string key = c.name;
+        if (key == "upper left") key = "upperLeft";
+        if (key == "lower left") key = "lowerLeft";
+        if (key == "upper right") key = "upperRight";
+        if (key == "lower right") key = "lowerRight";
+        corners[key] = corner;
+    }
+    out["corners"] = corners;
+    out["noData"] = d.noDataDeclared ? json(d.engineNoData) : json(nullptr);
+    out["engineNoData"] = d.engineNoData;
+    out["classified"] = d.classified;
+    if (d.classified) {
+        json classes = json::array();
+        for (const ClassCount& c : d.classes)
+            classes.push_back({{"code", c.code}, {"cells", c.cells}});
+        out["classes"] = classes;
+        out["noClassCells"] = d.noClassCells;
+        return out;
+    }
+    out["wholeNumbers"] = d.wholeNumbers;
+    out["validCells"] = d.validCells;
+    out["minimum"] = d.minimum;
+    out["maximum"] = d.maximum;
+    out["mean"] = d.mean ? json(*d.mean) : json(nullptr);
+    out["standardDeviation"] = d.standardDeviation ? json(*d.standardDeviation) : json(nullptr);
+    out["distribution"] = d.distribution;
+    return out;
+}
+
+}  // namespace tessella::cli

@@ -1,0 +1,59 @@
+// Everything `tessella info` tells of a layer, gathered once from GDAL's
+// header and the opened layer, then written as text or as JSON: the two
+// forms carry the same numbers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/analysis_report.h"
+#include "common/band_source.h"
+#include "tessella.h"
+
+namespace tessella::cli {
+
+struct Corner {
+    std::string name;  // "upper left", ..., "centre"
+    double x = 0.0;
+    double y = 0.0;
+    std::optional<double> longitude;  // when the layer's projection converts
+    std::optional<double> latitude;
+};
+
+struct LayerDescription {
+    std::string path;
+    RasterFacts facts;
+    bool classified = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    double transform[6] = {0, 1, 0, 0, 0, 1};
+    std::string projectionWkt;
+    std::string projectionName;  // "none" without a projection
+    std::optional<int> epsg;
+    std::vector<Corner> corners;
+    float engineNoData = 0.0f;   // the value the engine treats as no-data
+    bool noDataDeclared = true;  // false: the file declares none
+    bool wholeNumbers = false;
+    // Values (not for a classified layer): counted inside the mask when one
+    // applies, by the engine's rule of a valid value.
+    long long validCells = 0;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    std::optional<double> mean;
+    std::optional<double> standardDeviation;
+    std::vector<float> distribution;  // 128 bins, minimum to maximum
+    // Classes of a classified layer: the bin codes present with their cells.
+    std::vector<ClassCount> classes;
+    long long noClassCells = 0;
+};
+
+LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified);
+
+void PrintDescription(std::FILE* out, const LayerDescription& description);
+nlohmann::json DescriptionJson(const LayerDescription& description);
+
+}  // namespace tessella::cli

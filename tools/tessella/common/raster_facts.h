@@ -1,0 +1,39 @@
+// What GDAL says of a raster file before the engine opens it: the driver,
+// the bands, the declared no-data value and the subdatasets of a container.
+// The engine's own layer files (.rlg) are not GDAL's; for them, and for
+// files GDAL cannot open, readByGdal is false.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessella::cli {
+
+struct Subdataset {
+    std::string path;  // what to give a command to open it
+    std::string description;
+};
+
+struct RasterFacts {
+    bool readByGdal = false;
+    // GDAL opens it, but as vectors or as a multidimensional container
+    // without a raster band or subdataset.
+    bool withoutRaster = false;
+    std::string driver;          // GDAL's short name ("GTiff")
+    std::string driverLongName;  // "GeoTIFF"
+    int width = 0;
+    int height = 0;
+    int bandCount = 0;
+    int band = 1;          // the band these facts describe
+    std::string dataType;  // of that band ("Float32")
+    bool noDataDeclared = false;
+    double noData = 0.0;
+    std::vector<Subdataset> subdatasets;
+    std::vector<std::string> files;  // the files of the dataset, as GDAL lists them
+};
+
+// The header only: no cell is read. A band outside 1..bandCount gives the
+// facts of the dataset with an empty dataType.
+RasterFacts ReadRasterFacts(const std::string& path, int band);
+
+}  // namespace tessella::cli

@@ -1,0 +1,266 @@
+#include "convert/conversion.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "common/progress.h"
+#include "tessella.h"
+
+namespace tessella::cli {
+
+namespace {
+
+constexpr int kRawRowsKind = 1;
+constexpr int kAsciiGridKind = 2;
+constexpr int kGeoTiffKind = 0;
+// Cells without a class in every streamed form of a classified layer.
+constexpr int32_t kMissingCode = -9999;
+constexpr uint8_t kNoClass = 255;
+// Below this many cells a whole-layer step is over before a progress line
+// would say anything.
+constexpr long long kLargeRaster = 1LL << 22;
+
+struct HandleCloser {
+    void operator()(LayerHandle* handle) const { LayerDispose(handle); }
+};
+using Handle = std::unique_ptr<LayerHandle, HandleCloser>;
+
+bool EndsWithNoCase(const std::string& text, const char* ending) {
+    const std::size_t n = std::char_traits<char>::length(ending);
+    if (text.size() <= n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+// What a conversion reads from the input layer, once.
+struct LayerFacts {
+    int32_t width = 0;
+    int32_t height = 0;
+    double transform[6] = {0, 1, 0, 0, 0, 1};
+    std::string projection;
+    float noData = 0;
+};
+
+LayerFacts ReadFacts(LayerHandle* handle) {
+    LayerFacts facts;
+    GetLayerSize(handle, &facts.width, &facts.height);
+    GetLayerAffineTransform(handle, facts.transform);
+    std::vector<char> text(static_cast<std::size_t>(GetLayerProjectionLength(handle)));
+    GetLayerProjection(handle, text.data());
+    facts.projection = text.data();
+    facts.noData = LayerGetNoData(handle);
+    return facts;
+}
+
+// Shortest plain decimal that reads back to the same value, in the "C"
+// convention whatever the locale.
+template <typename Real>
+std::string RoundTripText(Real value) {
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    return std::string(text, end);
+}
+
+bool WriteFloatGridHeader(const std::string& path, const LayerFacts& facts, float noData) {
+    const double* t = facts.transform;
+    const std::string text = "ncols         " + std::to_string(facts.width) + "\nnrows         " +
+                             std::to_string(facts.height) + "\nxllcorner     " +
+                             RoundTripText(t[0]) + "\nyllcorner     " +
+                             RoundTripText(t[3] + facts.height * t[5]) + "\ncellsize      " +
+                             RoundTripText(t[1]) + "\nNODATA_value  " + RoundTripText(noData) +
+                             "\nbyteorder     LSBFIRST\n";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return (std::fclose(file) == 0) && written;
+}
+
+// The streamed forms of a classified layer carry its bins as whole numbers.
+void BinRow(LayerHandle* handle, int32_t row, std::vector<uint8_t>& bytes,
+            std::vector<int32_t>& codes, bool mapNoClass) {
+    LayerGetByteRow(handle, row, bytes.data());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        codes[i] = (mapNoClass && bytes[i] == kNoClass) ? kMissingCode : bytes[i];
+}
+
+bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRequest& request,
+                int kind, Progress& progress) {
+    const char* projection = facts.projection.c_str();
+    const bool classified = request.classified;
+    const bool started =
+        classified && kind != kRawRowsKind
+            ? LayerStartClassifiedSave(kind, request.output.c_str(), projection, facts.transform,
+                                       facts.width, facts.height, kMissingCode)
+            : LayerStartFloatSave(kind, request.output.c_str(), projection, facts.transform,
+                                  facts.width, facts.height,
+                                  classified ? static_cast<float>(kMissingCode) : facts.noData);
+    if (!started) return false;
+    const auto width = static_cast<std::size_t>(facts.width);
+    std::vector<float> values(width);
+    std::vector<uint8_t> bytes(width + 4);
+    std::vector<int32_t> codes(width);
+    for (int32_t r = 0; r < facts.height; ++r) {
+        if (!classified) {
+            LayerGetFloatRow(handle, r, values.data());
+            LayerSaveAddFloatRow(r, facts.width, values.data());
+        } else if (kind == kRawRowsKind) {
+            BinRow(handle, r, bytes, codes, true);
+            for (std::size_t i = 0; i < width; ++i)
+                values[i] = static_cast<float>(codes[i]);
+            LayerSaveAddFloatRow(r, facts.width, values.data());
+        } else {
+            // The ASCII grid writes 255 as -9999 by itself.
+            BinRow(handle, r, bytes, codes, kind != kAsciiGridKind);
+            LayerSaveAddIntRow(r, facts.width, codes.data());
+        }
+        progress.Update(r + 1, facts.height);
+    }
+    LayerSaveComplete();
+    return true;
+}
+
+// The streaming calls cannot report a failed write, so the result is opened
+// again: a conversion only counts when the engine reads it back whole.
+bool ReadsBack(const std::string& path, bool asClasses, const LayerFacts& facts) {
+    Handle again(asClasses ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str()));
+    if (!again) return false;
+    int32_t width = 0, height = 0;
+    GetLayerSize(again.get(), &width, &height);
+    return width == facts.width && height == facts.height;
+}
+
+bool SquareNorthUp(const double* t) {
+    return t[2] == 0 && t[4] == 0 && t[5] == -t[1];
+}
+
+}  // namespace
+
+OutputFormat FormatOfPath(const std::string& path) {
+    if (EndsWithNoCase(path, ".rlg")) return OutputFormat::kLayerFile;
+    if (EndsWithNoCase(path, ".tif") || EndsWithNoCase(path, ".tiff"))
+        return OutputFormat::kGeoTiff;
+    if (EndsWithNoCase(path, ".asc")) return OutputFormat::kAsciiGrid;
+    if (EndsWithNoCase(path, ".flt")) return OutputFormat::kFloatGrid;
+    return OutputFormat::kUnknown;
+}
+
+std::string FloatGridHeaderPathOf(const std::string& dataPath) {
+    return dataPath.substr(0, dataPath.size() - 4) + ".hdr";
+}
+
+std::string ProblemOfRequest(const ConversionRequest& request) {
+    const OutputFormat format = FormatOfPath(request.output);
+    if (format == OutputFormat::kUnknown) return "OUT must end in .rlg, .tif, .asc or .flt";
+    if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
+        return "--bins is for a GeoTIFF saved whole (.tif without --stream)";
+    if (request.stream && format == OutputFormat::kLayerFile)
+        return "--stream does not apply to .rlg";
+    if (request.classified && format == OutputFormat::kLayerFile)
+        return "a classified layer has no values for the .rlg format";
+    return "";
+}
+
+int ConvertLayer(const ConversionRequest& request, const char* who) {
+    const OutputFormat format = FormatOfPath(request.output);
+    if (const std::string problem = ProblemOfRequest(request); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
+        return 2;
+    }
+    const char* inputName =
+        request.inputName.empty() ? request.input.c_str() : request.inputName.c_str();
+    const char* outputName =
+        request.outputName.empty() ? request.output.c_str() : request.outputName.c_str();
+
+    const char* input = request.input.c_str();
+    // One line for the reading and the writing. The engine reads the whole
+    // raster in one call, and saves a whole layer in one: a large one shows
+    // the line even when only the streamed rows can move it step by step.
+    const bool streamed = format == OutputFormat::kAsciiGrid ||
+                          format == OutputFormat::kFloatGrid ||
+                          (format == OutputFormat::kGeoTiff && request.stream);
+    Progress progress(request.progress && (streamed || request.cells >= kLargeRaster));
+    progress.Span(0.0, 0.25);
+    Handle handle(request.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input));
+    if (!handle) {
+        progress.Abandon();
+        std::fprintf(stderr, "%s: cannot open %s as a %s layer%s%s\n", who, inputName,
+                     request.classified ? "classified" : "raster", *GetLastFailure() ? ": " : "",
+                     GetLastFailure());
+        return 1;
+    }
+    progress.Update(1.0);
+    progress.Span(0.25, 1.0);
+    const LayerFacts facts = ReadFacts(handle.get());
+    if ((format == OutputFormat::kAsciiGrid || format == OutputFormat::kFloatGrid) &&
+        !SquareNorthUp(facts.transform))
+        std::fprintf(stderr,
+                     "%s: warning: cells of %s are not square and north-up; %s keeps "
+                     "only the cell width\n",
+                     who, inputName, outputName);
+
+    bool ok = false;
+    bool readAsClasses = false;
+    switch (format) {
+        case OutputFormat::kLayerFile: {
+            // The save has no result; a file it did not replace keeps its time.
+            std::error_code missing;
+            const auto before = std::filesystem::last_write_time(request.output, missing);
+            LayerSaveFast(handle.get(), request.output.c_str());
+            std::error_code error;
+            const auto after = std::filesystem::last_write_time(request.output, error);
+            ok = !error && (missing || after != before);
+            break;
+        }
+        case OutputFormat::kGeoTiff:
+            if (request.stream) {
+                ok = StreamRows(handle.get(), facts, request, kGeoTiffKind, progress);
+                readAsClasses = request.classified;
+                break;
+            }
+            if (request.bins && !request.classified) {
+                if (!LayerIsCategorical(handle.get())) {
+                    progress.Abandon();
+                    std::fprintf(stderr, "%s: --bins needs whole-number values (or --classified)\n",
+                                 who);
+                    return 2;
+                }
+                LayerMarkClassifiedData(handle.get());
+            }
+            ok = SaveLayer(handle.get(), request.output.c_str(), request.bins ? 0 : 1) != 0;
+            readAsClasses = request.bins;
+            break;
+        case OutputFormat::kAsciiGrid:
+            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress);
+            break;
+        case OutputFormat::kFloatGrid:
+            ok = StreamRows(handle.get(), facts, request, kRawRowsKind, progress) &&
+                 WriteFloatGridHeader(
+                     FloatGridHeaderPathOf(request.output), facts,
+                     request.classified ? static_cast<float>(kMissingCode) : facts.noData);
+            break;
+        case OutputFormat::kUnknown:
+            break;
+    }
+    // The streaming calls say why they failed only through the failure note,
+    // which the reading back replaces: it is taken first.
+    std::string reason = GetLastFailure();
+    if (!ok || !ReadsBack(request.output, readAsClasses, facts)) {
+        if (reason.empty()) reason = GetLastFailure();
+        progress.Abandon();
+        std::fprintf(stderr, "%s: cannot write %s%s%s\n", who, outputName,
+                     reason.empty() ? "" : ": ", reason.c_str());
+        return 1;
+    }
+    progress.Done();
+    return 0;
+}
+
+}  // namespace tessella::cli

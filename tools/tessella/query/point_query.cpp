@@ -1,0 +1,150 @@
+#include "query/point_query.h"
+
+#include <gdal.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/layer_report.h"
+
+namespace tessella::cli {
+
+bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
+    kind_ = kind;
+    handle_.reset(OpenSourceLayer(label, source, false));
+    if (!handle_) return false;
+    GetLayerSize(handle_.get(), &width_, &height_);
+    GetLayerAffineTransform(handle_.get(), transform_);
+    if (kind == PositionKind::kLonLat) {
+        const std::string wkt = LayerProjection(handle_.get());
+        if (wkt.empty()) {
+            std::fprintf(stderr, "%s: %s has no projection to convert --lonlat into\n",
+                         label.c_str(), source.Path().c_str());
+            return false;
+        }
+        EstablishTransformProjection(wkt.c_str());
+    }
+    if (kind != PositionKind::kCell && !GDALInvGeoTransform(transform_, inverse_)) {
+        std::fprintf(stderr, "%s: the geotransform of %s cannot be inverted\n", label.c_str(),
+                     source.Path().c_str());
+        return false;
+    }
+    // Classes come from the values: the bins of a freshly opened layer are 0.
+    LayerMarkClassifiedData(handle_.get());
+    return true;
+}
+
+QueryAnswer PointQuerier::Answer(QueryPosition position) const {
+    QueryAnswer answer;
+    answer.asked = position;
+    answer.layerWidth = width_;
+    answer.layerHeight = height_;
+    double column = 0.0, line = 0.0;
+    if (kind_ == PositionKind::kCell) {
+        column = position.first;
+        line = position.second;
+        // The centre of the cell.
+        answer.mapX = transform_[0] + (column + 0.5) * transform_[1] + (line + 0.5) * transform_[2];
+        answer.mapY = transform_[3] + (column + 0.5) * transform_[4] + (line + 0.5) * transform_[5];
+    } else {
+        answer.mapX = position.first;
+        answer.mapY = position.second;
+        if (kind_ == PositionKind::kLonLat && !ReverseTransformCoords(&answer.mapX, &answer.mapY)) {
+            answer.converted = false;
+            return answer;
+        }
+        const double* inv = inverse_;
+        column = inv[0] + answer.mapX * inv[1] + answer.mapY * inv[2];
+        line = inv[3] + answer.mapX * inv[4] + answer.mapY * inv[5];
+    }
+    answer.inside = column >= 0 && column < width_ && line >= 0 && line < height_;
+    if (!answer.inside) return answer;
+    answer.column = static_cast<int32_t>(std::floor(column));
+    answer.row = static_cast<int32_t>(std::floor(line));
+    answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
+    answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
+    return answer;
+}
+
+void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind, const QueryAnswer& a) {
+    std::fprintf(out, "%s\n", path.c_str());
+    if (kind == PositionKind::kLonLat)
+        std::fprintf(out, "  longitude, latitude: %.10g, %.10g\n", a.asked.first, a.asked.second);
+    if (kind == PositionKind::kCell)
+        std::fprintf(out, "  cell asked:    column %.10g, row %.10g\n", a.asked.first,
+                     a.asked.second);
+    if (!a.converted) {
+        std::fprintf(out, "  cannot convert longitude %.10g, latitude %.10g into the projection\n",
+                     a.asked.first, a.asked.second);
+        return;
+    }
+    std::fprintf(out, "  map position:  %.10g, %.10g\n", a.mapX, a.mapY);
+    if (!a.inside) {
+        std::fprintf(out, "  outside the layer (%d x %d cells)\n", a.layerWidth, a.layerHeight);
+        return;
+    }
+    std::fprintf(out, "  cell:          column %d, row %d\n", a.column, a.row);
+    if (std::isnan(a.value))
+        std::fprintf(out, "  value:         missing\n");
+    else
+        std::fprintf(out, "  value:         %.9g\n", a.value);
+    std::fprintf(out, "  class:         %d\n", a.classCode);
+}
+
+void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer& a) {
+    if (!a.converted)
+        std::fprintf(out, "%s: does not convert into the projection\n", asked.c_str());
+    else if (!a.inside)
+        std::fprintf(out, "%s: outside the layer\n", asked.c_str());
+    else if (std::isnan(a.value))
+        std::fprintf(out, "%s: column %d, row %d, value missing, class %d\n", asked.c_str(),
+                     a.column, a.row, a.classCode);
+    else
+        std::fprintf(out, "%s: column %d, row %d, value %.9g, class %d\n", asked.c_str(), a.column,
+                     a.row, a.value, a.classCode);
+}
+
+void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
+    if (!a.converted || !a.inside)
+        std::fputc('\n', out);
+    else if (std::isnan(a.value))
+        std::fputs("nan\n", out);
+    else
+        std::fprintf(out, "%.9g\n", a.value);
+}
+
+nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
+                          const QueryAnswer& a) {
+    using nlohmann::json;
+    json out = {{"path", path}, {"band", band}};
+    if (kind == PositionKind::kLonLat)
+        out["asked"] = {{"longitude", a.asked.first}, {"latitude", a.asked.second}};
+    else if (kind == PositionKind::kCell)
+        out["asked"] = {{"column", static_cast<long long>(a.asked.first)},
+                        {"row", static_cast<long long>(a.asked.second)}};
+    else
+        out["asked"] = {{"x", a.asked.first}, {"y", a.asked.second}};
+    out["x"] = a.converted ? json(a.mapX) : json(nullptr);
+    out["y"] = a.converted ? json(a.mapY) : json(nullptr);
+    out["inside"] = a.converted && a.inside;
+    const bool known = a.converted && a.inside;
+    out["column"] = known ? json(a.column) : json(nullptr);
+    out["row"] = known ? json(a.row) : json(nullptr);
+    out["value"] = known && !std::isnan(a.value) ? json(a.value) : json(nullptr);
+    out["class"] = known ? json(a.classCode) : json(nullptr);
+    return out;
+}
+
+int AnswerPointQuery(const PointQuery& query) {
+    const char* label = "tessella query";
+    BandSource source;
+    if (const int status = PrepareSource(label, query.path, 0, source)) return status;
+    const PositionKind kind = query.lonlat ? PositionKind::kLonLat : PositionKind::kMap;
+    PointQuerier querier;
+    if (!querier.Open(label, source, kind)) return 1;
+    const QueryAnswer answer = querier.Answer({query.x, query.y});
+    PrintAnswer(stdout, query.path, kind, answer);
+    return answer.converted && answer.inside ? 0 : 1;
+}
+
+}  // namespace tessella::cli

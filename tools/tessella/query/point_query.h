@@ -1,0 +1,75 @@
+// Answering point queries on a raster: the value and the class at a map
+// position, a longitude and latitude, or a cell, found through the inverse
+// of the layer's geotransform. The layer is opened once for any number of
+// positions. Used by `tessella query` and by the demo.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "common/band_source.h"
+#include "common/layer_open.h"
+
+namespace tessella::cli {
+
+enum class PositionKind { kMap, kLonLat, kCell };
+
+struct QueryPosition {
+    double first = 0.0;   // x, longitude or column
+    double second = 0.0;  // y, latitude or row
+};
+
+struct QueryAnswer {
+    QueryPosition asked;
+    bool converted = true;  // false: the longitude and latitude did not convert
+    double mapX = 0.0;
+    double mapY = 0.0;
+    bool inside = false;
+    int32_t column = 0;
+    int32_t row = 0;
+    float value = 0.0f;  // NaN: missing
+    int32_t classCode = 0;
+    int32_t layerWidth = 0;
+    int32_t layerHeight = 0;
+};
+
+class PointQuerier {
+  public:
+    // Opens the source; false after a message on stderr prefixed with label.
+    bool Open(const std::string& label, const BandSource& source, PositionKind kind);
+    QueryAnswer Answer(QueryPosition position) const;
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+  private:
+    LayerPointer handle_;
+    PositionKind kind_ = PositionKind::kMap;
+    double transform_[6] = {0, 1, 0, 0, 0, 1};
+    double inverse_[6] = {0, 1, 0, 0, 0, 1};
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+// The forms of an answer.
+void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind,
+                 const QueryAnswer& answer);
+// One line: "X Y: column C, row R, value V, class K" or "X Y: outside the layer".
+void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer& answer);
+// The value alone ("nan" when missing); an empty line outside the layer.
+void PrintValueOnly(std::FILE* out, const QueryAnswer& answer);
+nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
+                          const QueryAnswer& answer);
+
+struct PointQuery {
+    std::string path;
+    double x = 0.0;
+    double y = 0.0;
+    bool lonlat = false;  // x, y are longitude and latitude in degrees
+};
+
+// The text answer on stdout; returns the exit code (1 also when the position
+// falls outside the layer).
+int AnswerPointQuery(const PointQuery& query);
+
+}  // namespace tessella::cli
