@@ -1,6 +1,6 @@
 // `tessella convert` into a GeoTIFF keeps the missing cells of its input
-// missing, in GDAL's eyes too, and converting a file onto itself does not
-// damage it.
+// missing, in GDAL's eyes too; saving a layer onto the file it came from does
+// not damage it, and the program refuses to convert a file onto itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,9 +53,17 @@ TEST(ConvertMissingCells, Int16DemKeepsItsMeanAndSurvivesConversionOntoItself) {
 
     const std::vector<uint8_t> before = ReadFile(output);
     const ProgramResult again = RunProgram(TESSELLA_CLI_PATH, {"convert", output, output});
-    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_NE(again.err.find("never replaces its input"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadFile(output), before) << "a refused conversion changed its input";
+
+    {
+        Handle layer(OpenDataLayer(output.c_str()));
+        ASSERT_TRUE(layer) << GetLastFailure();
+        ASSERT_EQ(SaveLayer(layer.get(), output.c_str(), 1), 1) << GetLastFailure();
+    }
     EXPECT_EQ(GdalMean(ReadWithGdal(output, "GTiff")), mean);
-    EXPECT_EQ(ReadFile(output), before) << "the file onto itself is the same file";
+    EXPECT_EQ(ReadFile(output), before) << "the layer saved onto its own file is the same file";
 }
 
 }  // namespace
