@@ -53,7 +53,8 @@ void BuildGeoTransform(const FloatGridHeader& header, double* transform) {
 
 }  // namespace
 
-ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
+ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan) {
     if (!path) return ReadStatus::kCannotOpen;
     FloatGridHeader header;
     {
@@ -82,6 +83,7 @@ ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int
                        data.get()) != static_cast<std::size_t>(columns))
             return ReadStatus::kCorrupt;
         if (header.swap) SwapCellBytes(layer.rows[r], columns);
+        if (scan) kernels::ScanValidRow(layer.rows[r], columns, layer.noData, *scan);
     }
     width = columns;
     height = rowCount;

@@ -40,7 +40,8 @@ int64_t RemainingBytes(std::FILE* file) {
 
 }  // namespace
 
-ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
+ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan) {
     File file(std::fopen(path, "rb"));
     if (!file) return ReadStatus::kCannotOpen;
     std::FILE* in = file.get();
@@ -76,6 +77,7 @@ ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int
         if (std::fread(layer.rows[i], sizeof(float), static_cast<std::size_t>(width), in) !=
             static_cast<std::size_t>(width))
             return ReadStatus::kCorrupt;
+        if (scan) kernels::ScanValidRow(layer.rows[i], width, layer.noData, *scan);
     }
     return ReadStatus::kOk;
 }

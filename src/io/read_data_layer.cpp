@@ -35,19 +35,23 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
                          const CurrentMask& mask) {
     int32_t width = 0, height = 0;
     ReadStatus status = ReadStatus::kCannotOpen;
+    // Range and whole-number test are taken row by row as the rows arrive,
+    // so the finishing step walks the grid once, for the histogram.
+    kernels::RangeScan scan;
     switch (ChooseDataReader(path)) {
         case DataReader::kLayerFile:
-            status = ReadLayerFile(layer, path, width, height);
+            status = ReadLayerFile(layer, path, width, height, &scan);
             break;
         case DataReader::kFloatGrid:
-            status = ReadFloatGrid(layer, path, width, height);
+            status = ReadFloatGrid(layer, path, width, height, &scan);
             break;
         case DataReader::kGdal:
-            status = ReadGdalRaster(layer, path, gdal, width, height);
+            status = ReadGdalRaster(layer, path, gdal, width, height, &scan);
             break;
     }
     if (status != ReadStatus::kOk) return status;
-    return FinishOpenedLayer(layer, width, height, mask) ? ReadStatus::kOk : ReadStatus::kTooLarge;
+    return FinishOpenedLayer(layer, width, height, mask, &scan) ? ReadStatus::kOk
+                                                                : ReadStatus::kTooLarge;
 }
 
 }  // namespace tessella

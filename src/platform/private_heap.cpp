@@ -3,7 +3,6 @@
 #include "platform/private_heap.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace tessella {
@@ -40,18 +39,27 @@ void* PrivateHeap::Allocate(std::size_t bytes) {
     if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
     if (!block) return nullptr;
+    Link(block);
+    return block + 1;
+}
+
+void PrivateHeap::Link(BlockHeader* block) {
     block->prev = nullptr;
     block->next = first_;
     if (first_) first_->prev = block;
     first_ = block;
     ++liveBlocks_;
-    return block + 1;
 }
 
 void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
-    void* block = Allocate(bytes);
-    if (block && bytes) std::memset(block, 0, bytes);
-    return block;
+    // calloc hands large blocks over as fresh zero pages without writing
+    // them: a grid nobody fills costs no memory traffic and no resident
+    // pages until it is used.
+    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    auto* block = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + bytes));
+    if (!block) return nullptr;
+    Link(block);
+    return block + 1;
 }
 
 void PrivateHeap::Free(void* payload) {

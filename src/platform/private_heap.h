@@ -28,6 +28,7 @@ class PrivateHeap {
   private:
     struct BlockHeader;
     PrivateHeap() = default;
+    void Link(BlockHeader* block);
     ~PrivateHeap() = default;
     BlockHeader* first_ = nullptr;
     std::size_t liveBlocks_ = 0;
