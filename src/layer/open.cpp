@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "layer/parallel_read.h"
 #include "layer/statistics.h"
 
 namespace tessella {
@@ -91,6 +92,13 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     if (width > kMaxWidth) return ReadStatus::kTooLarge;
     if (width < 0 || height < 0) return ReadStatus::kCorrupt;
     if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
+    // Compressed blocks are decoded on every core the host lets GDAL use.
+    if (const int32_t threads = DecodingThreads();
+        WorthDecodingInParallel(dataset.get(), band, threads)) {
+        layer.width = width;
+        layer.height = height;
+        return ReadBlocksInParallel(layer, path, band, threads, scan);
+    }
     if (LinesAreFloatBlocks(band, width)) {
         // Each block is one whole line of float32 cells: it is decoded
         // straight into its row, and GDAL's cache never sees it.
