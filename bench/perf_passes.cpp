@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include <hwy/targets.h>
+
 #include "layer/classes.h"
 #include "layer/disk_layer.h"
 #include "layer/mask.h"
@@ -158,6 +160,12 @@ void Report(const char* name, double share) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // PERF_PASSES_TARGETS=mask limits the instruction sets the walks may use
+    // (Highway's target bits), to compare them.
+    if (const char* targets = std::getenv("PERF_PASSES_TARGETS")) {
+        hwy::SetSupportedTargetsForTest(std::strtoll(targets, nullptr, 0));
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    }
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     DiskLayer* layer = MakeLayer();
     DiskLayer* scaled = MakeLayer();

@@ -29,6 +29,14 @@ inline bool ValidScalar(float v, float noData) {
     return v == v && v != noData && v != -9999.0f;
 }
 
+// a != b as C++ has it (true when either is NaN); Highway's Ne is the
+// ordered comparison, false for NaN, which would turn a NaN no-data value
+// into "no cell is valid".
+template <class V>
+inline auto Differs(V a, V b) {
+    return hn::Not(hn::Eq(a, b));
+}
+
 template <class D>
 inline hn::Mask<D> NoLanes(D d) {
     return hn::MaskFromVec(hn::Zero(d));
@@ -36,7 +44,7 @@ inline hn::Mask<D> NoLanes(D d) {
 
 template <class D, class V>
 inline hn::Mask<D> ValidLanes(D d, V v, V noData) {
-    return hn::And(hn::And(hn::Eq(v, v), hn::Ne(v, noData)), hn::Ne(v, hn::Set(d, -9999.0f)));
+    return hn::And(hn::And(hn::Eq(v, v), Differs(v, noData)), Differs(v, hn::Set(d, -9999.0f)));
 }
 
 // Folds the lane accumulators into the scan in lane order, then the tail
@@ -72,7 +80,7 @@ void ScanRow(const float* row, int32_t width, float noData, RangeScan& scan) {
     auto step = [&](const float* at, auto& lo, auto& hi) {
         const auto v = hn::LoadU(d, at);
         const auto counted =
-            kRescaled ? hn::And(hn::Eq(v, v), hn::Ne(v, marker)) : ValidLanes(d, v, noDatas);
+            kRescaled ? hn::And(hn::Eq(v, v), Differs(v, marker)) : ValidLanes(d, v, noDatas);
         any = hn::Or(any, counted);
         lo = hn::Min(lo, hn::IfThenElse(counted, v, plusInf));
         hi = hn::Max(hi, hn::IfThenElse(counted, v, minusInf));
@@ -151,7 +159,7 @@ void RescaleRowImpl(float* row, int32_t width, double lo, double s) {
         const auto high = hn::PromoteTo(dd, hn::UpperHalf(dh, v));
         const auto scaled = hn::Combine(d, hn::DemoteTo(dh, hn::Mul(hn::Sub(high, los), scales)),
                                         hn::DemoteTo(dh, hn::Mul(hn::Sub(low, los), scales)));
-        const auto counted = hn::And(hn::Eq(v, v), hn::Ne(v, marker));
+        const auto counted = hn::And(hn::Eq(v, v), Differs(v, marker));
         hn::StoreU(hn::IfThenElse(counted, scaled, v), d, row + c);
     }
 #endif
@@ -261,7 +269,7 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
             // (-1, 1000) is exactly the range whose truncation lands in
             // 0..999; NaN fails it, so only noData and -9999 need a test.
             const auto counted = hn::And(hn::And(hn::Gt(v, below), hn::Lt(v, above)),
-                                         hn::And(hn::Ne(v, noDatas), hn::Ne(v, missing)));
+                                         hn::And(Differs(v, noDatas), Differs(v, missing)));
             const auto whole = hn::ConvertTo(di, hn::IfThenElseZero(counted, v));
             hn::Store(hn::IfThenElse(hn::RebindMask(di, counted), whole, spare), di, indices + k);
         }

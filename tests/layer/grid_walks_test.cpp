@@ -187,59 +187,62 @@ std::vector<uint16_t> ReferenceCategories(const std::vector<float>& cells, float
 
 TEST(GridWalks, EveryWidthMatchesTheOneCellDefinitions) {
     ForEachInstructionSet([](const std::string& set) {
-        for (int32_t width = 0; width <= kWidestRow; ++width) {
-            for (int32_t height : {1, 3}) {
-                const std::string where =
-                    set + ", width " + std::to_string(width) + ", height " + std::to_string(height);
-                const auto count = static_cast<std::size_t>(width) * height;
-                const std::vector<float> cells =
-                    MixedCells(count, static_cast<uint32_t>(width * 31 + height), width % 2 == 0);
-                OffsetLayer made = MakeOffsetLayer(width, height, cells, kNoData);
-                RowSwap swap(made);
-                DiskLayer& layer = *made.layer;
+        // A NaN no-data value excludes nothing beyond the NaN cells.
+        for (const float noData : {kNoData, kNaN})
+            for (int32_t width = 0; width <= kWidestRow; ++width) {
+                for (int32_t height : {1, 3}) {
+                    const std::string where = set + ", width " + std::to_string(width) +
+                                              ", height " + std::to_string(height) + ", no-data " +
+                                              std::to_string(noData);
+                    const auto count = static_cast<std::size_t>(width) * height;
+                    const std::vector<float> cells = MixedCells(
+                        count, static_cast<uint32_t>(width * 31 + height), width % 2 == 0);
+                    OffsetLayer made = MakeOffsetLayer(width, height, cells, noData);
+                    RowSwap swap(made);
+                    DiskLayer& layer = *made.layer;
 
-                ComputeStatistics(layer, CurrentMask{});
-                const Statistics expected = ReferenceStatistics(layer, nullptr);
-                EXPECT_EQ(BitsOf(layer.minValue), BitsOf(expected.lo)) << "minimum, " << where;
-                EXPECT_EQ(BitsOf(layer.maxValue), BitsOf(expected.hi)) << "maximum, " << where;
-                EXPECT_TRUE(
-                    std::equal(expected.histogram, expected.histogram + 128, layer.histogram))
-                    << "histogram, " << where;
-                EXPECT_EQ(IsWholeNumberGrid(layer), ReferenceWhole(cells, kNoData)) << where;
-                const kernels::RangeScan scan = ScanValidValues(layer);
-                EXPECT_EQ(scan.fractional, ReferenceWhole(cells, kNoData) == 0) << where;
+                    ComputeStatistics(layer, CurrentMask{});
+                    const Statistics expected = ReferenceStatistics(layer, nullptr);
+                    EXPECT_EQ(BitsOf(layer.minValue), BitsOf(expected.lo)) << "minimum, " << where;
+                    EXPECT_EQ(BitsOf(layer.maxValue), BitsOf(expected.hi)) << "maximum, " << where;
+                    EXPECT_TRUE(
+                        std::equal(expected.histogram, expected.histogram + 128, layer.histogram))
+                        << "histogram, " << where;
+                    EXPECT_EQ(IsWholeNumberGrid(layer), ReferenceWhole(cells, noData)) << where;
+                    const kernels::RangeScan scan = ScanValidValues(layer);
+                    EXPECT_EQ(scan.fractional, ReferenceWhole(cells, noData) == 0) << where;
 
-                std::vector<uint8_t> bins(static_cast<std::size_t>(PaddedStride(width)) * height,
-                                          0xAB);
-                layer.bins = bins.data();
-                layer.binStride = PaddedStride(width);
-                MarkClassifiedData(layer);
-                layer.bins = nullptr;
-                for (int32_t r = 0; r < height; ++r)
-                    for (int32_t c = 0; c < width; ++c)
-                        ASSERT_EQ(
-                            bins[static_cast<std::size_t>(r) * PaddedStride(width) + c],
-                            ReferenceBin(cells[static_cast<std::size_t>(r) * width + c], kNoData))
-                            << "bin of cell " << c << " row " << r << ", " << where;
-                // The padding of each bin row is never written.
-                for (int32_t r = 0; r < height; ++r)
-                    for (int32_t c = width; c < PaddedStride(width); ++c)
-                        ASSERT_EQ(bins[static_cast<std::size_t>(r) * PaddedStride(width) + c],
-                                  0xAB);
+                    std::vector<uint8_t> bins(
+                        static_cast<std::size_t>(PaddedStride(width)) * height, 0xAB);
+                    layer.bins = bins.data();
+                    layer.binStride = PaddedStride(width);
+                    MarkClassifiedData(layer);
+                    layer.bins = nullptr;
+                    for (int32_t r = 0; r < height; ++r)
+                        for (int32_t c = 0; c < width; ++c)
+                            ASSERT_EQ(bins[static_cast<std::size_t>(r) * PaddedStride(width) + c],
+                                      ReferenceBin(cells[static_cast<std::size_t>(r) * width + c],
+                                                   noData))
+                                << "bin of cell " << c << " row " << r << ", " << where;
+                    // The padding of each bin row is never written.
+                    for (int32_t r = 0; r < height; ++r)
+                        for (int32_t c = width; c < PaddedStride(width); ++c)
+                            ASSERT_EQ(bins[static_cast<std::size_t>(r) * PaddedStride(width) + c],
+                                      0xAB);
 
-                std::vector<uint16_t> flags(1000, 9);
-                GetCategories(&layer, flags.data());
-                EXPECT_EQ(flags, ReferenceCategories(cells, kNoData)) << where;
+                    std::vector<uint16_t> flags(1000, 9);
+                    GetCategories(&layer, flags.data());
+                    EXPECT_EQ(flags, ReferenceCategories(cells, noData)) << where;
 
-                NormalizeValues(layer);
-                const std::vector<float> normalized = ReferenceNormalize(cells);
-                for (int32_t r = 0; r < height; ++r)
-                    for (int32_t c = 0; c < width; ++c)
-                        ASSERT_EQ(BitsOf(layer.rows[r][c]),
-                                  BitsOf(normalized[static_cast<std::size_t>(r) * width + c]))
-                            << "rescaled cell " << c << " row " << r << ", " << where;
+                    NormalizeValues(layer);
+                    const std::vector<float> normalized = ReferenceNormalize(cells);
+                    for (int32_t r = 0; r < height; ++r)
+                        for (int32_t c = 0; c < width; ++c)
+                            ASSERT_EQ(BitsOf(layer.rows[r][c]),
+                                      BitsOf(normalized[static_cast<std::size_t>(r) * width + c]))
+                                << "rescaled cell " << c << " row " << r << ", " << where;
+                }
             }
-        }
     });
 }
 
