@@ -21,6 +21,7 @@ parser = argparse.ArgumentParser(description="Runs every row of the performance 
 parser.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
 parser.add_argument("--pairs", type=int, default=5, help="alternated pairs per row (default 5)")
 parser.add_argument("--quick", action="store_true", help="small rasters, for a smoke run")
+parser.add_argument("--data", help="folder for the test rasters (default BUILD/bench/perf-data)")
 options = parser.parse_args()
 build = os.path.abspath(options.build)
 pairs = options.pairs
@@ -31,7 +32,7 @@ ascii_side = 512 if options.quick else 2048
 tessella = os.path.join(build, "tessella")
 open_compare = os.path.join(build, "bench", "open_compare")
 perf_passes = os.path.join(build, "bench", "perf_passes")
-data = os.path.join(build, "bench", "perf-data")
+data = os.path.abspath(options.data or os.path.join(build, "bench", "perf-data"))
 os.makedirs(data, exist_ok=True)
 quiet_env = dict(os.environ, GDAL_PAM_ENABLED="NO")  # gdalinfo -stats writes no .aux.xml
 

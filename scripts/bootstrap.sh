@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgdal-dev gdal-bin libgtest-dev
           libbenchmark-dev locales)
 packages+=(libhwy-dev)
+packages+=(python3)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

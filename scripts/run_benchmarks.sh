@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build folder, then the opening comparison
-# (engine against a bare GDAL read) with peak memory from /usr/bin/time.
+# (engine against a bare GDAL read) with peak memory from /usr/bin/time, then
+# the performance table (bench/perf_table.py).
 set -euo pipefail
 build=${1:-build}
 for program in "$build"/bench/*_bench; do
@@ -19,4 +20,9 @@ if [ -x "$build/bench/open_compare" ]; then
             "$build/bench/open_compare" "$mode" "$raster"
         fi
     done
+fi
+# The performance table: every row side by side in one run.
+if [ -x "$build/bench/perf_passes" ] && command -v python3 >/dev/null; then
+    echo "== performance table"
+    python3 "$(dirname "$0")/../bench/perf_table.py" "$build"
 fi

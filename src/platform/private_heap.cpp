@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "platform/zeroed_memory.h"
+
 namespace tessella {
 
 namespace {
@@ -15,6 +21,12 @@ int64_t gLiveHeaps = 0;
 struct alignas(16) PrivateHeap::BlockHeader {
     BlockHeader* prev;
     BlockHeader* next;
+};
+
+struct PrivateHeap::Region {
+    uint8_t* base;
+    std::size_t bytes;
+    Region* next;
 };
 
 PrivateHeap* PrivateHeap::Create() {
@@ -30,6 +42,14 @@ void PrivateHeap::Destroy(PrivateHeap* heap) {
         BlockHeader* next = block->next;
         std::free(block);
         block = next;
+    }
+    for (Region* region = heap->regions_; region;) {
+        Region* next = region->next;
+#if defined(__linux__)
+        munmap(region->base, region->bytes);
+#endif
+        std::free(region);
+        region = next;
     }
     delete heap;
     --gLiveHeaps;
@@ -62,8 +82,32 @@ void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
     return block + 1;
 }
 
+void* PrivateHeap::AllocateRegion(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes == 0) return nullptr;
+    auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
+    if (!region) return nullptr;
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        std::free(region);
+        return nullptr;
+    }
+    AdviseLargePages(base, bytes);
+    *region = Region{static_cast<uint8_t*>(base), bytes, regions_};
+    regions_ = region;
+    return base;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
 void PrivateHeap::Free(void* payload) {
     if (!payload) return;
+    for (const Region* region = regions_; region; region = region->next)
+        if (static_cast<uint8_t*>(payload) >= region->base &&
+            static_cast<uint8_t*>(payload) < region->base + region->bytes)
+            return;
     BlockHeader* block = static_cast<BlockHeader*>(payload) - 1;
     if (block->prev)
         block->prev->next = block->next;
