@@ -62,6 +62,16 @@ DiskLayer* MakeLayer() {
     return layer;
 }
 
+// A smooth surface (neighbouring cells share histogram bins), as real
+// rasters and the test rasters of the whole-process rows are.
+DiskLayer* MakeSmoothLayer() {
+    DiskLayer* layer = MakeLayer();
+    for (int32_t r = 0; r < kSide; ++r)
+        for (int32_t c = 0; c < kSide; ++c)
+            layer->rows[r][c] = 0.001f * static_cast<float>((r * 31 + c * 17) % 100003);
+    return layer;
+}
+
 // Reads every byte of the rows through independent integer sums: the
 // bandwidth one core gets from memory.
 uint64_t StreamSum(const DiskLayer& layer) {
@@ -172,6 +182,13 @@ int main(int argc, char** argv) {
     CurrentMask noMask;
     std::vector<uint16_t> flags(1000);
 
+    if (Wanted("statistics_smooth")) {
+        DiskLayer* smooth = MakeSmoothLayer();
+        Report("statistics_smooth", ShareOfStream(*smooth, repeats, [&] {
+                   ComputeStatistics(*smooth, noMask);
+               }));
+        DestroyLayer(smooth);
+    }
     if (Wanted("statistics"))
         Report("statistics",
                ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }));

@@ -205,12 +205,12 @@ void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, floa
         // The bins are read back from memory: taking them out of the
         // registers lane by lane costs more than the loads.
         asm volatile("" : : "r"(bins) : "memory");
-        for (int32_t k = 0; k < kBatch; k += 4) {
-            ++counts[0][bins[k]];
-            ++counts[1][bins[k + 1]];
-            ++counts[2][bins[k + 2]];
-            ++counts[3][bins[k + 3]];
-        }
+        // Spread over several tables, consecutive increments of one bin (the
+        // rule in a smooth raster) do not wait for each other. Eight tables
+        // measured no faster than four.
+        for (int32_t k = 0; k < kBatch; k += kBinTables)
+            for (int32_t t = 0; t < kBinTables; ++t)
+                ++counts[t][bins[k + t]];
     }
     for (; c < width; ++c) {
         const float v = row[c];

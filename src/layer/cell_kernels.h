@@ -30,7 +30,10 @@ bool HasFraction(const float* row, int32_t width, float noData);
 // v = float((double(v) - lo) * s) for every cell with v == v and v != -128.
 void RescaleRow(float* row, int32_t width, double lo, double s);
 
-// ++counts[k % 4][bin] per valid cell, bin as ((v - lo) * 128) / span clamped
+// Partial histograms a row is counted into.
+constexpr int32_t kBinTables = 4;
+
+// ++counts[k % kBinTables][bin] per valid cell, bin as ((v - lo) * 128) / span clamped
 // to 0..127 (a non-finite quotient gives 0); slot 128 of each table takes
 // the cells that are not valid.
 void CountBins(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,

@@ -132,9 +132,9 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
     const float lo = layer.minValue;
     const float span = layer.maxValue - layer.minValue;
     const float noData = layer.noData;
-    // Four partial histograms keep neighbouring increments independent; slot
+    // Partial histograms keep neighbouring increments independent; slot
     // 128 takes the missing cells so every lane can be counted blindly.
-    int32_t counts[4][129] = {};
+    int32_t counts[kernels::kBinTables][129] = {};
     for (int32_t r = 0; r < layer.height; ++r) {
         const float* row = layer.rows[r];
         if (masked) {
