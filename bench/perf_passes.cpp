@@ -2,15 +2,16 @@
 // 8192 x 8192 Float32 layer against a stream-sum loop over the same rows,
 // measured alternately in this one run (pass, stream, pass, stream ...), the
 // share of stream bandwidth being the median of the per-pair ratios; and the
-// painting of fresh 4096 x 4096 bitmaps in pixels per second.
+// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are the
+// thread's CPU time.
 //
 //   perf_passes [REPEATS]     prints "name value" lines for perf_table.sh
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -25,17 +26,25 @@
 namespace {
 
 using namespace tessella;
-using Clock = std::chrono::steady_clock;
 
 // PERF_PASSES_SIDE changes the side (a small grid shows the in-cache cost).
 const int32_t kSide =
     std::getenv("PERF_PASSES_SIDE") ? std::atoi(std::getenv("PERF_PASSES_SIDE")) : 8192;
 constexpr int32_t kPaintSide = 4096;
 
+// CPU time of this thread (user and system, page faults included): on a
+// shared machine the time the thread waits for a core is left out, which
+// wall time would add to whichever loop happened to be unlucky.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 double Seconds(const std::function<void()>& work) {
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 double Median(std::vector<double> values) {
@@ -184,9 +193,8 @@ int main(int argc, char** argv) {
 
     if (Wanted("statistics_smooth")) {
         DiskLayer* smooth = MakeSmoothLayer();
-        Report("statistics_smooth", ShareOfStream(*smooth, repeats, [&] {
-                   ComputeStatistics(*smooth, noMask);
-               }));
+        Report("statistics_smooth",
+               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }));
         DestroyLayer(smooth);
     }
     if (Wanted("statistics"))

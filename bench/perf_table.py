@@ -126,6 +126,7 @@ def main():
                          text=True, env=env).stdout
     passes = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line}
     for key, job in (("statistics", "statistics pass (range walk + histogram walk)"),
+                     ("statistics_smooth", "statistics pass, smooth surface"),
                      ("range_walk", "range + whole-number walk (made while reading)"),
                      ("whole_number", "whole-number test"),
                      ("normalize", "NormalizeValues"),

@@ -60,7 +60,9 @@ inline void FoldLanes(D d, V lo, V hi, RangeScan& scan) {
     }
 }
 
-template <bool kRescaled>
+// kRescaled: the rescaling's rule (not NaN, not -128) instead of validity;
+// kWhole: the whole-number test too.
+template <bool kRescaled, bool kWhole>
 void ScanRow(const float* row, int32_t width, float noData, RangeScan& scan) {
     const FloatTag d;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
@@ -84,7 +86,7 @@ void ScanRow(const float* row, int32_t width, float noData, RangeScan& scan) {
         any = hn::Or(any, counted);
         lo = hn::Min(lo, hn::IfThenElse(counted, v, plusInf));
         hi = hn::Max(hi, hn::IfThenElse(counted, v, minusInf));
-        if (!kRescaled) {
+        if (kWhole) {
             const auto whole = hn::Eq(hn::Sub(v, hn::Floor(v)), zero);
             fractional = hn::Or(fractional, hn::AndNot(whole, counted));
         }
@@ -98,7 +100,7 @@ void ScanRow(const float* row, int32_t width, float noData, RangeScan& scan) {
         step(row + c, lo0, hi0);
     FoldLanes(d, hn::Min(lo0, lo1), hn::Max(hi0, hi1), scan);
     scan.any = scan.any || !hn::AllFalse(d, any);
-    if (!kRescaled) scan.fractional = scan.fractional || !hn::AllFalse(d, fractional);
+    if (kWhole) scan.fractional = scan.fractional || !hn::AllFalse(d, fractional);
     for (; c < width; ++c) {
         const float v = row[c];
         const bool counted = kRescaled ? (v == v && v != -128.0f) : ValidScalar(v, noData);
@@ -106,18 +108,22 @@ void ScanRow(const float* row, int32_t width, float noData, RangeScan& scan) {
         scan.any = true;
         scan.lo = v < scan.lo ? v : scan.lo;
         scan.hi = v > scan.hi ? v : scan.hi;
-        if (!kRescaled && !(v - std::floor(v) == 0.0f)) scan.fractional = true;
+        if (kWhole && !(v - std::floor(v) == 0.0f)) scan.fractional = true;
     }
 }
 
 }  // namespace
 
 void ScanValidRowImpl(const float* row, int32_t width, float noData, RangeScan& scan) {
-    ScanRow<false>(row, width, noData, scan);
+    ScanRow<false, true>(row, width, noData, scan);
+}
+
+void RangeOfValidRowImpl(const float* row, int32_t width, float noData, RangeScan& scan) {
+    ScanRow<false, false>(row, width, noData, scan);
 }
 
 void ScanRescaledRowImpl(const float* row, int32_t width, RangeScan& scan) {
-    ScanRow<true>(row, width, 0.0f, scan);
+    ScanRow<true, false>(row, width, 0.0f, scan);
 }
 
 bool HasFractionImpl(const float* row, int32_t width, float noData) {
@@ -324,6 +330,7 @@ HWY_AFTER_NAMESPACE();
 namespace tessella::kernels {
 
 HWY_EXPORT(ScanValidRowImpl);
+HWY_EXPORT(RangeOfValidRowImpl);
 HWY_EXPORT(ScanRescaledRowImpl);
 HWY_EXPORT(HasFractionImpl);
 HWY_EXPORT(RescaleRowImpl);
@@ -334,6 +341,9 @@ HWY_EXPORT(MarkMatchesImpl);
 
 void ScanValidRow(const float* row, int32_t width, float noData, RangeScan& scan) {
     HWY_DYNAMIC_DISPATCH(ScanValidRowImpl)(row, width, noData, scan);
+}
+void RangeOfValidRow(const float* row, int32_t width, float noData, RangeScan& scan) {
+    HWY_DYNAMIC_DISPATCH(RangeOfValidRowImpl)(row, width, noData, scan);
 }
 void ScanRescaledRow(const float* row, int32_t width, RangeScan& scan) {
     HWY_DYNAMIC_DISPATCH(ScanRescaledRowImpl)(row, width, scan);

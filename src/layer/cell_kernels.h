@@ -23,6 +23,8 @@ struct RangeScan {
 // Counted: v == v, v != noData, v != -9999 (the engine's validity rule).
 // Also decides fractional.
 void ScanValidRow(const float* row, int32_t width, float noData, RangeScan& scan);
+// The same range without the whole-number test (fractional untouched).
+void RangeOfValidRow(const float* row, int32_t width, float noData, RangeScan& scan);
 // Counted: v == v and v != -128. fractional is not looked at.
 void ScanRescaledRow(const float* row, int32_t width, RangeScan& scan);
 // Whether some valid value v has v - floor(v) != 0; stops early.

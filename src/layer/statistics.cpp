@@ -118,8 +118,11 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
         for (int32_t r = 0; r < layer.height && !emptyMask; ++r)
             AddToRangeMasked(range, layer.rows[r], layer.width, layer.noData,
                              mask.maskBytes + stretch.rowOffset[r], stretch.column.get());
+    } else if (unmaskedScan) {
+        range = *unmaskedScan;
     } else {
-        range = unmaskedScan ? *unmaskedScan : ScanValidValues(layer);
+        for (int32_t r = 0; r < layer.height; ++r)
+            kernels::RangeOfValidRow(layer.rows[r], layer.width, layer.noData, range);
     }
     const ValidCells valid{layer.noData};
     layer.minValue =
