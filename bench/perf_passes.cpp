@@ -225,6 +225,25 @@ int main(int argc, char** argv) {
     DestroyLayer(layer);
     DestroyLayer(scaled);
 
+    // A fresh bitmap touched once per page and nothing painted: the bound of
+    // every painting row.
+    if (Wanted("fresh_bitmap")) {
+        auto touch = [] {
+            StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
+            void* bitmap = CompleteBuildBitmap(0, 0, 1, -1);
+            int32_t w = 0, h = 0, stride = 0;
+            auto* pixels = const_cast<uint8_t*>(GetBitmapPixels(bitmap, &w, &h, &stride));
+            for (std::size_t at = 0; pixels && at < static_cast<std::size_t>(h) * stride;
+                 at += 4096)
+                pixels[at] = 1;
+            DisposeLayerBitmap(bitmap);
+        };
+        touch();
+        std::vector<double> rates;
+        for (int i = 0; i < repeats; ++i)
+            rates.push_back(double(kPaintSide) * kPaintSide / Seconds(touch));
+        std::printf("fresh_bitmap %.0f\n", Median(rates));
+    }
     if (Wanted("paint_grey")) std::printf("paint_grey %.0f\n", PaintRate(repeats, false, false));
     if (Wanted("paint_classified"))
         std::printf("paint_classified %.0f\n", PaintRate(repeats, true, false));

@@ -125,6 +125,9 @@ def main():
     out = subprocess.run([perf_passes, str(2 * pairs + 1)], check=True, capture_output=True,
                          text=True, env=env).stdout
     passes = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line}
+    # Pass and stream milliseconds (thread CPU time) of each in-process row.
+    times = {line.split()[0]: line.split()[2:4] for line in out.splitlines()
+             if len(line.split()) >= 4}
     for key, job in (("statistics", "statistics pass (range walk + histogram walk)"),
                      ("statistics_smooth", "statistics pass, smooth surface"),
                      ("range_walk", "range + whole-number walk (made while reading)"),
@@ -136,7 +139,9 @@ def main():
         share = passes.get(key)
         if share is None:  # a build without this pass
             continue
-        add(job, f"{share * 100:.0f} % of stream bandwidth", ">= 50 %", share >= 0.5)
+        spent, stream = times.get(key, ("?", "?"))
+        add(job, f"{share * 100:.0f} % of stream bandwidth ({float(spent):.0f} ms, stream "
+            f"{float(stream):.0f} ms)", ">= 50 %", share >= 0.5)
 
     width = side
     rlg_row = width * 4
@@ -188,6 +193,9 @@ def main():
     ratio = statistics.median(peaks) * 1024 / grids
     add_ratio("peak memory of an opening vs value grid + bin grid", ratio, "<= 1.05x", 1.05)
 
+    if "fresh_bitmap" in passes:
+        add("fresh 4096^2 bitmap alone, one touch per page (bound of painting)",
+            f"{passes['fresh_bitmap'] / 1e6:.0f} Mpix/s", "-", True)
     for key, job in (("paint_grey", "grey painting, fresh 4096^2 bitmap"),
                      ("paint_classified", "classified painting, fresh 4096^2 bitmap"),
                      ("paint_grey_masked", "grey painting with mask and highlight rows"),
