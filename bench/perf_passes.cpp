@@ -204,6 +204,21 @@ int main(int argc, char** argv) {
     if (Wanted("range_walk"))
         Report("range_walk",
                ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }));
+    // One counter increment per cell into four tables of 128 bins (the bin a
+    // hash of the cell's bits), nothing else: the floor of any histogram walk
+    // that counts cell by cell.
+    if (Wanted("increments_only")) {
+        int32_t counts[4][129] = {};
+        Report("increments_only", ShareOfStream(*layer, repeats, [&] {
+                   for (int32_t r = 0; r < layer->height; ++r) {
+                       const auto* cells = reinterpret_cast<const uint32_t*>(layer->rows[r]);
+                       for (int32_t c = 0; c + 4 <= layer->width; c += 4)
+                           for (int32_t t = 0; t < 4; ++t)
+                               ++counts[t][(cells[c + t] * 2654435761u) >> 25];
+                   }
+                   gSink = static_cast<uint64_t>(counts[0][0]);
+               }));
+    }
     if (Wanted("whole_number"))
         Report("whole_number",
                ShareOfStream(*layer, repeats, [&] { gSink = IsWholeNumberGrid(*layer); }));

@@ -130,6 +130,7 @@ def main():
              if len(line.split()) >= 4}
     for key, job in (("statistics", "statistics pass (range walk + histogram walk)"),
                      ("statistics_smooth", "statistics pass, smooth surface"),
+                     ("increments_only", "bound: one histogram increment per cell, nothing else"),
                      ("range_walk", "range + whole-number walk (made while reading)"),
                      ("whole_number", "whole-number test"),
                      ("normalize", "NormalizeValues"),
