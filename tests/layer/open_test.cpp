@@ -250,6 +250,11 @@ TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
          {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"},
          1},
         {"deflate strips", GDT_Float32, {"COMPRESS=DEFLATE", "BLOCKYSIZE=3"}, 1},
+        {"deflate int16 tiles",
+         GDT_Int16,
+         {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"},
+         1},
+        {"deflate float64 strips", GDT_Float64, {"COMPRESS=DEFLATE", "BLOCKYSIZE=2"}, 1},
         {"int16 lines", GDT_Int16, {"BLOCKYSIZE=1"}, 1},
         {"pixel-interleaved bands", GDT_Float32, {"BLOCKYSIZE=1", "INTERLEAVE=PIXEL"}, 3},
     };
@@ -276,15 +281,26 @@ TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
                       CE_None);
         }
         GDALClose(dataset);
-        // One decoding thread, several, and as many as there are cores.
+        // One decoding thread, several, and as many as there are cores: the
+        // same cells, and the same statistics from the workers' merged scans.
+        std::vector<float> firstStatistics;
         for (const char* threads : {"1", "3", static_cast<const char*>(nullptr)}) {
             CPLSetConfigOption("GDAL_NUM_THREADS", threads);
             Handle handle(OpenDataLayer(path.c_str()));
             CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
             ASSERT_TRUE(handle) << c.name;
-            EXPECT_EQ(test::ReadAllValues(handle.get()), expected)
-                << c.name << " threads " << (threads ? threads : "default");
+            const std::string where =
+                std::string(c.name) + " threads " + (threads ? threads : "default");
+            EXPECT_EQ(test::ReadAllValues(handle.get()), expected) << where;
+            std::vector<float> statistics(130);
+            GetLayerValueRange(handle.get(), &statistics[0], &statistics[1]);
+            GetLayerDistribution(handle.get(), statistics.data() + 2);
+            statistics.push_back(static_cast<float>(LayerIsCategorical(handle.get())));
+            if (firstStatistics.empty()) firstStatistics = statistics;
+            EXPECT_EQ(statistics, firstStatistics) << where;
         }
+        EXPECT_EQ(firstStatistics[0], -100.0f) << c.name;
+        EXPECT_EQ(firstStatistics[1], 110.0f) << c.name;
     }
 }
 
