@@ -5,7 +5,9 @@
 
 Whole-process rows run each pair of programs once to warm the page cache,
 then alternately (A B A B ...); a row's ratio is the median of the per-pair
-ratios A / B. In-process rows come from bench/perf_passes, which measures each
+ratios A / B, in CPU time (user + system) where each side runs on one thread
+and in wall time where threads are the point (the many-core GeoTIFF row and
+tessella info). In-process rows come from bench/perf_passes, which measures each
 pass against a stream-sum loop over the same grid in the same run. Peak
 memory is the whole process's maximum resident set (wait4). On a shared
 machine the figures are noisy: the ratios, measured side by side, less so.
@@ -38,7 +40,7 @@ quiet_env = dict(os.environ, GDAL_PAM_ENABLED="NO")  # gdalinfo -stats writes no
 
 
 def run(command, env=None):
-    """Seconds of wall time and peak resident KiB of one process."""
+    """Wall seconds, CPU seconds (user + system) and peak resident KiB of one process."""
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                env=env or quiet_env)
@@ -48,11 +50,16 @@ def run(command, env=None):
     process.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"failed: {' '.join(command)}\n{error}")
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def pair_ratio(a, b, env_a=None, env_b=None, before=None):
-    """Median over alternated pairs of time(a) / time(b), after a warm-up."""
+def pair_ratio(a, b, env_a=None, env_b=None, before=None, cpu=True):
+    """Median over alternated pairs of time(a) / time(b), after a warm-up.
+
+    Rows of one thread on each side compare CPU time, which leaves out the
+    time a process waits for a core on a shared machine; rows where threads
+    are the point (cpu=False) compare wall time."""
+    pick = 1 if cpu else 0
     for command, env in ((a, env_a), (b, env_b)):
         if before:
             before()
@@ -61,10 +68,10 @@ def pair_ratio(a, b, env_a=None, env_b=None, before=None):
     for _ in range(pairs):
         if before:
             before()
-        ta, _ = run(a, env_a)
+        ta = run(a, env_a)[pick]
         if before:
             before()
-        tb, _ = run(b, env_b)
+        tb = run(b, env_b)[pick]
         ratios.append(ta / tb)
     return statistics.median(ratios)
 
@@ -154,14 +161,14 @@ def main():
               pair_ratio([open_compare, "engine", paths["flt"]],
                          [open_compare, "fread", paths["flt"], str(rlg_row)]), "<= 1.2x", 1.2)
     many = pair_ratio([open_compare, "engine", paths["tiles"]],
-                      [open_compare, "bare", paths["tiles"]])
+                      [open_compare, "bare", paths["tiles"]], cpu=False)
     add_ratio(f"DEFLATE-tiled GeoTIFF open vs bare GDAL line read ({cores} cores)", many,
               "<= 0.4x with 4+ free cores", 0.4)
     one = pair_ratio(["taskset", "-c", "0", open_compare, "engine", paths["tiles"]],
                      ["taskset", "-c", "0", open_compare, "bare", paths["tiles"]])
     add_ratio("DEFLATE-tiled GeoTIFF open vs bare GDAL line read, one core", one, "<= 1.0x", 1.0)
     info = pair_ratio([tessella, "info", paths["tiles"]],
-                      ["gdalinfo", "-stats", "-hist", paths["tiles"]])
+                      ["gdalinfo", "-stats", "-hist", paths["tiles"]], cpu=False)
     add(f"tessella info on DEFLATE tiles vs gdalinfo -stats -hist", f"{1 / info:.2f}x faster",
         ">= 3x faster", 1 / info >= 3.0)
 
@@ -188,7 +195,7 @@ def main():
 
     peaks = []
     for _ in range(pairs):
-        _, peak = run([open_compare, "engine", paths["plain"]])
+        _, _, peak = run([open_compare, "engine", paths["plain"]])
         peaks.append(peak)
     grids = side * side * 4 + side * ((side + 3) & ~3)
     ratio = statistics.median(peaks) * 1024 / grids

@@ -1,7 +1,9 @@
 // Highway compiles this file once per instruction set (foreach_target); the
 // dispatchers at the end pick the best one the processor has on first use.
 // Comparisons and selections are written out rather than taken from Min/Max,
-// whose treatment of NaN and signed zeros differs between instruction sets.
+// whose treatment of NaN and signed zeros differs between instruction sets,
+// except in the range scans, where no NaN reaches them and the sign of a zero
+// extreme is settled afterwards.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "layer/cell_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -47,8 +49,8 @@ inline hn::Mask<D> ValidLanes(D d, V v, V noData) {
     return hn::And(hn::And(hn::Eq(v, v), Differs(v, noData)), Differs(v, hn::Set(d, -9999.0f)));
 }
 
-// Folds the lane accumulators into the scan in lane order, then the tail
-// cells one by one, exactly as the one-cell rule.
+// Folds the lane accumulators into the scan in lane order with the one-cell
+// rule's strict comparisons.
 template <class D, class V>
 inline void FoldLanes(D d, V lo, V hi, RangeScan& scan) {
     alignas(64) float los[kMaxLanes], his[kMaxLanes];
