@@ -243,15 +243,17 @@ void BinRowImpl(const float* values, uint8_t* bins, int32_t width, float noData)
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const auto noDatas = hn::Set(d, noData);
     const auto lowest = hn::Set(d, -2147483904.0f), highest = hn::Set(d, 2147483648.0f);
+    const auto missing = hn::Set(d, -9999.0f);
     int32_t c = 0;
     for (; c + n <= width; c += n) {
         const auto v = hn::LoadU(d, values + c);
+        // Inside the int32 range (NaN is not) and neither missing marker:
+        // those lanes keep their truncation; the conversion's answer for any
+        // other lane is thrown away.
         const auto fits = hn::And(hn::Gt(v, lowest), hn::Lt(v, highest));
-        // Only values inside the int32 range are converted.
-        const auto whole = hn::ConvertTo(di, hn::IfThenElseZero(fits, v));
-        const auto kept =
-            hn::IfThenElseZero(hn::RebindMask(di, hn::And(ValidLanes(d, v, noDatas), fits)), whole);
-        hn::StoreU(hn::TruncateTo(d8, hn::BitCast(du, kept)), d8, bins + c);
+        const auto kept = hn::And(fits, hn::And(Differs(v, noDatas), Differs(v, missing)));
+        const auto whole = hn::IfThenElseZero(hn::RebindMask(di, kept), hn::ConvertTo(di, v));
+        hn::StoreU(hn::TruncateTo(d8, hn::BitCast(du, whole)), d8, bins + c);
     }
     for (; c < width; ++c) {
         const float v = values[c];
