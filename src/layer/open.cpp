@@ -92,9 +92,10 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     if (width > kMaxWidth) return ReadStatus::kTooLarge;
     if (width < 0 || height < 0) return ReadStatus::kCorrupt;
     if (!AllocateRows(layer, width, height, false)) return ReadStatus::kTooLarge;
-    // Compressed blocks are decoded on every core the host lets GDAL use.
+    // Compressed blocks are decoded straight into the rows, on every core the
+    // host lets GDAL use.
     if (const int32_t threads = DecodingThreads();
-        WorthDecodingInParallel(dataset.get(), band, threads)) {
+        WorthDecodingByBlocks(dataset.get(), band, threads)) {
         layer.width = width;
         layer.height = height;
         return ReadBlocksInParallel(layer, path, band, threads, scan);

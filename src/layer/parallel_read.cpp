@@ -114,8 +114,8 @@ int32_t DecodingThreads() {
     return std::clamp<int32_t>(threads, 1, 1024);
 }
 
-bool WorthDecodingInParallel(GDALDatasetH dataset, GDALRasterBandH band, int32_t threads) {
-    if (threads < 2 || GDALGetRasterCount(dataset) != 1) return false;
+bool WorthDecodingByBlocks(GDALDatasetH dataset, GDALRasterBandH band, int32_t threads) {
+    if (threads < 1 || GDALGetRasterCount(dataset) != 1) return false;
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
     if (!driver || std::strcmp(GDALGetDriverShortName(driver), "GTiff") != 0) return false;
     if (!GDALGetMetadataItem(dataset, "COMPRESSION", "IMAGE_STRUCTURE")) return false;

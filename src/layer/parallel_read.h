@@ -17,10 +17,12 @@ namespace tessella {
 // ALL_CPUS), else one per core; at least 1.
 int32_t DecodingThreads();
 
-// Whether band 1 of dataset is worth decoding on several threads: a
-// compressed single-band GeoTIFF with more than one row of blocks, and more
-// than one thread to use.
-bool WorthDecodingInParallel(GDALDatasetH dataset, GDALRasterBandH band, int32_t threads);
+// Whether band 1 of dataset is worth decoding block by block straight into
+// the rows: a compressed single-band GeoTIFF with more than one row of
+// blocks. Even on one thread this costs less than line reads through GDAL's
+// block cache (about 0.75 against 0.95 of a bare line read's CPU time,
+// measured on one core).
+bool WorthDecodingByBlocks(GDALDatasetH dataset, GDALRasterBandH band, int32_t threads);
 
 // Reads band 1 of the file (band, on the caller's dataset) into layer.rows (already allocated,
 // width x height) as float32, on up to threads threads, the calling one included, and folds every
