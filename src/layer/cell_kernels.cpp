@@ -248,11 +248,12 @@ void BinRowImpl(const float* values, uint8_t* bins, int32_t width, float noData)
     for (; c + n <= width; c += n) {
         const auto v = hn::LoadU(d, values + c);
         // Inside the int32 range (NaN is not) and neither missing marker:
-        // those lanes keep their truncation; the conversion's answer for any
-        // other lane is thrown away.
+        // those lanes keep their truncation. Only values inside the range
+        // are converted (a lane-by-lane target would convert NaN in C++).
         const auto fits = hn::And(hn::Gt(v, lowest), hn::Lt(v, highest));
         const auto kept = hn::And(fits, hn::And(Differs(v, noDatas), Differs(v, missing)));
-        const auto whole = hn::IfThenElseZero(hn::RebindMask(di, kept), hn::ConvertTo(di, v));
+        const auto whole = hn::IfThenElseZero(hn::RebindMask(di, kept),
+                                              hn::ConvertTo(di, hn::IfThenElseZero(fits, v)));
         hn::StoreU(hn::TruncateTo(d8, hn::BitCast(du, whole)), d8, bins + c);
     }
     for (; c < width; ++c) {
