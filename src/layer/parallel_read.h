@@ -19,9 +19,9 @@ int32_t DecodingThreads();
 
 // Whether band 1 of dataset is worth decoding block by block straight into
 // the rows: a compressed single-band GeoTIFF with more than one row of
-// blocks. Even on one thread this costs less than line reads through GDAL's
-// block cache (about 0.75 against 0.95 of a bare line read's CPU time,
-// measured on one core).
+// blocks. On one thread this measured as fast as line reads through GDAL's
+// block cache (0.8 to 0.9 of a bare line read's time either way) and keeps
+// no cached row of blocks.
 bool WorthDecodingByBlocks(GDALDatasetH dataset, GDALRasterBandH band, int32_t threads);
 
 // Reads band 1 of the file (band, on the caller's dataset) into layer.rows (already allocated,
