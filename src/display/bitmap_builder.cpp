@@ -28,6 +28,20 @@ uint8_t* TakeRow(BitmapBuilder& builder, int32_t& rowIndex) {
     return builder.pixels + static_cast<std::size_t>(rowIndex) * builder.rowStride;
 }
 
+kernels::RowSources SourcesOf(const LiveReport& live, int32_t row, const uint8_t* maskRow,
+                              const float* liveRow, const uint8_t* classRow) {
+    kernels::RowSources sources;
+    sources.row = row;
+    sources.maskRow = maskRow;
+    sources.liveRow = liveRow;
+    sources.classRow = classRow;
+    sources.liveValues = live.liveValues;
+    sources.liveCount = live.liveCount;
+    sources.liveClassLow = live.liveClassLow;
+    sources.liveClassHigh = live.liveClassHigh;
+    return sources;
+}
+
 }  // namespace
 
 uint32_t DefaultPaletteEntry(int32_t index) {
@@ -48,20 +62,6 @@ void StartBitmap(BitmapBuilder& builder, int32_t width, int32_t height) {
 
 void SetPalette(BitmapBuilder& builder, const uint32_t* colours) {
     if (colours) std::memcpy(builder.palette, colours, sizeof builder.palette);
-}
-
-static kernels::RowSources SourcesOf(const LiveReport& live, int32_t row, const uint8_t* maskRow,
-                                     const float* liveRow, const uint8_t* classRow) {
-    kernels::RowSources sources;
-    sources.row = row;
-    sources.maskRow = maskRow;
-    sources.liveRow = liveRow;
-    sources.classRow = classRow;
-    sources.liveValues = live.liveValues;
-    sources.liveCount = live.liveCount;
-    sources.liveClassLow = live.liveClassLow;
-    sources.liveClassHigh = live.liveClassHigh;
-    return sources;
 }
 
 void AddClassifiedRow(BitmapBuilder& builder, const LiveReport& live, const uint8_t* bins,
