@@ -6,6 +6,8 @@
 //   open_compare make PATH [SIZE]   writes a SIZE x SIZE test raster
 //   open_compare bare PATH          GDAL read only
 //   open_compare engine PATH        OpenDataLayer (read, whole-number test, statistics)
+//   open_compare fread PATH ROWBYTES  the file's bytes read into fresh blocks of
+//                                   ROWBYTES each (the cost of reading it at all)
 #include <gdal.h>
 
 #include <chrono>
@@ -59,6 +61,26 @@ int Bare(const char* path) {
     return 0;
 }
 
+int Fread(const char* path, long rowBytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file || rowBytes <= 0) return 1;
+    std::vector<char*> rows;
+    double sum = 0;
+    for (;;) {
+        auto* row = static_cast<char*>(std::malloc(static_cast<std::size_t>(rowBytes)));
+        const std::size_t got = std::fread(row, 1, static_cast<std::size_t>(rowBytes), file);
+        rows.push_back(row);
+        if (got == 0) break;
+        sum += row[0];
+        if (got < static_cast<std::size_t>(rowBytes)) break;
+    }
+    std::fclose(file);
+    std::printf("fread: %zu blocks (check %g)\n", rows.size(), sum);
+    for (char* row : rows)
+        std::free(row);
+    return 0;
+}
+
 int Engine(const char* path) {
     LayerHandle* handle = OpenDataLayer(path);
     if (!handle) return 1;
@@ -76,7 +98,7 @@ int Engine(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: open_compare make|bare|engine PATH [SIZE]\n");
+        std::fprintf(stderr, "usage: open_compare make|bare|engine|fread PATH [SIZE|ROWBYTES]\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -84,6 +106,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "make")) status = Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 8192);
     if (!std::strcmp(argv[1], "bare")) status = Bare(argv[2]);
     if (!std::strcmp(argv[1], "engine")) status = Engine(argv[2]);
+    if (!std::strcmp(argv[1], "fread")) status = Fread(argv[2], argc > 3 ? std::atol(argv[3]) : 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %.3f s\n", argv[1], seconds);

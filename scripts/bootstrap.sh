@@ -10,6 +10,8 @@ packages+=(python3-gdal)
 packages+=(libfreetype-dev)
 packages+=(fonts-dejavu-core)
 packages+=(libpng-dev)
+packages+=(libhwy-dev)
+packages+=(python3)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

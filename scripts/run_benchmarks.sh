@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build folder, then the opening comparison
-# (engine against a bare GDAL read) with peak memory from /usr/bin/time.
+# (engine against a bare GDAL read) with peak memory from /usr/bin/time, then
+# the performance table (bench/perf_table.py).
 set -euo pipefail
 build=${1:-build}
 for program in "$build"/bench/*_bench; do
@@ -32,4 +33,9 @@ fi
 # The render command against gdal_translate, and the split of a full-size render.
 if [ -x "$build/bench/render_rasters" ] && [ -x "$build/tessella" ]; then
     bash "$(dirname "$0")/../bench/render_compare.sh" "$build"
+fi
+# The performance table: every row side by side in one run.
+if [ -x "$build/bench/perf_passes" ] && command -v python3 >/dev/null; then
+    echo "== performance table"
+    python3 "$(dirname "$0")/../bench/perf_table.py" "$build"
 fi

@@ -62,7 +62,8 @@ ReadStatus CannotOpen(int error, const std::string& path, const std::string& wha
 
 }  // namespace
 
-ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
+ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan) {
     if (!path) return ReadStatus::kCannotOpen;
     FloatGridHeader header;
     const std::string headerPath = FloatGridHeaderPath(path);
@@ -114,6 +115,7 @@ ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int
             return ReadStatus::kCorrupt;
         }
         if (header.swap) SwapCellBytes(layer.rows[r], columns);
+        if (scan) kernels::ScanValidRow(layer.rows[r], columns, layer.noData, *scan);
     }
     width = columns;
     height = rowCount;

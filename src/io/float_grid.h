@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
 #include "layer/read_status.h"
 
@@ -12,6 +13,9 @@ namespace tessella {
 
 // Fills rows, noData and geoTransform of a fresh layer (no projection); width
 // and height come back for the finishing step.
-ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height);
+// When scan is given, every row is scanned (kernels::ScanValidRow) right
+// after its read, while it is still in cache.
+ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan = nullptr);
 
 }  // namespace tessella

@@ -49,7 +49,8 @@ ReadStatus Refused(ReadStatus status, const char* path, const std::string& why) 
 
 }  // namespace
 
-ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height) {
+ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan) {
     File file(std::fopen(path, "rb"));
     if (!file) {
         const int error = errno;
@@ -112,6 +113,7 @@ ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int
         if (std::fread(layer.rows[i], sizeof(float), static_cast<std::size_t>(width), in) !=
             static_cast<std::size_t>(width))
             return Refused(kCorrupt, path, " ends inside row " + std::to_string(i + 1));
+        if (scan) kernels::ScanValidRow(layer.rows[i], width, layer.noData, *scan);
     }
     return ReadStatus::kOk;
 }

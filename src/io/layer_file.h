@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
 #include "layer/read_status.h"
 
@@ -13,7 +14,10 @@ namespace tessella {
 // Fills rows, noData, geoTransform and projectionWkt of a fresh layer; width
 // and height come back for the finishing step. Every size is checked against
 // the bytes that follow before anything is allocated for it.
-ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height);
+// When scan is given, every row is scanned (kernels::ScanValidRow) right
+// after its read, while it is still in cache.
+ReadStatus ReadLayerFile(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
+                         kernels::RangeScan* scan = nullptr);
 
 // Writes the layer's value grid. The file appears at path only when complete;
 // false (and the previous file untouched) otherwise, or without a value grid.

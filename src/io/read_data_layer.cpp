@@ -36,19 +36,22 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
                          const CurrentMask& mask) {
     int32_t width = 0, height = 0;
     ReadStatus status = ReadStatus::kCannotOpen;
+    // Range and whole-number test are taken row by row as the rows arrive,
+    // so the finishing step walks the grid once, for the histogram.
+    kernels::RangeScan scan;
     switch (ChooseDataReader(path)) {
         case DataReader::kLayerFile:
-            status = ReadLayerFile(layer, path, width, height);
+            status = ReadLayerFile(layer, path, width, height, &scan);
             break;
         case DataReader::kFloatGrid:
-            status = ReadFloatGrid(layer, path, width, height);
+            status = ReadFloatGrid(layer, path, width, height, &scan);
             break;
         case DataReader::kGdal:
-            status = ReadGdalRaster(layer, path, gdal, width, height);
+            status = ReadGdalRaster(layer, path, gdal, width, height, &scan);
             break;
     }
     if (status != ReadStatus::kOk) return status;
-    if (FinishOpenedLayer(layer, width, height, mask)) return ReadStatus::kOk;
+    if (FinishOpenedLayer(layer, width, height, mask, &scan)) return ReadStatus::kOk;
     NoteFailure("out of memory while finishing " + Quoted(path));
     return ReadStatus::kTooLarge;
 }

@@ -82,6 +82,21 @@ bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed) 
     if (!table && height > 0) return false;
     layer.rows = table;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    // A large grid takes one region of fresh zero pages, carved into rows 16
+    // bytes apart at least (the alignment a block of its own would have):
+    // large pages fault in a few hundred times instead of once per 4 KiB.
+    constexpr std::size_t kRegionFrom = std::size_t{1} << 20;
+    const std::size_t rowStride = (rowBytes + 15) & ~std::size_t{15};
+    if (height > 0 && rowBytes > 0 && rowStride <= SIZE_MAX / static_cast<std::size_t>(height) &&
+        rowStride * static_cast<std::size_t>(height) >= kRegionFrom) {
+        if (auto* region = static_cast<uint8_t*>(
+                layer.heap->AllocateRegion(rowStride * static_cast<std::size_t>(height)))) {
+            for (int32_t r = 0; r < height; ++r)
+                table[r] =
+                    reinterpret_cast<float*>(region + rowStride * static_cast<std::size_t>(r));
+            return true;
+        }
+    }
     for (int32_t r = 0; r < height; ++r) {
         table[r] = static_cast<float*>(zeroed ? layer.heap->AllocateZeroed(rowBytes)
                                               : layer.heap->Allocate(rowBytes));

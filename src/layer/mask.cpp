@@ -1,16 +1,19 @@
 // Mask bytes come from the C runtime allocator. Deriving and widening are one
-// pass over the layer with a compare per cell; the bounds are found by four
-// scans, each stopping at the first nonzero byte seen from its side.
+// vector pass over the layer that writes only the matching cells; a derived
+// mask's bounds come from that pass, others' from four scans, each stopping
+// at the first nonzero byte seen from its side.
 #include "layer/mask.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "layer/cell_kernels.h"
 #include "layer/cell_value.h"
 #include "platform/allocation_fault.h"
 #include "platform/failure_note.h"
 #include "platform/memory_limit.h"
+#include "platform/zeroed_memory.h"
 
 namespace tessella {
 
@@ -23,6 +26,7 @@ uint8_t* AllocateMaskBytes(std::size_t bytes, bool zeroed) {
     uint8_t* block = AllocationShouldFail()
                          ? nullptr
                          : static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+    if (block && zeroed) AdviseLargePages(block, n);
     if (!block) NoteFailure("out of memory for a mask of " + SizeText(n));
     return block;
 }
@@ -85,19 +89,6 @@ int32_t LastNonzeroColumn(const CurrentMask& mask, int32_t top, int32_t bottom) 
     return -1;
 }
 
-// Fills the first width bytes of a mask row: 1 where the value equals target.
-inline void MatchRow(uint8_t* __restrict out, const float* __restrict values, int32_t width,
-                     float target) {
-    for (int32_t c = 0; c < width; ++c)
-        out[c] = values[c] == target ? 1 : 0;
-}
-
-inline void OrMatchRow(uint8_t* __restrict out, const float* __restrict values, int32_t width,
-                       float target) {
-    for (int32_t c = 0; c < width; ++c)
-        out[c] |= values[c] == target ? 1 : 0;
-}
-
 }  // namespace
 
 void ClearMask(CurrentMask& mask) {
@@ -132,20 +123,36 @@ void SetCurrentMask(CurrentMask& mask, const DiskLayer* layer, int32_t value) {
     const int32_t width = layer->width;
     const int32_t height = layer->height;
     const int32_t stride = PaddedStride(width);
-    // Zeroed, so the padding bytes of each row hold no stale memory either.
+    // Zeroed, so the padding bytes of each row hold no stale memory either;
+    // only the matching cells are written, so pages without one stay the
+    // system's untouched zero pages.
     uint8_t* bytes = AllocateMaskBytes(
         static_cast<std::size_t>(height) * static_cast<std::size_t>(stride), true);
     if (!bytes) return;
+    // The bounds are those of the matches, found on the way: the same
+    // rectangle RecomputeMaskBounds finds, the whole grid when none.
+    MaskBounds bounds{0, 0, width, height};
     const float target = static_cast<float>(value);
-    if (TargetCanMatch(*layer, target))
-        for (int32_t r = 0; r < height; ++r)
-            MatchRow(bytes + static_cast<std::ptrdiff_t>(r) * stride, layer->rows[r], width,
-                     target);
+    if (TargetCanMatch(*layer, target)) {
+        int32_t top = -1, bottom = -1, left = width, right = -1;
+        for (int32_t r = 0; r < height; ++r) {
+            int32_t last = -1;
+            const int32_t first =
+                kernels::MarkMatches(bytes + static_cast<std::ptrdiff_t>(r) * stride,
+                                     layer->rows[r], width, target, false, last);
+            if (first < 0) continue;
+            if (top < 0) top = r;
+            bottom = r;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        if (top >= 0) bounds = MaskBounds{left, top, right - left + 1, bottom - top + 1};
+    }
     mask.maskBytes = bytes;
     mask.maskCols = width;
     mask.maskRows = height;
     mask.maskStride = stride;
-    RecomputeMaskBounds(mask);
+    mask.maskBounds = bounds;
 }
 
 void UnionMask(CurrentMask& mask, const DiskLayer& layer, int32_t value) {
@@ -157,9 +164,11 @@ void UnionMask(CurrentMask& mask, const DiskLayer& layer, int32_t value) {
     if (TargetCanMatch(layer, target)) {
         const int32_t width = std::min(layer.width, mask.maskCols);
         const int32_t height = std::min(layer.height, mask.maskRows);
-        for (int32_t r = 0; r < height; ++r)
-            OrMatchRow(mask.maskBytes + static_cast<std::ptrdiff_t>(r) * mask.maskStride,
-                       layer.rows[r], width, target);
+        for (int32_t r = 0; r < height; ++r) {
+            int32_t last = -1;
+            kernels::MarkMatches(mask.maskBytes + static_cast<std::ptrdiff_t>(r) * mask.maskStride,
+                                 layer.rows[r], width, target, true, last);
+        }
     }
     RecomputeMaskBounds(mask);
 }

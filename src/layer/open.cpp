@@ -9,6 +9,7 @@
 #include <string>
 
 #include "layer/grid_limits.h"
+#include "layer/parallel_read.h"
 #include "layer/statistics.h"
 #include "platform/failure_note.h"
 
@@ -124,7 +125,7 @@ ReadStatus LineUnreadable(const char* path, int32_t line, int32_t height) {
 }  // namespace
 
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                          int32_t& width, int32_t& height) {
+                          int32_t& width, int32_t& height, kernels::RangeScan* scan) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
     const ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
@@ -138,12 +139,22 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
         NoteGridOutOfMemory(path, width, height, GridKind::kValuesAndBins);
         return ReadStatus::kTooLarge;
     }
+    // Compressed blocks are decoded straight into the rows, on every core the
+    // host lets GDAL use.
+    if (const int32_t threads = DecodingThreads();
+        WorthDecodingByBlocks(dataset.get(), band, threads)) {
+        layer.width = width;
+        layer.height = height;
+        return ReadBlocksInParallel(layer, path, band, threads, scan);
+    }
     if (LinesAreFloatBlocks(band, width)) {
         // Each block is one whole line of float32 cells: it is decoded
         // straight into its row, and GDAL's cache never sees it.
-        for (int32_t i = 0; i < height; ++i)
+        for (int32_t i = 0; i < height; ++i) {
             if (GDALReadBlock(band, 0, i, layer.rows[i]) != CE_None)
                 return LineUnreadable(path, i, height);
+            if (scan) kernels::ScanValidRow(layer.rows[i], width, layer.noData, *scan);
+        }
         return ReadStatus::kOk;
     }
     BlockRowDropper dropper(dataset.get(), band);
@@ -151,6 +162,7 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
         if (GDALRasterIO(band, GF_Read, 0, i, width, 1, layer.rows[i], width, 1, GDT_Float32, 0,
                          0) != CE_None)
             return LineUnreadable(path, i, height);
+        if (scan) kernels::ScanValidRow(layer.rows[i], width, layer.noData, *scan);
         dropper.LineDone(i, height);
     }
     return ReadStatus::kOk;
@@ -195,7 +207,8 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
     return ReadStatus::kOk;
 }
 
-bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask) {
+bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,
+                       const kernels::RangeScan* scan) {
     if (width > kMaxWidth) return false;
     layer.width = width;
     layer.height = height;
@@ -204,8 +217,11 @@ bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const Cu
         static_cast<std::size_t>(layer.binStride) * static_cast<std::size_t>(height);
     layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(binBytes));
     if (!layer.bins) return false;
-    layer.isCategorical = IsWholeNumberGrid(layer);
-    return ComputeStatistics(layer, mask);
+    // One walk for range and whole-number test together when the reader
+    // made none.
+    const kernels::RangeScan made = scan ? *scan : ScanValidValues(layer);
+    layer.isCategorical = made.fractional ? 0 : 1;
+    return ComputeStatistics(layer, mask, &made);
 }
 
 }  // namespace tessella

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
@@ -18,15 +19,21 @@ constexpr float kUndeclaredNoData = -1e10f;
 // Band 1 of any GDAL raster into the value grid, one line read per row
 // straight into its row block. Sets noData, geoTransform, projectionWkt and
 // rows; width and height come back for the finishing step.
+// When scan is given, every row is scanned (kernels::ScanValidRow) right
+// after its read. Compressed multi-block rasters are decoded on several
+// threads inside GDAL while the call waits (GDAL_NUM_THREADS when the host
+// set it, else one per core; none on a single core).
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                          int32_t& width, int32_t& height);
+                          int32_t& width, int32_t& height, kernels::RangeScan* scan = nullptr);
 
 // Band 1 of a GDAL raster as class codes straight into the bins (code k gives
 // the byte k mod 256, -9999 gives 255); no value grid, no statistics.
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal);
 
 // Sets the size, allocates zeroed bins, decides isCategorical from the values
-// and runs the statistics pass. False when memory runs out.
-bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask);
+// and runs the statistics pass. False when memory runs out. A scan the reader
+// made of every row saves the walk for the range and the whole-number test.
+bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,
+                       const kernels::RangeScan* scan = nullptr);
 
 }  // namespace tessella

@@ -2,6 +2,7 @@
 // engine-wide mask, and the in-place rescaling of values to 0..1.
 #pragma once
 
+#include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
 #include "layer/mask_record.h"
 
@@ -11,6 +12,13 @@ namespace tessella {
 // stretched mask tables cannot be allocated; a layer without a value grid is
 // left alone and reports true.
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask);
+// The same, taking the unmasked range from a scan of every row already made
+// (an opening makes it while each row is still in cache from its read); the
+// scan is used only when no mask applies. Null makes the scan here.
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
+                       const kernels::RangeScan* unmaskedScan);
+// Range and whole-number test of the valid values, one walk over the rows.
+kernels::RangeScan ScanValidValues(const DiskLayer& layer);
 void NormalizeValues(DiskLayer& layer);
 // Entry i = histogram[i] / the largest entry; all zeros when it is 0.
 void ComputeDistribution(const DiskLayer& layer, float* distribution);

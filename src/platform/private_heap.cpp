@@ -3,10 +3,14 @@
 #include "platform/private_heap.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "platform/allocation_fault.h"
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "platform/zeroed_memory.h"
 
 namespace tessella {
 
@@ -18,6 +22,12 @@ int64_t gLiveHeaps = 0;
 struct alignas(16) PrivateHeap::BlockHeader {
     BlockHeader* prev;
     BlockHeader* next;
+};
+
+struct PrivateHeap::Region {
+    uint8_t* base;
+    std::size_t bytes;
+    Region* next;
 };
 
 PrivateHeap* PrivateHeap::Create() {
@@ -35,6 +45,14 @@ void PrivateHeap::Destroy(PrivateHeap* heap) {
         std::free(block);
         block = next;
     }
+    for (Region* region = heap->regions_; region;) {
+        Region* next = region->next;
+#if defined(__linux__)
+        munmap(region->base, region->bytes);
+#endif
+        std::free(region);
+        region = next;
+    }
     delete heap;
     --gLiveHeaps;
 }
@@ -43,22 +61,55 @@ void* PrivateHeap::Allocate(std::size_t bytes) {
     if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationShouldFail()) return nullptr;
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
     if (!block) return nullptr;
+    Link(block);
+    return block + 1;
+}
+
+void PrivateHeap::Link(BlockHeader* block) {
     block->prev = nullptr;
     block->next = first_;
     if (first_) first_->prev = block;
     first_ = block;
     ++liveBlocks_;
-    return block + 1;
 }
 
 void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
-    void* block = Allocate(bytes);
-    if (block && bytes) std::memset(block, 0, bytes);
-    return block;
+    // calloc hands large blocks over as fresh zero pages without writing
+    // them: a grid nobody fills costs no memory traffic and no resident
+    // pages until it is used.
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationShouldFail()) return nullptr;
+    auto* block = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + bytes));
+    if (!block) return nullptr;
+    Link(block);
+    return block + 1;
+}
+
+void* PrivateHeap::AllocateRegion(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes == 0 || AllocationShouldFail()) return nullptr;
+    auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
+    if (!region) return nullptr;
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        std::free(region);
+        return nullptr;
+    }
+    AdviseLargePages(base, bytes);
+    *region = Region{static_cast<uint8_t*>(base), bytes, regions_};
+    regions_ = region;
+    return base;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
 }
 
 void PrivateHeap::Free(void* payload) {
     if (!payload) return;
+    for (const Region* region = regions_; region; region = region->next)
+        if (static_cast<uint8_t*>(payload) >= region->base &&
+            static_cast<uint8_t*>(payload) < region->base + region->bytes)
+            return;
     BlockHeader* block = static_cast<BlockHeader*>(payload) - 1;
     if (block->prev)
         block->prev->next = block->next;

@@ -20,16 +20,25 @@ class PrivateHeap {
     void* Allocate(std::size_t bytes);
     // Contents cleared to zero.
     void* AllocateZeroed(std::size_t bytes);
-    // Returns a block to the system at once; null is ignored.
+    // A region of fresh zero pages of its own (large pages advised), for a
+    // grid the caller carves into rows. Free ignores every address inside
+    // it; it goes back to the system with the heap. Null when the system
+    // refuses or has no such regions.
+    void* AllocateRegion(std::size_t bytes);
+    // Returns a block to the system at once; null and addresses inside a
+    // region are ignored.
     void Free(void* block);
 
     std::size_t LiveBlocks() const { return liveBlocks_; }
 
   private:
     struct BlockHeader;
+    struct Region;
     PrivateHeap() = default;
+    void Link(BlockHeader* block);
     ~PrivateHeap() = default;
     BlockHeader* first_ = nullptr;
+    Region* regions_ = nullptr;
     std::size_t liveBlocks_ = 0;
 };
 

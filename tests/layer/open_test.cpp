@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 
 #include "io/read_data_layer.h"
@@ -242,6 +243,18 @@ TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
         {"multi-line strips", GDT_Float32, {"BLOCKYSIZE=5"}, 1},
         {"tiles", GDT_Float32, {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}, 1},
         {"deflate", GDT_Float32, {"COMPRESS=DEFLATE", "BLOCKYSIZE=1"}, 1},
+        // Read in chunks of whole block rows decoded in parallel; the last
+        // chunk and the last tile of each row are partial.
+        {"deflate tiles",
+         GDT_Float32,
+         {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"},
+         1},
+        {"deflate strips", GDT_Float32, {"COMPRESS=DEFLATE", "BLOCKYSIZE=3"}, 1},
+        {"deflate int16 tiles",
+         GDT_Int16,
+         {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"},
+         1},
+        {"deflate float64 strips", GDT_Float64, {"COMPRESS=DEFLATE", "BLOCKYSIZE=2"}, 1},
         {"int16 lines", GDT_Int16, {"BLOCKYSIZE=1"}, 1},
         {"pixel-interleaved bands", GDT_Float32, {"BLOCKYSIZE=1", "INTERLEAVE=PIXEL"}, 3},
     };
@@ -268,9 +281,52 @@ TEST(OpenDataLayer, EveryBlockLayoutReadsTheSameCells) {
                       CE_None);
         }
         GDALClose(dataset);
-        Handle handle(OpenDataLayer(path.c_str()));
-        ASSERT_TRUE(handle) << c.name;
-        EXPECT_EQ(test::ReadAllValues(handle.get()), expected) << c.name;
+        // One decoding thread, several, and as many as there are cores: the
+        // same cells, and the same statistics from the workers' merged scans.
+        std::vector<float> firstStatistics;
+        for (const char* threads : {"1", "3", static_cast<const char*>(nullptr)}) {
+            CPLSetConfigOption("GDAL_NUM_THREADS", threads);
+            Handle handle(OpenDataLayer(path.c_str()));
+            CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+            ASSERT_TRUE(handle) << c.name;
+            const std::string where =
+                std::string(c.name) + " threads " + (threads ? threads : "default");
+            EXPECT_EQ(test::ReadAllValues(handle.get()), expected) << where;
+            std::vector<float> statistics(130);
+            GetLayerValueRange(handle.get(), &statistics[0], &statistics[1]);
+            GetLayerDistribution(handle.get(), statistics.data() + 2);
+            statistics.push_back(static_cast<float>(LayerIsCategorical(handle.get())));
+            if (firstStatistics.empty()) firstStatistics = statistics;
+            EXPECT_EQ(statistics, firstStatistics) << where;
+        }
+        EXPECT_EQ(firstStatistics[0], -100.0f) << c.name;
+        EXPECT_EQ(firstStatistics[1], 110.0f) << c.name;
+    }
+}
+
+// A compressed tile whose bytes are garbage, decoded on any of the decoding
+// threads, ends the opening with null and leaves no heap behind.
+TEST(OpenFailures, CorruptTileOnADecodingThread) {
+    test::TempDir dir;
+    RasterFixture raster;
+    raster.width = 200;
+    raster.height = 64;
+    raster.values.resize(200 * 64);
+    for (std::size_t i = 0; i < raster.values.size(); ++i)
+        raster.values[i] = static_cast<double>((i * 7919) % 1000);
+    raster.options = {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"};
+    auto bytes = test::ReadFile(WriteRaster(dir.File("whole.tif"), raster));
+    // The tile data lies between the header and the tag tables at the end;
+    // a run of garbage from the middle on breaks several tiles.
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 31);
+    test::WriteFile(dir.File("garbled.tif"), bytes);
+    const int64_t heaps = LiveHeapCount();
+    for (const char* threads : {"1", "4"}) {
+        CPLSetConfigOption("GDAL_NUM_THREADS", threads);
+        EXPECT_EQ(OpenDataLayer(dir.File("garbled.tif").c_str()), nullptr) << threads;
+        CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+        EXPECT_EQ(LiveHeapCount(), heaps) << threads;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/gdal_readback.h"
 #include "support/run_program.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tessella::test {
@@ -226,6 +227,39 @@ TEST(Convert, FailedSaveKeepsTheEarlierLayerFile) {
     const std::string classes = WriteInput(dir, "classes.tif", GDT_Byte, kCodes, false);
     EXPECT_NE(Convert({"--classified", classes, output}).exitCode, 0);
     EXPECT_EQ(ReadFile(output), before);
+}
+
+}  // namespace
+}  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+// The outputs confirmed from their header instead of a reopening (GeoTIFF
+// whole or streamed, float grid) still fail when the disk fills up part way.
+TEST(Convert, AFullDiskFailsEveryOutputConfirmedFromItsHeader) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = 160;
+    fixture.height = 120;
+    uint32_t seed = 5;
+    for (int i = 0; i < fixture.width * fixture.height; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fixture.values.push_back(static_cast<double>(seed >> 8) / 7.0);  // barely compressible
+    }
+    const std::string input = WriteRaster(dir.File("in.tif"), fixture);
+    const std::vector<std::vector<std::string>> requests = {
+        {"out.tif"}, {"out.tif", "--stream"}, {"out.flt"}};
+    for (const auto& request : requests) {
+        SmallDisk disk(16 * 1024);
+        disk.Fill();
+        std::vector<std::string> args = {input, disk.File(request[0])};
+        args.insert(args.end(), request.begin() + 1, request.end());
+        const ProgramResult run = Convert(args);
+        EXPECT_EQ(run.exitCode, 1)
+            << request[0] << (request.size() > 1 ? " --stream" : "") << ": " << run.err;
+        EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
+
+#include <cpl_error.h>
+#include <gdal.h>
 
 #include "common/progress.h"
 #include "tessella.h"
@@ -123,14 +128,58 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRe
         }
         progress.Update(r + 1, facts.height);
     }
+    // A broken save says so at its completion, and only through the note.
     LayerSaveComplete();
-    return true;
+    return *GetLastFailure() == '\0';
 }
 
-// The streaming calls cannot report a failed write, so the result is opened
-// again: a conversion only counts when the engine reads it back whole.
-bool ReadsBack(const std::string& path, bool asClasses, const LayerFacts& facts) {
-    Handle again(asClasses ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str()));
+// What a written file must show when it is confirmed from its header.
+struct WrittenHeader {
+    GDALDataType type = GDT_Float32;
+    bool transform = true;      // the geotransform written, term for term
+    bool rawCellBytes = false;  // a data file of exactly 4 bytes per cell
+};
+
+// A GeoTIFF or float grid is confirmed without reading a cell again: GDAL
+// reported no failure while the file was written and closed (checked by the
+// caller), and a header-only reopen through GDAL finds the size, cell type
+// and geotransform written.
+bool HeaderConfirms(const std::string& path, const LayerFacts& facts, const WrittenHeader& want) {
+    GDALAllRegister();
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!dataset) return false;
+    bool ok = GDALGetRasterXSize(dataset) == facts.width &&
+              GDALGetRasterYSize(dataset) == facts.height && GDALGetRasterCount(dataset) >= 1 &&
+              GDALGetRasterDataType(GDALGetRasterBand(dataset, 1)) == want.type;
+    if (ok && want.transform) {
+        // Without a stored transform GDAL gives the default one, as the engine does.
+        double written[6] = {0, 1, 0, 0, 0, 1};
+        GDALGetGeoTransform(dataset, written);
+        for (int i = 0; i < 6; ++i)
+            ok = ok && written[i] == facts.transform[i];
+    }
+    GDALClose(dataset);
+    if (ok && want.rawCellBytes) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path, error);
+        ok = !error && bytes == static_cast<std::uintmax_t>(facts.width) *
+                                    static_cast<std::uintmax_t>(facts.height) * 4u;
+    }
+    return ok;
+}
+
+// Whether GDAL recorded a failure since its error state was last cleared.
+bool GdalFailed() {
+    const CPLErr last = CPLGetLastErrorType();
+    return last == CE_Failure || last == CE_Fatal;
+}
+
+// The formats GDAL cannot read back (.rlg) or whose header proves nothing
+// about the cells (.asc) are opened again by the engine: a conversion only
+// counts when the engine reads it back whole.
+bool ReadsBack(const std::string& path, const LayerFacts& facts) {
+    Handle again(OpenDataLayer(path.c_str()));
     if (!again) return false;
     int32_t width = 0, height = 0;
     GetLayerSize(again.get(), &width, &height);
@@ -207,7 +256,9 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
                      who, inputName, outputName);
 
     bool ok = false;
-    bool readAsClasses = false;
+    // Set for the outputs confirmed from their header instead of a reopening.
+    std::optional<WrittenHeader> header;
+    CPLErrorReset();
     switch (format) {
         case OutputFormat::kLayerFile: {
             // The save has no result; a file it did not replace keeps its time.
@@ -222,7 +273,7 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
         case OutputFormat::kGeoTiff:
             if (request.stream) {
                 ok = StreamRows(handle.get(), facts, request, kGeoTiffKind, progress);
-                readAsClasses = request.classified;
+                header = WrittenHeader{request.classified ? GDT_Int16 : GDT_Float32};
                 break;
             }
             if (request.bins && !request.classified) {
@@ -235,7 +286,7 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
                 LayerMarkClassifiedData(handle.get());
             }
             ok = SaveLayer(handle.get(), request.output.c_str(), request.bins ? 0 : 1) != 0;
-            readAsClasses = request.bins;
+            header = WrittenHeader{request.bins ? GDT_Byte : GDT_Float32};
             break;
         case OutputFormat::kAsciiGrid:
             ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress);
@@ -245,14 +296,20 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
                  WriteFloatGridHeader(
                      FloatGridHeaderPathOf(request.output), facts,
                      request.classified ? static_cast<float>(kMissingCode) : facts.noData);
+            // The header keeps only what a float grid can say of the transform.
+            header = WrittenHeader{GDT_Float32, false, true};
             break;
         case OutputFormat::kUnknown:
             break;
     }
     // The streaming calls say why they failed only through the failure note,
-    // which the reading back replaces: it is taken first.
+    // which a reopening replaces: it is taken first.
     std::string reason = GetLastFailure();
-    if (!ok || !ReadsBack(request.output, readAsClasses, facts)) {
+    if (ok && header)
+        ok = !GdalFailed() && HeaderConfirms(request.output, facts, *header);
+    else if (ok)
+        ok = ReadsBack(request.output, facts);
+    if (!ok) {
         if (reason.empty()) reason = GetLastFailure();
         progress.Abandon();
         std::fprintf(stderr, "%s: cannot write %s%s%s\n", who, outputName,

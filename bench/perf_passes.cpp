@@ -1,0 +1,270 @@
+// The in-process rows of the performance table: every grid pass over an
+// 8192 x 8192 Float32 layer against a stream-sum loop over the same rows,
+// measured alternately in this one run (pass, stream, pass, stream ...), the
+// share of stream bandwidth being the median of the per-pair ratios; and the
+// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are the
+// thread's CPU time.
+//
+//   perf_passes [REPEATS]     prints "name value" lines for perf_table.sh
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include <hwy/targets.h>
+
+#include "layer/classes.h"
+#include "layer/disk_layer.h"
+#include "layer/mask.h"
+#include "layer/statistics.h"
+#include "tessella.h"
+
+namespace {
+
+using namespace tessella;
+
+// PERF_PASSES_SIDE changes the side (a small grid shows the in-cache cost).
+const int32_t kSide =
+    std::getenv("PERF_PASSES_SIDE") ? std::atoi(std::getenv("PERF_PASSES_SIDE")) : 8192;
+constexpr int32_t kPaintSide = 4096;
+
+// CPU time of this thread (user and system, page faults included): on a
+// shared machine the time the thread waits for a core is left out, which
+// wall time would add to whichever loop happened to be unlucky.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double Seconds(const std::function<void()>& work) {
+    const double start = ThreadSeconds();
+    work();
+    return ThreadSeconds() - start;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Whole numbers 0..299 with about one cell in sixteen missing.
+DiskLayer* MakeLayer() {
+    DiskLayer* layer = CreateDiskLayer();
+    if (!layer || !AllocateRows(*layer, kSide, kSide, false)) std::abort();
+    layer->width = layer->height = kSide;
+    layer->noData = -1.0f;
+    layer->binStride = PaddedStride(kSide);
+    layer->bins = static_cast<uint8_t*>(
+        layer->heap->AllocateZeroed(static_cast<std::size_t>(kSide) * layer->binStride));
+    uint32_t seed = 1;
+    for (int32_t r = 0; r < kSide; ++r)
+        for (int32_t c = 0; c < kSide; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            layer->rows[r][c] = (seed >> 28) == 0 ? -1.0f : static_cast<float>((seed >> 8) % 300);
+        }
+    return layer;
+}
+
+// A smooth surface (neighbouring cells share histogram bins), as real
+// rasters and the test rasters of the whole-process rows are.
+DiskLayer* MakeSmoothLayer() {
+    DiskLayer* layer = MakeLayer();
+    for (int32_t r = 0; r < kSide; ++r)
+        for (int32_t c = 0; c < kSide; ++c)
+            layer->rows[r][c] = 0.001f * static_cast<float>((r * 31 + c * 17) % 100003);
+    return layer;
+}
+
+// Reads every byte of the rows through independent integer sums: the
+// bandwidth one core gets from memory.
+uint64_t StreamSum(const DiskLayer& layer) {
+    uint64_t sums[8] = {};
+    const std::size_t words = static_cast<std::size_t>(layer.width) * 4 / 8;
+    for (int32_t r = 0; r < layer.height; ++r) {
+        const auto* row = reinterpret_cast<const uint64_t*>(layer.rows[r]);
+        std::size_t i = 0;
+        for (; i + 8 <= words; i += 8)
+            for (int k = 0; k < 8; ++k)
+                sums[k] += row[i + k];
+        for (; i < words; ++i)
+            sums[0] += row[i];
+    }
+    uint64_t total = 0;
+    for (uint64_t s : sums)
+        total += s;
+    return total;
+}
+
+volatile uint64_t gSink;
+
+// Median pass and stream times of the last ShareOfStream, in milliseconds.
+double gPassMs = 0, gStreamMs = 0;
+
+// Share of stream bandwidth: median over pairs of stream time / pass time.
+double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<void()>& pass,
+                     const std::function<void()>& before = {}) {
+    auto timedPass = [&] {
+        if (before) before();
+        return Seconds(pass);
+    };
+    timedPass();  // warm-up
+    gSink = StreamSum(layer);
+    std::vector<double> ratios, passes, streams;
+    for (int i = 0; i < repeats; ++i) {
+        const double passTime = timedPass();
+        const double streamTime = Seconds([&] { gSink = StreamSum(layer); });
+        ratios.push_back(streamTime / passTime);
+        passes.push_back(passTime * 1e3);
+        streams.push_back(streamTime * 1e3);
+    }
+    gPassMs = Median(passes);
+    gStreamMs = Median(streams);
+    return Median(ratios);
+}
+
+// Pixels per second painting fresh bitmaps, rows with or without a mask row
+// and a highlight (live) row.
+double PaintRate(int repeats, bool classified, bool maskAndHighlight) {
+    std::vector<float> values(kPaintSide);
+    std::vector<uint8_t> codes(kPaintSide), mask(kPaintSide, 1);
+    for (int32_t c = 0; c < kPaintSide; ++c) {
+        values[c] = static_cast<float>(c % 1000) / 1000.0f;
+        codes[c] = static_cast<uint8_t>(1 + c % 11);
+        if (c % 97 == 0) mask[c] = 0;
+    }
+    values[17] = -9999.0f;
+    int32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = i * 0x030507;
+    std::vector<float> live(values);
+    const uint8_t* maskRow = maskAndHighlight ? mask.data() : nullptr;
+    const float* liveRow = maskAndHighlight ? live.data() : nullptr;
+    if (maskAndHighlight) {
+        LayerLiveReport(nullptr, 0.5f);
+        LayerLiveReportAddItem(0.25f);
+    }
+    auto paint = [&] {
+        StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
+        for (int32_t r = 0; r < kPaintSide; ++r) {
+            if (classified)
+                AddClassifiedBitmapRow(codes.data(), colours, maskRow, liveRow, nullptr);
+            else
+                AddGrayBitmapRow(values.data(), maskRow, liveRow, nullptr);
+        }
+        DisposeLayerBitmap(CompleteBuildBitmap(0, 0, 1, -1));
+    };
+    paint();
+    std::vector<double> rates;
+    for (int i = 0; i < repeats; ++i)
+        rates.push_back(double(kPaintSide) * kPaintSide / Seconds(paint));
+    return Median(rates);
+}
+
+// PERF_PASSES_ONLY=name limits the run to one pass (for profiling).
+bool Wanted(const char* name) {
+    const char* only = std::getenv("PERF_PASSES_ONLY");
+    return !only || !std::strcmp(only, name);
+}
+
+void Report(const char* name, double share) {
+    std::printf("%s %.3f %.3f %.3f\n", name, share, gPassMs, gStreamMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // PERF_PASSES_TARGETS=mask limits the instruction sets the walks may use
+    // (Highway's target bits), to compare them.
+    if (const char* targets = std::getenv("PERF_PASSES_TARGETS")) {
+        hwy::SetSupportedTargetsForTest(std::strtoll(targets, nullptr, 0));
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    }
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    DiskLayer* layer = MakeLayer();
+    DiskLayer* scaled = MakeLayer();
+    CurrentMask noMask;
+    std::vector<uint16_t> flags(1000);
+
+    if (Wanted("statistics_smooth")) {
+        DiskLayer* smooth = MakeSmoothLayer();
+        Report("statistics_smooth",
+               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }));
+        DestroyLayer(smooth);
+    }
+    if (Wanted("statistics"))
+        Report("statistics",
+               ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }));
+    // The range and whole-number walk alone (an opening makes it while reading).
+    if (Wanted("range_walk"))
+        Report("range_walk",
+               ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }));
+    // One counter increment per cell into four tables of 128 bins (the bin a
+    // hash of the cell's bits), nothing else: the floor of any histogram walk
+    // that counts cell by cell.
+    if (Wanted("increments_only")) {
+        int32_t counts[4][129] = {};
+        Report("increments_only", ShareOfStream(*layer, repeats, [&] {
+                   for (int32_t r = 0; r < layer->height; ++r) {
+                       const auto* cells = reinterpret_cast<const uint32_t*>(layer->rows[r]);
+                       for (int32_t c = 0; c + 4 <= layer->width; c += 4)
+                           for (int32_t t = 0; t < 4; ++t)
+                               ++counts[t][(cells[c + t] * 2654435761u) >> 25];
+                   }
+                   gSink = static_cast<uint64_t>(counts[0][0]);
+               }));
+    }
+    if (Wanted("whole_number"))
+        Report("whole_number",
+               ShareOfStream(*layer, repeats, [&] { gSink = IsWholeNumberGrid(*layer); }));
+    // Rescaling an already rescaled grid is the same walk every time.
+    if (Wanted("normalize"))
+        Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }));
+    if (Wanted("mark_classified"))
+        Report("mark_classified",
+               ShareOfStream(*layer, repeats, [&] { MarkClassifiedData(*layer); }));
+    if (Wanted("categories"))
+        Report("categories",
+               ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }));
+    CurrentMask mask;
+    if (Wanted("fresh_mask"))
+        Report("fresh_mask", ShareOfStream(
+                                 *layer, repeats, [&] { SetCurrentMask(mask, layer, 42); },
+                                 [&] { ClearMask(mask); }));
+    ClearMask(mask);
+    DestroyLayer(layer);
+    DestroyLayer(scaled);
+
+    // A fresh bitmap touched once per page and nothing painted: the bound of
+    // every painting row.
+    if (Wanted("fresh_bitmap")) {
+        auto touch = [] {
+            StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
+            void* bitmap = CompleteBuildBitmap(0, 0, 1, -1);
+            int32_t w = 0, h = 0, stride = 0;
+            auto* pixels = const_cast<uint8_t*>(GetBitmapPixels(bitmap, &w, &h, &stride));
+            for (std::size_t at = 0; pixels && at < static_cast<std::size_t>(h) * stride;
+                 at += 4096)
+                pixels[at] = 1;
+            DisposeLayerBitmap(bitmap);
+        };
+        touch();
+        std::vector<double> rates;
+        for (int i = 0; i < repeats; ++i)
+            rates.push_back(double(kPaintSide) * kPaintSide / Seconds(touch));
+        std::printf("fresh_bitmap %.0f\n", Median(rates));
+    }
+    if (Wanted("paint_grey")) std::printf("paint_grey %.0f\n", PaintRate(repeats, false, false));
+    if (Wanted("paint_classified"))
+        std::printf("paint_classified %.0f\n", PaintRate(repeats, true, false));
+    if (Wanted("paint_grey_masked"))
+        std::printf("paint_grey_masked %.0f\n", PaintRate(repeats, false, true));
+    if (Wanted("paint_classified_masked"))
+        std::printf("paint_classified_masked %.0f\n", PaintRate(repeats, true, true));
+    return 0;
+}
