@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <gdal_utils.h>
 
 #include <cmath>
 #include <map>
@@ -194,6 +195,40 @@ TEST_F(CliJson, MaskAndCategoriesAgreeWithTheText) {
                       c["cells"].get<long long>());
         EXPECT_NE(categories.out.find(line), std::string::npos) << line;
     }
+}
+
+TEST_F(CliJson, AMaskOfAnotherSizeIsStretchedAsTheEngineStretchesIt) {
+    // The classes at half the resolution: each mask cell covers 2 x 2 cells.
+    GDALAllRegister();
+    GDALDatasetH classes = GDALOpen(File("classes.tif").c_str(), GA_ReadOnly);
+    ASSERT_NE(classes, nullptr);
+    const char* arguments[] = {"-outsize", "160", "120", "-r", "nearest", nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+    const std::string half = dir_.File("half.tif");
+    GDALDatasetH made = GDALTranslate(half.c_str(), classes, options, nullptr);
+    GDALTranslateOptionsFree(options);
+    GDALClose(classes);
+    ASSERT_NE(made, nullptr);
+    GDALClose(made);
+
+    int width = 0, height = 0, maskWidth = 0, maskHeight = 0;
+    double noData = 0;
+    bool declared = false;
+    const std::vector<float> values =
+        ReadBand(File("elevation.tif"), width, height, noData, declared);
+    const std::vector<float> mask = ReadBand(half, maskWidth, maskHeight, noData, declared);
+    long long expected = 0;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const float m = mask[static_cast<std::size_t>(r * maskHeight / height) * maskWidth +
+                                 c * maskWidth / width];
+            const float v = values[static_cast<std::size_t>(r) * width + c];
+            if (m == 3 && v != -9999.0f) ++expected;
+        }
+    const ProgramResult out =
+        Tessella({"info", File("elevation.tif"), "--mask", half + "=3", "--json"});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_EQ(json::parse(out.out)["validCells"].get<long long>(), expected);
 }
 
 TEST_F(CliJson, QueryAnswersAgreeInEveryFormAndFromStdin) {

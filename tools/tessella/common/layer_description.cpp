@@ -63,7 +63,9 @@ void CountValues(LayerDescription& d, LayerHandle* handle) {
         LayerGetFloatRow(handle, r, row.data());
         for (int32_t c = 0; c < d.width; ++c) {
             const float v = row[static_cast<std::size_t>(c)];
-            if (!IsValid(v, d.engineNoData) || (masked && IsMasked(c, r))) continue;
+            if (!IsValid(v, d.engineNoData) ||
+                (masked && !InsideAppliedMask(c, r, d.width, d.height)))
+                continue;
             ++count;
             const double delta = v - mean;
             mean += delta / static_cast<double>(count);
