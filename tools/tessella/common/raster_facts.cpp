@@ -1,4 +1,5 @@
 #include "common/raster_facts.h"
+#include "common/gdal_scope.h"
 
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -9,16 +10,6 @@
 namespace tessella::cli {
 
 namespace {
-
-// GDAL's complaints about a file it cannot read would land on the terminal
-// in the middle of the program's own message.
-class QuietGdal {
-  public:
-    QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-};
 
 std::vector<Subdataset> SubdatasetsOf(GDALDatasetH dataset) {
     std::vector<Subdataset> found;

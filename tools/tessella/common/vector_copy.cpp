@@ -2,6 +2,7 @@
 // through GDAL's vector translation (which reprojects in the traditional GIS
 // axis order, x = longitude, as the engine expects).
 #include "common/vector_copy.h"
+#include "common/gdal_scope.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -18,27 +19,6 @@
 namespace tessella::cli {
 
 namespace {
-
-// GDAL's messages are kept for our own message instead of being printed.
-class QuietGdal {
-  public:
-    QuietGdal() {
-        CPLErrorReset();
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    static std::string Last() {
-        const char* text = CPLGetLastErrorMsg();
-        return text && *text ? std::string(": ") + text : std::string();
-    }
-};
-
-struct DatasetCloser {
-    void operator()(void* dataset) const { GDALClose(dataset); }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
 
 struct SrsReleaser {
     void operator()(void* srs) const { OSRDestroySpatialReference(srs); }

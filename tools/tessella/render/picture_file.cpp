@@ -2,6 +2,7 @@
 // drivers from a MEM copy of the pixels.
 #include "render/picture_file.h"
 
+#include "common/gdal_scope.h"
 #include "render/png_encoder.h"
 
 #include <cpl_conv.h>
@@ -27,10 +28,6 @@ std::string LowerExtension(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
 }
-
-struct DatasetCloser {
-    void operator()(void* dataset) const { GDALClose(dataset); }
-};
 
 // Which bands the pixels need.
 int BandsNeeded(const PixelArea& area, bool keepOpacity) {

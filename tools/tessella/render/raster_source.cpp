@@ -1,5 +1,6 @@
 // Raster facts from GDAL and the two ways of getting a picture's layer.
 #include "render/raster_source.h"
+#include "common/gdal_scope.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -13,26 +14,6 @@
 namespace tessella::cli {
 
 namespace {
-
-struct DatasetCloser {
-    void operator()(void* dataset) const { GDALClose(dataset); }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
-
-class QuietGdal {
-  public:
-    QuietGdal() {
-        CPLErrorReset();
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    static std::string Last() {
-        const char* text = CPLGetLastErrorMsg();
-        return text && *text ? std::string(": ") + text : std::string();
-    }
-};
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
