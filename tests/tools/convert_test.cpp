@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <ogr_spatialref.h>
+
 #include "support/fixtures.h"
 #include "support/gdal_readback.h"
 #include "support/run_program.h"
@@ -120,6 +122,34 @@ TEST(Convert, FloatGridHeaderUsesTheEngineKeyWords) {
               "ncols         5\nnrows         3\nxllcorner     500000\nyllcorner     4649910\n"
               "cellsize      30\nNODATA_value  -9999\nbyteorder     LSBFIRST\n");
     EXPECT_EQ(ReadFile(dir.File("out.flt")).size(), 5u * 3u * 4u);
+}
+
+// Grids without a coordinate system of their own get it in a .prj beside
+// them, so GDAL reads them back in the layer's system; a layer without one
+// gets no .prj.
+TEST(Convert, AsciiAndFloatGridsKeepTheProjectionInAPrj) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", GDT_Float32, kValues, true);
+    OGRSpatialReference expected;
+    ASSERT_EQ(expected.importFromWkt(UtmWkt(33).c_str()), OGRERR_NONE);
+    for (const std::string name : {"out.asc", "grid.flt"}) {
+        ASSERT_EQ(Convert({input, dir.File(name)}).exitCode, 0) << name;
+        const std::string prj = dir.File(name.substr(0, name.size() - 4) + ".prj");
+        ASSERT_TRUE(std::filesystem::exists(prj)) << name;
+        const GdalRaster raster =
+            ReadWithGdal(dir.File(name), name.ends_with(".asc") ? "AAIGrid" : "EHdr");
+        OGRSpatialReference read;
+        ASSERT_EQ(read.importFromWkt(raster.projectionWkt.c_str()), OGRERR_NONE) << name;
+        EXPECT_TRUE(read.IsSame(&expected)) << name << ": " << raster.projectionWkt;
+    }
+
+    RasterFixture plain;
+    plain.width = 2;
+    plain.height = 1;
+    plain.values = {1, 2};
+    const std::string unprojected = WriteRaster(dir.File("plain.tif"), plain);
+    ASSERT_EQ(Convert({unprojected, dir.File("plain.asc")}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("plain.prj")));
 }
 
 TEST(Convert, StreamedGeoTiffIsDeflate) {

@@ -3,14 +3,17 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include "common/progress.h"
 #include "tessella.h"
@@ -86,6 +89,28 @@ bool WriteFloatGridHeader(const std::string& path, const LayerFacts& facts, floa
     if (!file) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return (std::fclose(file) == 0) && written;
+}
+
+// ASCII and float grids carry no coordinate system of their own: it goes in
+// a .prj beside them, in the ESRI form their readers (GDAL's included) take.
+// A layer without a projection gets none.
+bool WriteProjectionFile(const std::string& dataPath, const LayerFacts& facts) {
+    if (facts.projection.empty()) return true;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    char* esri = nullptr;
+    const char* const options[] = {"FORMAT=WKT1_ESRI", nullptr};
+    bool ok = srs && OSRSetFromUserInput(srs, facts.projection.c_str()) == OGRERR_NONE &&
+              OSRExportToWktEx(srs, &esri, options) == OGRERR_NONE && esri;
+    if (ok) {
+        const std::string path = dataPath.substr(0, dataPath.size() - 4) + ".prj";
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        const std::size_t length = std::strlen(esri);
+        ok = file && std::fwrite(esri, 1, length, file) == length;
+        if (file) ok = (std::fclose(file) == 0) && ok;
+    }
+    CPLFree(esri);
+    if (srs) OSRDestroySpatialReference(srs);
+    return ok;
 }
 
 // The streamed forms of a classified layer carry its bins as whole numbers.
@@ -289,13 +314,15 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
             header = WrittenHeader{request.bins ? GDT_Byte : GDT_Float32};
             break;
         case OutputFormat::kAsciiGrid:
-            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress);
+            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress) &&
+                 WriteProjectionFile(request.output, facts);
             break;
         case OutputFormat::kFloatGrid:
             ok = StreamRows(handle.get(), facts, request, kRawRowsKind, progress) &&
                  WriteFloatGridHeader(
                      FloatGridHeaderPathOf(request.output), facts,
-                     request.classified ? static_cast<float>(kMissingCode) : facts.noData);
+                     request.classified ? static_cast<float>(kMissingCode) : facts.noData) &&
+                 WriteProjectionFile(request.output, facts);
             // The header keeps only what a float grid can say of the transform.
             header = WrittenHeader{GDT_Float32, false, true};
             break;
