@@ -12,6 +12,11 @@ packages+=(fonts-dejavu-core)
 packages+=(libpng-dev)
 packages+=(libhwy-dev)
 packages+=(python3)
+# Python the way its users work: pip installs, rasterio-shaped data, Dask jobs.
+packages+=(python3-venv python3-setuptools python3-affine python3-pyproj python3-xarray
+           python3-rasterio python3-distributed)
+# Metadata kept across replaced files, and the tools the tests set it with.
+packages+=(acl attr)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
