@@ -331,6 +331,7 @@ bool FileSet::Begin(const TargetPlace& place) {
     }
     place_ = place;
     folder_ = TargetPlace{place.folder, name}.Path();
+    name_ = name;
     lock_ = folder.release();
     return true;
 }
@@ -405,7 +406,7 @@ bool FileSet::Commit(const std::string& key, const std::vector<std::string>& sta
     const int error = errno;
     if (done) {
         // The save has succeeded; what follows only tidies up.
-        RemovePrivateFolder(target.get(), folder_.substr(folder_.rfind('/') + 1), lock_);
+        RemovePrivateFolder(target.get(), name_, lock_);
     }
     if (done || several) {
         // A journal that could not be carried out stays for the next save of
@@ -421,8 +422,7 @@ bool FileSet::Commit(const std::string& key, const std::vector<std::string>& sta
 void FileSet::Abandon() {
     if (!Active()) return;
     Descriptor parent(OpenFolder(place_.folder));
-    if (parent.get() >= 0)
-        RemovePrivateFolder(parent.get(), folder_.substr(folder_.rfind('/') + 1), lock_);
+    if (parent.get() >= 0) RemovePrivateFolder(parent.get(), name_, lock_);
     ::close(lock_);
     lock_ = -1;
     folder_.clear();
