@@ -177,6 +177,12 @@ bool WriteJournal(int folder, const std::vector<Record>& records) {
     return Syncs(folder);
 }
 
+bool IsMoved(const std::vector<Record>& records, const std::string& name) {
+    for (const Record& record : records)
+        if (record.kind == kMove && record.name == name) return true;
+    return false;
+}
+
 // Carries out a journal: the removals, then the moves in their order (the
 // key last). Moves already done are found gone and skipped, so a journal can
 // be carried out again after a kill. True when the last move (the key)
@@ -190,6 +196,11 @@ bool CarryOut(int folder, int target, const std::vector<Record>& records) {
     for (const Record& record : records) {
         const char* name = record.name.c_str();
         if (record.kind == kRemove) {
+            // The earlier key goes only while the new one waits: carried out
+            // again after a kill, the journal must not remove the new key.
+            if (IsMoved(records, record.name) &&
+                ::faccessat(staged.get(), name, F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
             struct stat info;
             if (::fstatat(target, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
                 ::unlinkat(target, name, 0);
