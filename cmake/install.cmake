@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix:
 #   lib/libtessella.so.MAJOR.MINOR.PATCH, .so.MAJOR (the soname), .so
-#   include/tessella.h
+#   lib/libtessella_maps.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the picture library)
+#   include/tessella.h, include/tessella_maps.h
 #   bin/tessella (RPATH $ORIGIN/../lib, so it runs without LD_LIBRARY_PATH)
-#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella)
+#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella, Tessella::tessella_maps)
 #   lib/pkgconfig/tessella.pc
 #   share/man/man1/tessella.1
 #   lib/python3/dist-packages/tessella/ (the Python binding)
@@ -12,7 +13,7 @@ set(TESSELLA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessella)
 set(TESSELLA_PYTHON_INSTALL_DIR lib/python3/dist-packages
     CACHE STRING "Where the Python package goes, relative to the prefix")
 
-install(TARGETS tessella EXPORT TessellaTargets
+install(TARGETS tessella tessella_maps EXPORT TessellaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tessella_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -64,4 +65,5 @@ install(CODE "
   file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESSELLA_PYTHON_INSTALL_DIR}/tessella/_installed.py\"
 \"# Written at install time: the library's folder relative to this package.\\n\"
 \"LIBRARY_FOLDER = '${TESSELLA_PYTHON_TO_LIBRARY}'\\n\"
-\"LIBRARY_NAME = 'libtessella.so.${PROJECT_VERSION_MAJOR}'\\n\")")
+\"LIBRARY_NAME = 'libtessella.so.${PROJECT_VERSION_MAJOR}'\\n\"
+\"MAPS_LIBRARY_NAME = 'libtessella_maps.so.${PROJECT_VERSION_MAJOR}'\\n\")")
