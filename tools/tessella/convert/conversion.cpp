@@ -16,6 +16,7 @@
 #include <ogr_srs_api.h>
 
 #include "common/progress.h"
+#include "convert/bins_nodata.h"
 #include "convert/grid_geometry.h"
 #include "tessella.h"
 
@@ -348,6 +349,15 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
             }
             ok = SaveLayer(handle.get(), request.output.c_str(), request.bins ? 0 : 1) != 0;
             header = WrittenHeader{request.bins ? GDT_Byte : GDT_Float32};
+            if (ok && request.bins) {
+                std::string error;
+                if (!MarkMissingBins(request.output, handle.get(), request.classified, error)) {
+                    progress.Abandon();
+                    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, outputName,
+                                 error.c_str());
+                    return 1;
+                }
+            }
             break;
         case OutputFormat::kAsciiGrid: {
             std::string error;
