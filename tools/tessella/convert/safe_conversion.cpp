@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/float32_changes.h"
 #include "common/layer_open.h"
 #include "common/progress.h"
 #include "convert/foreign_companions.h"
@@ -88,6 +89,16 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
                                                request.copy, request.progress, who))
             return status;
     } else {
+        // The engine holds float32 cells: what they cannot hold is said.
+        if (source.Facts().readByGdal && !request.classified) {
+            const Float32Changes changes = MeasureFloat32Changes(request.input, source.Band());
+            if (changes.cells > 0)
+                std::fprintf(stderr,
+                             "%s: warning: %s is %s: %s; %s keeps the float32 values (a .tif "
+                             "keeps the file's own)\n",
+                             who, request.input.c_str(), source.Facts().dataType.c_str(),
+                             Float32ChangesText(changes).c_str(), output.c_str());
+        }
         request.cells = static_cast<long long>(source.Facts().width) * source.Facts().height;
         request.inputName = request.input;
         request.input = source.EnginePath();
