@@ -21,7 +21,11 @@ major=${real#libtessella.so.}; major=${major%%.*}
 [ "$(readlink "$prefix/lib/libtessella.so.$major")" = "$real" ] || fail "no soname link"
 [ -e "$prefix/lib/libtessella.so" ] || fail "no development link"
 readelf -d "$lib" | grep -q "SONAME.*\[libtessella.so.$major\]" || fail "soname is not libtessella.so.$major"
-for file in include/tessella.h bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
+maps=$prefix/lib/libtessella_maps.so.${real#libtessella.so.}
+[ -f "$maps" ] || fail "no libtessella_maps.so.MAJOR.MINOR.PATCH"
+[ "$(readlink "$prefix/lib/libtessella_maps.so.$major")" = "$(basename "$maps")" ] ||
+    fail "no soname link of the picture library"
+for file in include/tessella.h include/tessella_maps.h lib/libtessella_maps.so bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
             lib/cmake/Tessella/TessellaConfig.cmake lib/cmake/Tessella/TessellaConfigVersion.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -53,6 +57,9 @@ readelf -d "$work/consumer-pc" | grep -q "NEEDED.*\[libtessella.so.$major\]" ||
 loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella.so.$major => \(\S*\) .*/\1/p")
 [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$lib")" ] ||
     fail "the installed program loads '$loaded', not the prefix's library"
+loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella_maps.so.$major => \(\S*\) .*/\1/p")
+[ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$maps")" ] ||
+    fail "the installed program loads '$loaded', not the prefix's picture library"
 
 # The Python package finds the library of its prefix, and reads a raster.
 if [ -n "$python" ]; then

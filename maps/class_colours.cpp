@@ -1,11 +1,11 @@
 // Class colours: user entries first, the raster's own table next, then a
 // qualitative set, so a class map reads without a colour file.
-#include "render/class_colours.h"
+#include "maps/class_colours.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -73,4 +73,4 @@ uint8_t ClassColours::ClassOf(float value) const {
     return static_cast<uint8_t>(at - entries_.begin() + 1);
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

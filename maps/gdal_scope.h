@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct DatasetCloser {
     void operator()(void* dataset) const { GDALClose(dataset); }
@@ -33,4 +33,4 @@ class QuietGdal {
     }
 };
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,9 +1,9 @@
 // Pictures as files: PNG through libpng, JPEG and WEBP through GDAL's
 // drivers from a MEM copy of the pixels.
-#include "render/picture_file.h"
+#include "maps/picture_file.h"
 
-#include "common/gdal_scope.h"
-#include "render/png_encoder.h"
+#include "maps/gdal_scope.h"
+#include "maps/png_encoder.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool StagedPicture::Commit(std::string& error) {
     return true;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,9 +1,9 @@
 // The picture rule and the survey of codes it rests on.
-#include "render/picture_choice.h"
+#include "maps/picture_choice.h"
 
 #include <cmath>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 void CodeSurvey::Add(const float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -56,4 +56,4 @@ PictureChoice ChoosePicture(const PictureFacts& facts, const CodeSurvey& survey)
     return {PictureKind::Classes, std::to_string(count) + " class codes"};
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

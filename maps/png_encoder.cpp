@@ -1,14 +1,14 @@
 // libpng's errors arrive through longjmp: nothing with a destructor lives
 // between the setjmp and the end of the encoding but the row buffer, which is
 // made before and only has its contents changed.
-#include "render/png_encoder.h"
+#include "maps/png_encoder.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool EncodePng(const PixelArea& area, int bands, PngContent content, std::FILE* 
     return true;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

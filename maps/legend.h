@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "render/class_colours.h"
-#include "render/colour_ramp.h"
-#include "render/text_renderer.h"
+#include "maps/class_colours.h"
+#include "maps/colour_ramp.h"
+#include "maps/text_renderer.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct LegendImage {
     int32_t width = 0, height = 0;
@@ -27,4 +27,4 @@ std::string LegendNumber(double value);
 LegendImage RampLegend(const Palette& palette, double low, double high, TextRenderer& text);
 LegendImage ClassLegend(const std::vector<ClassEntry>& classes, TextRenderer& text);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

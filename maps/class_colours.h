@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "render/colour_ramp.h"
+#include "maps/colour_ramp.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 // What the raster itself says about its codes (from its colour table and
 // category names); entries are indexed by code.
@@ -55,4 +55,4 @@ class ClassColours {
 // apart from each other and from the light greys of missing cells.
 Rgba BuiltInClassColour(std::size_t index);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -8,7 +8,7 @@
 //   and, once the rows are in, made transparent or painted in the colour
 //   asked for, before the overlays are drawn over them by a second
 //   completion of the same bitmap.
-#include "render/map_painter.h"
+#include "maps/map_painter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,16 +18,15 @@
 #include <fstream>
 #include <memory>
 
-#include "common/vector_copy.h"
-#include "render/class_colours.h"
-#include "render/legend.h"
-#include "render/picture_file.h"
-#include "render/point_markers.h"
-#include "render/raster_source.h"
-#include "render/text_renderer.h"
+#include "maps/class_colours.h"
+#include "maps/legend.h"
+#include "maps/point_markers.h"
+#include "maps/raster_source.h"
+#include "maps/text_renderer.h"
+#include "maps/vector_copy.h"
 #include "tessella.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -47,13 +46,6 @@ struct OverlayListScope {
     ~OverlayListScope() { ClearOverlays(); }
 };
 
-struct BitmapReleaser {
-    void* bitmap = nullptr;
-    ~BitmapReleaser() {
-        if (bitmap) DisposeLayerBitmap(bitmap);
-    }
-};
-
 uint32_t PenColour(const Rgba& c) {
     return static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 | c.r;
 }
@@ -67,11 +59,6 @@ uint64_t AvailableMemory() {
     while (meminfo >> key >> kilobytes >> unit)
         if (key == "MemAvailable:") return kilobytes * 1024;
     return UINT64_MAX;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 // The palette index the display takes for a scaled value (NaN, which a range
@@ -152,6 +139,19 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
 
 }  // namespace
 
+BitmapOwner::~BitmapOwner() {
+    if (bitmap_) DisposeLayerBitmap(bitmap_);
+}
+
+BitmapOwner& BitmapOwner::operator=(BitmapOwner&& other) noexcept {
+    if (this != &other) {
+        if (bitmap_) DisposeLayerBitmap(bitmap_);
+        bitmap_ = other.bitmap_;
+        other.bitmap_ = nullptr;
+    }
+    return *this;
+}
+
 Rgba OverlayColourAt(std::size_t index) {
     static const Rgba kColours[] = {{0xC0, 0x00, 0x00, 255},
                                     {0x00, 0x40, 0xC0, 255},
@@ -161,25 +161,10 @@ Rgba OverlayColourAt(std::size_t index) {
     return kColours[index % (sizeof kColours / sizeof kColours[0])];
 }
 
-bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) {
+bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
+              std::string& error) {
     // Everything that can be refused without reading the raster comes first.
-    const std::optional<PictureFormat> format = FormatForPath(request.output);
-    if (!format) {
-        error = "-o " + Quoted(request.output) + ": unknown picture format; use " + FormatNames();
-        return false;
-    }
-    const std::string legendPath = request.legend ? LegendPath(request.output) : std::string();
-    for (const std::string& written : {request.output, legendPath}) {
-        if (written.empty()) continue;
-        bool input = SamePath(written, request.path) || SamePath(written, request.sourceName) ||
-                     SamePath(written, request.maskPath) || SamePath(written, request.coloursFile);
-        for (const OverlayRequest& overlay : request.overlays)
-            input = input || SamePath(written, overlay.path);
-        if (input) {
-            error = "-o " + Quoted(written) + ": would overwrite an input file";
-            return false;
-        }
-    }
+    if (!request.output.empty() && !CheckMapOutput(request, error)) return false;
     if (request.forceClasses && request.forceContinuous) {
         error = "--classes and --continuous exclude each other";
         return false;
@@ -421,12 +406,13 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     const MapFrame frame{source.geoTransform[0], source.geoTransform[3],
                          source.geoTransform[1] * source.width / width,
                          source.geoTransform[5] * source.height / height};
-    BitmapReleaser bitmap;
-    bitmap.bitmap = CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY);
+    painted.bitmap =
+        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
     int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
     const uint8_t* pixels =
-        bitmap.bitmap ? GetBitmapPixels(bitmap.bitmap, &bitmapWidth, &bitmapHeight, &stride)
-                      : nullptr;
+        painted.bitmap.get()
+            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
+            : nullptr;
     if (!pixels || bitmapWidth != width || bitmapHeight != height) {
         error =
             "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
@@ -496,29 +482,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, std::string& error) 
     if (showProgress) request.progress(1.0);
     report.paintSeconds = SecondsSince(paintStart);
 
-    const Clock::time_point encodeStart = Clock::now();
-    StagedPicture map, legend;
-    if (!map.Write(area, *format, request.output, error, !asClasses)) return false;
-    report.bands = map.bands();
+    painted.area = area;
+    painted.smooth = !asClasses;
     if (request.legend) {
         TextRenderer text(12);
-        LegendImage image = asClasses ? ClassLegend(classColours->entries(), text)
-                                      : RampLegend(palette, range.first, range.second, text);
-        if (!legend.Write(image.Area(), PictureFormat::Png, legendPath, error)) return false;
+        painted.legend = asClasses ? ClassLegend(classColours->entries(), text)
+                                   : RampLegend(palette, range.first, range.second, text);
     }
-    if (!map.Commit(error)) return false;
-    report.written.push_back(request.output);
-    if (request.legend) {
-        if (!legend.Commit(error)) {
-            std::error_code ignored;
-            std::filesystem::remove(request.output, ignored);
-            report.written.clear();
-            return false;
-        }
-        report.written.push_back(legendPath);
-    }
-    report.encodeSeconds = SecondsSince(encodeStart);
     return true;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

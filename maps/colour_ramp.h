@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -65,4 +65,4 @@ inline uint32_t TableEntry(const Rgba& c) {
 // "#RRGGBB" as a colour; nothing when the text is not exactly that.
 std::optional<Rgba> ParseHexRgb(const std::string& text);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

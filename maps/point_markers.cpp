@@ -1,9 +1,9 @@
 // Markers: a filled disc of radius 3 in a ring of radius 4, opaque.
-#include "render/point_markers.h"
+#include "maps/point_markers.h"
 
 #include <cmath>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -57,4 +57,4 @@ void DrawMarkers(const PixelArea& area, const MapFrame& frame,
     }
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "render/text_renderer.h"
+#include "maps/text_renderer.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 // Writes the pixels (bytes blue, green, red, opacity) as a PNG of `bands`
 // bands: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity. False
@@ -17,4 +17,4 @@ enum class PngContent { Smooth, Flat };
 bool EncodePng(const PixelArea& area, int bands, PngContent content, std::FILE* file,
                std::string& error);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,8 +1,8 @@
 // Vector layers copied into /vsimem/ as GeoJSON with full double precision,
 // through GDAL's vector translation (which reprojects in the traditional GIS
 // axis order, x = longitude, as the engine expects).
-#include "common/vector_copy.h"
-#include "common/gdal_scope.h"
+#include "maps/vector_copy.h"
+#include "maps/gdal_scope.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -16,7 +16,7 @@
 #include <atomic>
 #include <memory>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -162,4 +162,4 @@ bool CopyVector(const std::string& source, const std::string& layerName,
     return true;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,6 +1,6 @@
 // FreeType rendering of UTF-8 text; anti-aliased coverage blended over the
 // pixels, opacity raised where text lands.
-#include "render/text_renderer.h"
+#include "maps/text_renderer.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct TextRenderer::Face {
     FT_Library library = nullptr;
@@ -128,4 +128,4 @@ void TextRenderer::Draw(const PixelArea& area, int x, int y, const std::string& 
     }
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "render/colour_ramp.h"
+#include "maps/colour_ramp.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 // Pixel memory as the display bitmap lays it out: bytes blue, green, red,
 // fourth (opacity), rows `stride` bytes apart.
@@ -49,4 +49,4 @@ class TextRenderer {
     std::unique_ptr<Face> face_;
 };
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

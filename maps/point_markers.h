@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "render/colour_ramp.h"
-#include "render/text_renderer.h"
+#include "maps/colour_ramp.h"
+#include "maps/text_renderer.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 // The picture's mapping from map coordinates to pixels, as CompleteBuildBitmap
 // receives it.
@@ -33,4 +33,4 @@ bool PointPixel(const MapFrame& frame, double x, double y, int& column, int& row
 void DrawMarkers(const PixelArea& area, const MapFrame& frame,
                  const std::vector<MarkerPoint>& points, TextRenderer* text);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "render/class_colours.h"
+#include "maps/class_colours.h"
 #include "tessella.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct PictureLayerCloser {
     void operator()(LayerHandle* handle) const { LayerDispose(handle); }
@@ -60,4 +60,4 @@ bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& erro
 // Picture pixels mapped to the layer's cells by cell centres.
 void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeight);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

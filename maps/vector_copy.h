@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 struct VectorLayerCopy {
     std::string layerName;
@@ -45,4 +45,4 @@ class VectorCopy {
 bool CopyVector(const std::string& source, const std::string& layerName,
                 const std::string& targetWkt, VectorCopy& copy, std::string& error);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,11 +1,11 @@
 // Legends on an opaque white ground, so they read in any viewer.
-#include "render/legend.h"
+#include "maps/legend.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -95,4 +95,4 @@ LegendImage ClassLegend(const std::vector<ClassEntry>& classes, TextRenderer& te
     return image;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

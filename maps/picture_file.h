@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "render/text_renderer.h"
+#include "maps/text_renderer.h"
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 enum class PictureFormat { Png, Jpeg, Webp };
 
@@ -45,4 +45,4 @@ class StagedPicture {
     int bands_ = 0;
 };
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

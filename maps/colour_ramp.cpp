@@ -1,5 +1,5 @@
 // Named ramps and colour-relief files, resolved against a picture's range.
-#include "render/colour_ramp.h"
+#include "maps/colour_ramp.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::optional<Rgba> ParseHexRgb(const std::string& text) {
     return FromHex(value);
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -1,6 +1,6 @@
 // Raster facts from GDAL and the two ways of getting a picture's layer.
-#include "render/raster_source.h"
-#include "common/gdal_scope.h"
+#include "maps/raster_source.h"
+#include "maps/gdal_scope.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <thread>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 namespace {
 
@@ -227,4 +227,4 @@ void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeigh
         out.rows[j] = CellUnder(j, pictureHeight, out.height);
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::maps {
 
 // Whole-number layers with at most this many codes, all within 0..kMaxAutoCode,
 // are land-cover-like class maps; past either bound they are measurements
@@ -58,4 +58,4 @@ struct PictureChoice {
 
 PictureChoice ChoosePicture(const PictureFacts& facts, const CodeSurvey& survey);
 
-}  // namespace tessella::cli
+}  // namespace tessella::maps
