@@ -128,6 +128,12 @@ TESSELLA_API void LayerCompleteAndNormalize(LayerHandle* handle, int32_t normali
 TESSELLA_API void GetLayerDistribution(LayerHandle* handle, float* distribution);
 /* Rescales the values to 0..1 in place; statistics are not recomputed. */
 TESSELLA_API void LayerFloatNormalize(LayerHandle* handle);
+/* The cells the last statistics pass counted (inside the mask when one
+ * applied), their mean and the sum of their squared deviations from that
+ * mean (the deviation is sqrt(squaredDeviations / cells)): 1, or 0 and
+ * zeros without a layer. Null outputs are skipped. */
+TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, double* mean,
+                                          double* squaredDeviations);
 
 /* ---- Classes ------------------------------------------------------------ */
 
