@@ -67,6 +67,7 @@ TEST(ReasonRules, TheFirstReasonOfAFailedCallIsKept) {
 // A GeoTIFF whose metadata tag holds broken XML: GDAL says so (an error) and
 // reads the raster all the same.
 std::string BrokenMetadataTiff(const TempDir& dir) {
+    GDALAllRegister();
     const std::string path = dir.File("broken.tif");
     GDALDatasetH made = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 2, 2, 1,
                                    GDT_Float32, nullptr);
