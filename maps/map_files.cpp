@@ -7,6 +7,7 @@
 
 #include "maps/map_painter.h"
 #include "maps/picture_file.h"
+#include "platform/output_set.h"
 
 namespace tessella::maps {
 
@@ -49,23 +50,24 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     const PictureFormat format = *FormatForPath(request.output);
     const std::string legendPath = LegendPath(request.output);
+    OutputSet files;
+    if (!files.Begin(request.output, error)) return false;
     StagedPicture map, legend;
-    if (!map.Write(painted.area, format, request.output, error, painted.smooth)) return false;
-    report.bands = map.bands();
-    if (painted.legend &&
-        !legend.Write(painted.legend->Area(), PictureFormat::Png, legendPath, error))
+    if (!map.Write(painted.area, format, request.output, files.StagedPath(), error,
+                   painted.smooth))
         return false;
-    if (!map.Commit(error)) return false;
+    report.bands = map.bands();
+    const std::string legendName = std::filesystem::path(legendPath).filename().string();
+    if (painted.legend && !files.Direct() &&
+        !legend.Write(painted.legend->Area(), PictureFormat::Png, legendPath,
+                      files.StagedPath(legendName), error))
+        return false;
+    // The picture last: until it arrives, its legend and its companions
+    // are the earlier ones or already the new ones, never a mix that shows.
+    const std::string name = std::filesystem::path(files.StagedPath()).filename().string();
+    if (!files.Commit(name, CompanionNames(name), {}, error)) return false;
     report.written.push_back(request.output);
-    if (painted.legend) {
-        if (!legend.Commit(error)) {
-            std::error_code ignored;
-            std::filesystem::remove(request.output, ignored);
-            report.written.clear();
-            return false;
-        }
-        report.written.push_back(legendPath);
-    }
+    if (painted.legend && !files.Direct()) report.written.push_back(legendPath);
     report.encodeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;

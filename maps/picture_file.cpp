@@ -79,30 +79,18 @@ std::string FormatNames() {
     return ".png, .jpg, .jpeg or .webp";
 }
 
-StagedPicture::~StagedPicture() {
-    if (!staged_.empty()) std::remove(staged_.c_str());
-}
-
 bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std::string& target,
-                          std::string& error, bool smooth) {
+                          const std::string& staged, std::string& error, bool smooth) {
     if (format == PictureFormat::Jpeg) OverWhite(area);
     int bands = BandsNeeded(area, format != PictureFormat::Jpeg);
     if (format == PictureFormat::Webp && bands < 3) bands += 2;  // WEBP takes colour bands only
 
-    const std::filesystem::path path(target);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string name = path.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".").append(std::to_string(getpid())).append(".partial");
-    staged_ = (folder / name).string();
+    staged_ = staged;
     target_ = target;
     bands_ = bands;
     const bool written = format == PictureFormat::Png ? WritePng(area, bands, smooth, error)
                                                       : WriteWithGdal(area, format, bands, error);
-    if (!written) {
-        std::remove(staged_.c_str());
-        staged_.clear();
-    }
+    if (!written) std::remove(staged_.c_str());
     return written;
 }
 
@@ -171,17 +159,6 @@ bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, i
         error = "cannot write '" + target_ + "'" + (reason.empty() ? "" : ": " + reason);
         return false;
     }
-    return true;
-}
-
-bool StagedPicture::Commit(std::string& error) {
-    std::error_code failure;
-    std::filesystem::rename(staged_, target_, failure);
-    if (failure) {
-        error = "cannot move the finished picture to '" + target_ + "': " + failure.message();
-        return false;
-    }
-    staged_.clear();
     return true;
 }
 

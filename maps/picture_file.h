@@ -18,21 +18,17 @@ enum class PictureFormat { Png, Jpeg, Webp };
 std::optional<PictureFormat> FormatForPath(const std::string& path);
 std::string FormatNames();
 
-// A picture written beside its target under a temporary name, moved over the
-// target by Commit(); removed when it goes uncommitted.
+// A picture written for its target at a staged path (in the private folder
+// of the target's output set, which puts it in place with the rest of the
+// set, or removes it).
 class StagedPicture {
   public:
-    StagedPicture() = default;
-    ~StagedPicture();
-    StagedPicture(const StagedPicture&) = delete;
-    StagedPicture& operator=(const StagedPicture&) = delete;
-
-    // Encodes the pixels (bytes blue, green, red, opacity). A format without
-    // opacity (JPEG) shows non-opaque pixels over white.
+    // Encodes the pixels (bytes blue, green, red, opacity) into the file at
+    // `staged`; `target` names it in messages. A format without opacity
+    // (JPEG) shows non-opaque pixels over white.
     // `smooth`: a ramp picture rather than flat class areas (PNG encoding).
     bool Write(const PixelArea& pixels, PictureFormat format, const std::string& target,
-               std::string& error, bool smooth = false);
-    bool Commit(std::string& error);
+               const std::string& staged, std::string& error, bool smooth = false);
     const std::string& target() const { return target_; }
     // Bands written: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity.
     int bands() const { return bands_; }

@@ -93,8 +93,10 @@ bool Syncs(int fd) {
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-// Removes the plain entries of a folder (one level: files and links).
-void EmptyFolder(int folder) {
+// Removes everything in a folder: files, links (never followed) and the
+// folders of saves nested in it (a writer that saves through the engine
+// stages inside the program's folder), a few levels deep.
+void EmptyFolder(int folder, int depth = 0) {
     const int listing = ::dup(folder);
     if (listing < 0) return;
     DIR* dir = ::fdopendir(listing);
@@ -106,7 +108,13 @@ void EmptyFolder(int folder) {
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        ::unlinkat(folder, entry->d_name, 0);
+        if (::unlinkat(folder, entry->d_name, 0) == 0 || errno != EISDIR || depth >= 4) continue;
+        const int inner =
+            ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        EmptyFolder(inner, depth + 1);
+        ::close(inner);
+        ::unlinkat(folder, entry->d_name, AT_REMOVEDIR);
     }
     ::closedir(dir);
 }

@@ -118,7 +118,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     if (!request.overwrite && RefusedForeignCompanions(staged, output, who)) return 1;
-    if (!staged.Commit(error)) {
+    if (!staged.Commit(inputFiles, error)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
         return 1;
     }
