@@ -282,6 +282,17 @@ class CellsAsGdalFindsThem(Rasters):
                     self.assertEqual(layer.index(x, y), (line, pixel))
 
 
+    def test_positions_outside_give_nothing_on_every_side(self):
+        transform = (0.0, 1.0, 0.0, 0.0, 0.0, -1.0)
+        with tessella.from_bins(np.full((3, 4), 9, np.uint8), geotransform=transform) as bins, \
+                tessella.from_array(np.ones((3, 4), np.float32), geotransform=transform) as values:
+            for x, y in [(-0.5, -1), (4.0, -1), (1, 0.5), (1, -3.0), (1e12, -1), (1, -1e12)]:
+                with self.subTest(x=x, y=y):
+                    self.assertEqual(bins.class_at(x, y), 0)
+                    self.assertTrue(math.isnan(values.value_at(x, y)))
+            self.assertEqual(bins.class_at(3.999, -2.999), 9)
+
+
 class BadInput(Rasters):
     def test_each_fault_raises_its_own_class(self):
         path = self.paths["three_bands"]
