@@ -152,6 +152,7 @@ class BesideRasterio(Rasters):
                         if masked:
                             self.assertTrue(np.array_equal(np.ma.getmaskarray(got),
                                                            np.ma.getmaskarray(want)))
+                            self.assertEqual(got.fill_value, want.fill_value)
                         one = ours.read(1, window=window, masked=masked)
                         self.assertTrue(np.array_equal(np.asarray(one), np.asarray(want[0])))
 
