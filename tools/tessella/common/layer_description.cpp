@@ -99,6 +99,7 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
     // The engine gives a raster without a declared no-data value one of its
     // own; GDAL says whether the file declared any.
     d.noDataDeclared = !d.facts.readByGdal || d.facts.noDataDeclared;
+    d.file = DescribeFile(source.Path(), d.facts.band, !classified);
     if (classified) {
         CountClasses(d, handle);
         return d;
@@ -142,6 +143,7 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
     else
         std::fprintf(out, "  no-data:       none declared (the engine reads %.9g as missing)\n",
                      d.engineNoData);
+    PrintFileDescription(out, d.file);
     if (d.classified) {
         std::fprintf(out, "  classes:       %zu\n", d.classes.size());
         for (const ClassCount& c : d.classes)
@@ -153,6 +155,9 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
     std::fprintf(out, "  valid cells:   %lld\n", d.validCells);
     std::fprintf(out, "  minimum:       %.9g\n", d.minimum);
     std::fprintf(out, "  maximum:       %.9g\n", d.maximum);
+    if (d.file.Scaled() && d.validCells > 0)
+        std::fprintf(out, "  physical:      minimum %.10g, maximum %.10g\n",
+                     d.file.Physical(d.minimum), d.file.Physical(d.maximum));
     if (d.mean) {
         std::fprintf(out, "  mean:          %.9g\n", *d.mean);
         std::fprintf(out, "  std deviation: %.9g\n", *d.standardDeviation);
@@ -192,8 +197,9 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
         corners[key] = corner;
     }
     out["corners"] = corners;
-    out["noData"] = d.noDataDeclared ? json(d.engineNoData) : json(nullptr);
-    out["engineNoData"] = d.engineNoData;
+    out["noData"] = d.noDataDeclared ? JsonNumber(d.engineNoData) : json(nullptr);
+    out["engineNoData"] = JsonNumber(d.engineNoData);
+    AddFileDescriptionJson(out, d.file);
     out["classified"] = d.classified;
     if (d.classified) {
         json classes = json::array();
@@ -207,6 +213,10 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
     out["validCells"] = d.validCells;
     out["minimum"] = d.minimum;
     out["maximum"] = d.maximum;
+    if (d.file.Scaled() && d.validCells > 0) {
+        out["physicalMinimum"] = d.file.Physical(d.minimum);
+        out["physicalMaximum"] = d.file.Physical(d.maximum);
+    }
     out["mean"] = d.mean ? json(*d.mean) : json(nullptr);
     out["standardDeviation"] = d.standardDeviation ? json(*d.standardDeviation) : json(nullptr);
     out["distribution"] = d.distribution;

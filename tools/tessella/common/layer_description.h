@@ -12,6 +12,7 @@
 
 #include "common/analysis_report.h"
 #include "common/band_source.h"
+#include "common/file_description.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -49,6 +50,7 @@ struct LayerDescription {
     // Classes of a classified layer: the bin codes present with their cells.
     std::vector<ClassCount> classes;
     long long noClassCells = 0;
+    FileDescription file;  // what the file says beyond the layer
 };
 
 LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified);
