@@ -52,6 +52,10 @@ struct LayerDescription {
 };
 
 LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified);
+// The description without the figures: what a handle holding the layer's
+// upper-left window tells of the whole width x height raster.
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
+                                     bool classified, int32_t width, int32_t height);
 
 void PrintDescription(std::FILE* out, const LayerDescription& description);
 nlohmann::json DescriptionJson(const LayerDescription& description);
