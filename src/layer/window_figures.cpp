@@ -6,7 +6,8 @@
 namespace tessella {
 
 bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* counts) {
-    for (int bin = 0; bin < 128; ++bin) counts[bin] = 0;
+    for (int bin = 0; bin < 128; ++bin)
+        counts[bin] = 0;
     if (!layer.rows) return false;
     const float span = hi - lo;
     // The row kernel counts into 32-bit partial tables; each row is added
@@ -15,7 +16,8 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
         int32_t partial[kernels::kBinTables][129] = {};
         kernels::CountBins(partial, layer.rows[r], layer.width, layer.noData, lo, span);
         for (int bin = 0; bin < 128; ++bin)
-            for (const auto& table : partial) counts[bin] += table[bin];
+            for (const auto& table : partial)
+                counts[bin] += table[bin];
     }
     return true;
 }

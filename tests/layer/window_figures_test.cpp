@@ -34,7 +34,8 @@ TEST(WindowFigures, HistogramOverTheLayersOwnRangeIsThePassesHistogram) {
     ASSERT_TRUE(ComputeStatistics(*layer, CurrentMask{}));
     int64_t counts[128];
     ASSERT_TRUE(CountHistogramInRange(*layer, layer->minValue, layer->maxValue, counts));
-    for (int bin = 0; bin < 128; ++bin) EXPECT_EQ(counts[bin], layer->histogram[bin]) << bin;
+    for (int bin = 0; bin < 128; ++bin)
+        EXPECT_EQ(counts[bin], layer->histogram[bin]) << bin;
 }
 
 TEST(WindowFigures, HistogramOverAWiderRangeBinsAsThePassWould) {
@@ -49,7 +50,8 @@ TEST(WindowFigures, HistogramOverAWiderRangeBinsAsThePassWould) {
         ASSERT_TRUE(CountHistogramInRange(*layer, c.lo, c.hi, counts));
         std::vector<int> bins;
         for (int bin = 0; bin < 128; ++bin)
-            for (int64_t k = 0; k < counts[bin]; ++k) bins.push_back(bin);
+            for (int64_t k = 0; k < counts[bin]; ++k)
+                bins.push_back(bin);
         EXPECT_EQ(bins, c.bins) << c.lo << ".." << c.hi;
     }
 }

@@ -30,7 +30,8 @@ ProgramResult Tessella(const std::vector<std::string>& args) {
 std::vector<double> Values(int width, int height, const std::function<double(int, int)>& cell) {
     std::vector<double> values;
     for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) values.push_back(cell(c, r));
+        for (int c = 0; c < width; ++c)
+            values.push_back(cell(c, r));
     return values;
 }
 
@@ -72,7 +73,8 @@ std::string OneFraction(const TempDir& dir) {
     RasterFixture f;
     f.width = 64;
     f.height = 48;
-    f.values = Values(f.width, f.height, [](int c, int r) { return c == 3 && r == 2 ? 2.5 : Whole(c, r); });
+    f.values = Values(f.width, f.height,
+                      [](int c, int r) { return c == 3 && r == 2 ? 2.5 : Whole(c, r); });
     return WriteRaster(dir.File("one_fraction.tif"), f);
 }
 
@@ -105,9 +107,10 @@ std::string Masked(const TempDir& dir) {
     GDALRasterBandH mask = GDALGetMaskBand(band);
     std::vector<uint8_t> bytes(static_cast<std::size_t>(f.width) * f.height, 255);
     for (int r = 10; r < 40; ++r)
-        for (int c = 20; c < 65; ++c) bytes[static_cast<std::size_t>(r) * f.width + c] = 0;
-    EXPECT_EQ(GDALRasterIO(mask, GF_Write, 0, 0, f.width, f.height, bytes.data(), f.width,
-                           f.height, GDT_Byte, 0, 0),
+        for (int c = 20; c < 65; ++c)
+            bytes[static_cast<std::size_t>(r) * f.width + c] = 0;
+    EXPECT_EQ(GDALRasterIO(mask, GF_Write, 0, 0, f.width, f.height, bytes.data(), f.width, f.height,
+                           GDT_Byte, 0, 0),
               CE_None);
     GDALClose(dataset);
     return path;
@@ -121,14 +124,16 @@ std::string Mosaic(const TempDir& dir) {
             RasterFixture f;
             f.width = 30;
             f.height = 20;
-            f.values = Values(30, 20, [&](int c, int r) { return Whole(c + 30 * tx, r + 20 * ty); });
+            f.values =
+                Values(30, 20, [&](int c, int r) { return Whole(c + 30 * tx, r + 20 * ty); });
             f.noData = 0.0;
             f.geoTransform = std::vector<double>{30.0 * tx, 1, 0, -20.0 * ty, 0, -1};
             files.push_back(WriteRaster(
                 dir.File("part_" + std::to_string(tx) + "_" + std::to_string(ty) + ".tif"), f));
         }
     std::vector<const char*> names;
-    for (const auto& name : files) names.push_back(name.c_str());
+    for (const auto& name : files)
+        names.push_back(name.c_str());
     const std::string path = dir.File("mosaic.vrt");
     GDALDatasetH vrt = GDALBuildVRT(path.c_str(), static_cast<int>(names.size()), nullptr,
                                     names.data(), nullptr, nullptr);
@@ -175,9 +180,10 @@ TEST(StatsCommand, WindowedFiguresEqualTheWholeOpening) {
                    {"all missing", AllMissing, false},
                    {"own mask", Masked, false},
                    {"VRT mosaic of 16 files", Mosaic, true}};
-    const std::vector<std::vector<std::string>> plans = {
-        {}, {"--window", "17,13", "--workers", "3"}, {"--window", "1000,1", "--workers", "2"},
-        {"--window", "7,1000", "--workers", "1"}};
+    const std::vector<std::vector<std::string>> plans = {{},
+                                                         {"--window", "17,13", "--workers", "3"},
+                                                         {"--window", "1000,1", "--workers", "2"},
+                                                         {"--window", "7,1000", "--workers", "1"}};
     for (const auto& raster : rasters) {
         const std::string path = raster.make(dir);
         for (const bool classified : {false, true}) {
@@ -190,7 +196,8 @@ TEST(StatsCommand, WindowedFiguresEqualTheWholeOpening) {
                 args[0] = "stats";
                 args.insert(args.end(), plan.begin(), plan.end());
                 std::string where = std::string(raster.name) + (classified ? " classified" : "");
-                for (const auto& a : plan) where += " " + a;
+                for (const auto& a : plan)
+                    where += " " + a;
                 ExpectSameFigures(whole, JsonOf(args), where);
             }
         }
@@ -215,8 +222,9 @@ TEST(StatsCommand, FailuresNameWhatFailedAndExitNonZero) {
     std::filesystem::copy_file(good, cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
     const std::string empty = dir.File("empty.vrt");
-    WriteText(empty, "<VRTDataset rasterXSize=\"0\" rasterYSize=\"10\">"
-                     "<VRTRasterBand dataType=\"Float32\" band=\"1\"/></VRTDataset>");
+    WriteText(empty,
+              "<VRTDataset rasterXSize=\"0\" rasterYSize=\"10\">"
+              "<VRTRasterBand dataType=\"Float32\" band=\"1\"/></VRTDataset>");
     const std::string own = dir.File("own.rlg");
     WriteText(own, "not read");
     const struct {

@@ -10,10 +10,14 @@ TEST(WindowPlan, PlansCoverEveryCellOnceInWholeBlocks) {
     const struct {
         int32_t width, height, blockWidth, blockHeight;
         int64_t target;
-    } cases[] = {
-        {1, 1, 1, 1, 100},           {173, 131, 173, 1, 1000},     {150, 90, 32, 32, 1000},
-        {150, 90, 32, 32, 10},       {163840, 163840, 128, 128, kWindowCells},
-        {100000, 7, 256, 256, 500},  {8192, 8192, 8192, 1, kWindowCells}, {5, 300, 5, 7, 1}};
+    } cases[] = {{1, 1, 1, 1, 100},
+                 {173, 131, 173, 1, 1000},
+                 {150, 90, 32, 32, 1000},
+                 {150, 90, 32, 32, 10},
+                 {163840, 163840, 128, 128, kWindowCells},
+                 {100000, 7, 256, 256, 500},
+                 {8192, 8192, 8192, 1, kWindowCells},
+                 {5, 300, 5, 7, 1}};
     for (const auto& c : cases) {
         const auto windows = PlanWindows(c.width, c.height, c.blockWidth, c.blockHeight, c.target);
         const std::string where = std::to_string(c.width) + " x " + std::to_string(c.height) +
@@ -37,7 +41,8 @@ TEST(WindowPlan, CoverageProblemsNameTheWindow) {
         {{}, "no window covers the raster"},
         {{{0, 0, 10, 5}}, "50 of the raster's cells are in no window"},
         {{{0, 0, 10, 5}, {0, 5, 10, 6}}, "window 1 (column 0, row 5, 10 x 6) reaches beyond"},
-        {{{0, 0, 10, 6}, {3, 5, 7, 5}, {0, 6, 3, 4}}, "window 0 (column 0, row 0, 10 x 6) overlaps window 1"},
+        {{{0, 0, 10, 6}, {3, 5, 7, 5}, {0, 6, 3, 4}},
+         "window 0 (column 0, row 0, 10 x 6) overlaps window 1"},
         {{{0, 0, 10, 10}, {2, 2, 0, 4}}, "window 1 (column 2, row 2, 0 x 4) holds no cell"},
         {{{-1, 0, 10, 10}}, "window 0 (column -1, row 0, 10 x 10) reaches beyond"},
     };

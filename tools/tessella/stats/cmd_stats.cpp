@@ -30,7 +30,8 @@ struct StatsOptions {
 bool ReadByEngineItself(const std::string& path) {
     if (path.size() <= 4) return false;
     std::string end = path.substr(path.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return end == ".rlg" || end == ".flt";
 }
 
@@ -47,9 +48,9 @@ bool BlockSize(const std::string& enginePath, int& width, int& height) {
 // GDAL's own words on why it cannot open path.
 std::string GdalReason(const std::string& path) {
     QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
-                   nullptr, nullptr));
+    DatasetPtr dataset(GDALOpenEx(path.c_str(),
+                                  GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                  nullptr, nullptr, nullptr));
     const std::string why = QuietGdal::Last();
     return why.empty() ? ": GDAL does not read it as a raster" : why;
 }
@@ -80,9 +81,10 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
         (options.window.size() != 2 || options.window[0] < 1 || options.window[1] < 1))
         return UsageError(command, "--window wants COLUMNS,ROWS, both 1 or more");
     if (ReadByEngineItself(options.path))
-        return Fail(options.path, "the engine reads .rlg and .flt files whole; "
-                                  "windowed statistics read rasters through GDAL "
-                                  "(use tessella info)");
+        return Fail(options.path,
+                    "the engine reads .rlg and .flt files whole; "
+                    "windowed statistics read rasters through GDAL "
+                    "(use tessella info)");
     BandSource source;
     if (const int status = PrepareSource(kLabel, options.path, options.band, source)) return status;
     const RasterFacts& facts = source.Facts();
@@ -96,10 +98,10 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
 
     WindowJob job;
     job.enginePath = source.EnginePath();
-    job.windows = options.window.empty()
-                      ? PlanWindows(facts.width, facts.height, blockWidth, blockHeight)
-                      : FixedWindows(facts.width, facts.height, options.window[0],
-                                     options.window[1]);
+    job.windows =
+        options.window.empty()
+            ? PlanWindows(facts.width, facts.height, blockWidth, blockHeight)
+            : FixedWindows(facts.width, facts.height, options.window[0], options.window[1]);
     const std::string gap = CoverageProblem(job.windows, facts.width, facts.height);
     if (!gap.empty()) return Fail(options.path, gap);
     job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
@@ -115,8 +117,8 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     first.reset();
 
     WindowFigures total;
-    const bool done = options.classified ? RunClassJob(job, total, reason)
-                                         : RunValueJob(job, total, reason);
+    const bool done =
+        options.classified ? RunClassJob(job, total, reason) : RunValueJob(job, total, reason);
     if (!done) return Fail(options.path, reason);
     AddFigures(d, total);
     if (options.json)
@@ -140,8 +142,9 @@ void AddStatsCommand(CLI::App& app) {
     command->add_option("--workers", options->workers, "Worker processes (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    command->add_option("--window", options->window,
-                        "Window size in cells (default: whole blocks, about 8 Mi cells)")
+    command
+        ->add_option("--window", options->window,
+                     "Window size in cells (default: whole blocks, about 8 Mi cells)")
         ->type_name("COLUMNS,ROWS")
         ->delimiter(',')
         ->expected(2);

@@ -24,7 +24,8 @@ void CountClasses(LayerHandle* window, WindowFigures& figures) {
     std::vector<uint8_t> row(static_cast<std::size_t>(width > 0 ? width : 1) + 8);
     for (int32_t r = 0; r < height; ++r) {
         LayerGetByteRow(window, r, row.data());
-        for (int32_t c = 0; c < width; ++c) ++figures.classes[row[static_cast<std::size_t>(c)]];
+        for (int32_t c = 0; c < width; ++c)
+            ++figures.classes[row[static_cast<std::size_t>(c)]];
     }
 }
 
@@ -50,11 +51,13 @@ void MergeValues(WindowFigures& total, const WindowFigures& w) {
 }
 
 void MergeHistogram(WindowFigures& total, const WindowFigures& w) {
-    for (int bin = 0; bin < 128; ++bin) total.histogram[bin] += w.histogram[bin];
+    for (int bin = 0; bin < 128; ++bin)
+        total.histogram[bin] += w.histogram[bin];
 }
 
 void MergeClasses(WindowFigures& total, const WindowFigures& w) {
-    for (int code = 0; code < 256; ++code) total.classes[code] += w.classes[code];
+    for (int code = 0; code < 256; ++code)
+        total.classes[code] += w.classes[code];
 }
 
 std::optional<double> MeanOf(const WindowFigures& total) {

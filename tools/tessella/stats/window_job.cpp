@@ -46,7 +46,8 @@ bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failur
     const auto measure = [](LayerHandle* layer, WindowFigures& f) { f = MeasureValues(layer); };
     if (!Run(job, Task(job, false, measure), first, failure)) return false;
     total = WindowFigures{};
-    for (const WindowFigures& w : first) MergeValues(total, w);
+    for (const WindowFigures& w : first)
+        MergeValues(total, w);
     if (total.count == 0) return true;  // an empty histogram, as the engine's
 
     const float lo = total.minimum, hi = total.maximum;
@@ -55,7 +56,8 @@ bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failur
         CountHistogram(layer, lo, hi, f);
     };
     if (!Run(job, Task(job, false, count), second, failure)) return false;
-    for (const WindowFigures& w : second) MergeHistogram(total, w);
+    for (const WindowFigures& w : second)
+        MergeHistogram(total, w);
     return true;
 }
 
@@ -64,13 +66,15 @@ bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failur
     const auto count = [](LayerHandle* layer, WindowFigures& f) { CountClasses(layer, f); };
     if (!Run(job, Task(job, true, count), figures, failure)) return false;
     total = WindowFigures{};
-    for (const WindowFigures& w : figures) MergeClasses(total, w);
+    for (const WindowFigures& w : figures)
+        MergeClasses(total, w);
     return true;
 }
 
 std::vector<float> DistributionOf(const int64_t* histogram) {
     int64_t fullest = 0;
-    for (int bin = 0; bin < 128; ++bin) fullest = histogram[bin] > fullest ? histogram[bin] : fullest;
+    for (int bin = 0; bin < 128; ++bin)
+        fullest = histogram[bin] > fullest ? histogram[bin] : fullest;
     std::vector<float> distribution(128, 0.0f);
     if (fullest <= 0) return distribution;
     for (int bin = 0; bin < 128; ++bin)

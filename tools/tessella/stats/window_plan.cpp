@@ -59,9 +59,8 @@ std::string CoverageProblem(const std::vector<Window>& windows, int32_t width, i
     // Sorted by row, a window can only overlap those that start above its end.
     std::vector<std::size_t> order(windows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return windows[a].row < windows[b].row;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return windows[a].row < windows[b].row; });
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Window& a = windows[order[i]];
         for (std::size_t j = i + 1; j < order.size(); ++j) {
@@ -69,8 +68,8 @@ std::string CoverageProblem(const std::vector<Window>& windows, int32_t width, i
             if (b.row >= a.row + a.height) break;
             if (b.column < a.column + a.width && a.column < b.column + b.width)
                 return "window " + std::to_string(order[i]) + " (" + DescribeWindow(a) +
-                       ") overlaps window " + std::to_string(order[j]) + " (" +
-                       DescribeWindow(b) + ")";
+                       ") overlaps window " + std::to_string(order[j]) + " (" + DescribeWindow(b) +
+                       ")";
         }
     }
     const int64_t cells = static_cast<int64_t>(width) * height;

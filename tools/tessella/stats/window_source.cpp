@@ -21,8 +21,8 @@ std::string AbsoluteName(const std::string& path) {
 
 std::string WindowVrtPath() {
     static int counter = 0;
-    return "/vsimem/tessella_window_" + std::to_string(getpid()) + "_" +
-           std::to_string(counter++) + ".vrt";
+    return "/vsimem/tessella_window_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
+           ".vrt";
 }
 
 }  // namespace
@@ -45,11 +45,11 @@ bool WindowSource::WriteWindowVrt(const Window& w, const std::string& vrtPath,
     }
     const std::string column = std::to_string(w.column), row = std::to_string(w.row),
                       width = std::to_string(w.width), height = std::to_string(w.height);
-    const char* arguments[] = {"-of",         "VRT",         "-srcwin",      column.c_str(),
-                               row.c_str(),   width.c_str(), height.c_str(), nullptr};
+    const char* arguments[] = {"-of",       "VRT",         "-srcwin",      column.c_str(),
+                               row.c_str(), width.c_str(), height.c_str(), nullptr};
     GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
-    GDALDatasetH vrt = options ? GDALTranslate(vrtPath.c_str(), dataset_.get(), options, nullptr)
-                               : nullptr;
+    GDALDatasetH vrt =
+        options ? GDALTranslate(vrtPath.c_str(), dataset_.get(), options, nullptr) : nullptr;
     GDALTranslateOptionsFree(options);
     if (!vrt) {
         reason = "cannot make a VRT of the window" + QuietGdal::Last();

@@ -31,15 +31,15 @@ struct Shared {
 // One anonymous shared mapping: the counter, then a slot per window.
 class SharedBlock {
   public:
-    explicit SharedBlock(std::size_t windows)
-        : bytes_(sizeof(Shared) + windows * sizeof(Slot)) {
+    explicit SharedBlock(std::size_t windows) : bytes_(sizeof(Shared) + windows * sizeof(Slot)) {
         memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory_ == MAP_FAILED) {
             memory_ = nullptr;
             return;
         }
         new (memory_) Shared{};
-        for (std::size_t i = 0; i < windows; ++i) new (&SlotAt(i)) Slot{};
+        for (std::size_t i = 0; i < windows; ++i)
+            new (&SlotAt(i)) Slot{};
     }
     ~SharedBlock() {
         if (memory_) munmap(memory_, bytes_);
@@ -91,7 +91,8 @@ void CopyReason(Slot& slot, const std::string& reason) {
 }
 
 std::string WorkerEnd(int status) {
-    if (WIFSIGNALED(status)) return "a worker stopped on signal " + std::to_string(WTERMSIG(status));
+    if (WIFSIGNALED(status))
+        return "a worker stopped on signal " + std::to_string(WTERMSIG(status));
     return "a worker stopped with status " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -106,8 +107,8 @@ PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const Wi
     PoolOutcome outcome;
     SharedBlock block(windows.size());
     if (!block.Ready()) {
-        outcome.failure = std::string("cannot map shared memory for the windows: ") +
-                          std::strerror(errno);
+        outcome.failure =
+            std::string("cannot map shared memory for the windows: ") + std::strerror(errno);
         return outcome;
     }
     const int count = std::max(1, std::min<int>(workers, static_cast<int>(windows.size())));
@@ -137,7 +138,8 @@ PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const Wi
         Slot& slot = block.SlotAt(i);
         const int32_t state = slot.state.load();
         if (state == kDone) continue;
-        const std::string name = "window " + std::to_string(i) + " (" + DescribeWindow(windows[i]) + ")";
+        const std::string name =
+            "window " + std::to_string(i) + " (" + DescribeWindow(windows[i]) + ")";
         if (state == kFailed) {
             outcome.failure = name + ": " + slot.reason;
             return outcome;
@@ -153,8 +155,9 @@ PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const Wi
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (block.SlotAt(i).state.load() != kDone) {
-            outcome.failure = !lost.empty() ? lost : !startFailure.empty() ? startFailure
-                                                                             : "a window was left unread";
+            outcome.failure = !lost.empty()           ? lost
+                              : !startFailure.empty() ? startFailure
+                                                      : "a window was left unread";
             return outcome;
         }
         outcome.figures.push_back(block.SlotAt(i).figures);

@@ -20,7 +20,7 @@ using WindowTask = std::function<bool(const Window&, WindowFigures&, std::string
 
 struct PoolOutcome {
     bool ok = false;
-    std::string failure;  // names the window and why it failed
+    std::string failure;                 // names the window and why it failed
     std::vector<WindowFigures> figures;  // one per window, in the plan's order
 };
 
