@@ -1,18 +1,36 @@
 # What `cmake --install` puts under the prefix:
 #   lib/libtessella.so.MAJOR.MINOR.PATCH, .so.MAJOR (the soname), .so
-#   include/tessella.h
+#   lib/libtessella_maps.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the picture library)
+#   include/tessella.h, include/tessella_maps.h
 #   bin/tessella (RPATH $ORIGIN/../lib, so it runs without LD_LIBRARY_PATH)
-#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella)
+#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella, Tessella::tessella_maps)
 #   lib/pkgconfig/tessella.pc
 #   share/man/man1/tessella.1
-#   lib/python3/dist-packages/tessella/ (the Python binding)
+#   the Python binding: lib/python3/dist-packages/tessella/ under /usr, else
+#   lib/python3.X/dist-packages/tessella/ (X of the Python found at configure
+#   time), so Debian's python3 imports it from /usr and /usr/local alike
 include(CMakePackageConfigHelpers)
 
 set(TESSELLA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessella)
-set(TESSELLA_PYTHON_INSTALL_DIR lib/python3/dist-packages
-    CACHE STRING "Where the Python package goes, relative to the prefix")
+set(TESSELLA_PYTHON_INSTALL_DIR ""
+    CACHE STRING "Where the Python package goes, relative to the prefix (empty: chosen by prefix)")
+# Debian's python3 reads /usr/lib/python3/dist-packages and
+# /usr/local/lib/python3.X/dist-packages; the prefix is known only at install
+# time (cmake --install --prefix), so the folder is chosen then.
+set(TESSELLA_PYTHON_VERSIONED_DIR lib/python3/dist-packages)
+find_program(TESSELLA_INSTALL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(TESSELLA_INSTALL_PYTHON NAMES python3)
+if(TESSELLA_INSTALL_PYTHON)
+  execute_process(COMMAND ${TESSELLA_INSTALL_PYTHON} -c
+                  "import sys; print('%d.%d' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE _python_version OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _python_failed ERROR_QUIET)
+  if(_python_failed EQUAL 0 AND _python_version MATCHES "^3\\.[0-9]+$")
+    set(TESSELLA_PYTHON_VERSIONED_DIR lib/python${_python_version}/dist-packages)
+  endif()
+endif()
 
-install(TARGETS tessella EXPORT TessellaTargets
+install(TARGETS tessella tessella_maps EXPORT TessellaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tessella_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -54,14 +72,22 @@ add_custom_target(tessella_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/tessella.1)
 install(FILES ${CMAKE_BINARY_DIR}/tessella.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Python package, with a note of where the library lies relative to it.
-file(RELATIVE_PATH TESSELLA_PYTHON_TO_LIBRARY
-     ${CMAKE_INSTALL_PREFIX}/${TESSELLA_PYTHON_INSTALL_DIR}/tessella
-     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/tessella
-        DESTINATION ${TESSELLA_PYTHON_INSTALL_DIR}
-        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "_installed.py" EXCLUDE)
 install(CODE "
-  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESSELLA_PYTHON_INSTALL_DIR}/tessella/_installed.py\"
+  set(python_dir \"${TESSELLA_PYTHON_INSTALL_DIR}\")
+  if(NOT python_dir)
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(python_dir lib/python3/dist-packages)
+    else()
+      set(python_dir ${TESSELLA_PYTHON_VERSIONED_DIR})
+    endif()
+  endif()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/python/tessella\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}\"
+       PATTERN __pycache__ EXCLUDE PATTERN \"*.pyc\" EXCLUDE PATTERN \"_installed.py\" EXCLUDE)
+  file(RELATIVE_PATH library_folder \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}/tessella\"
+       \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${python_dir}/tessella/_installed.py\"
 \"# Written at install time: the library's folder relative to this package.\\n\"
-\"LIBRARY_FOLDER = '${TESSELLA_PYTHON_TO_LIBRARY}'\\n\"
-\"LIBRARY_NAME = 'libtessella.so.${PROJECT_VERSION_MAJOR}'\\n\")")
+\"LIBRARY_FOLDER = '\${library_folder}'\\n\"
+\"LIBRARY_NAME = 'libtessella.so.${PROJECT_VERSION_MAJOR}'\\n\"
+\"MAPS_LIBRARY_NAME = 'libtessella_maps.so.${PROJECT_VERSION_MAJOR}'\\n\")")

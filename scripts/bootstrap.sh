@@ -13,7 +13,7 @@ packages+=(libpng-dev)
 packages+=(libhwy-dev)
 packages+=(python3)
 # Python the way its users work: pip installs, rasterio-shaped data, Dask jobs.
-packages+=(python3-venv python3-setuptools python3-affine python3-pyproj python3-xarray
+packages+=(python3-venv python3-setuptools python3-wheel python3-affine python3-pyproj python3-xarray
            python3-rasterio python3-distributed)
 # Metadata kept across replaced files, and the tools the tests set it with.
 packages+=(acl attr)

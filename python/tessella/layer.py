@@ -8,6 +8,7 @@ import os
 import numpy as np
 
 from . import _library as C
+from .cells import cells_of, fractional_cells, inverse_geotransform, positions_of
 from .errors import ClosedLayerError, TessellaError
 
 _DEFAULT_TRANSFORM = (0.0, 1.0, 0.0, 0.0, 0.0, 1.0)
@@ -83,6 +84,13 @@ class Layer:
 
     @property
     def nodata(self):
+        """The layer's no-data value (float32); settable."""
+        return C.lib.LayerGetNoData(self._live())
+
+    @property
+    def engine_nodata(self):
+        """The engine layer's no-data value: the file's as float32, -1e10 for
+        an opened file that declares none, -128 for a built layer."""
         return C.lib.LayerGetNoData(self._live())
 
     @nodata.setter
@@ -148,7 +156,7 @@ class Layer:
         if self._has_values:
             low, high = (np.float32(v) for v in self._range())
             values = self.values.ravel()
-            nodata = np.float32(self.nodata)
+            nodata = np.float32(C.lib.LayerGetNoData(self._live()))
             valid = values[(values == values) & (values != nodata) & (values != np.float32(-9999))]
             with np.errstate(all="ignore"):
                 t = ((valid - low) * np.float32(128)) / (high - low)
@@ -234,17 +242,35 @@ class Layer:
     # ---- queries --------------------------------------------------------
     def cell_of(self, x, y):
         """(column, row) of the cell that holds the map position, or None
-        when the geotransform cannot be inverted."""
-        t = self.geotransform
-        determinant = t[1] * t[5] - t[2] * t[4]
-        if determinant == 0 or not math.isfinite(determinant):
+        when the geotransform cannot be inverted. The cell is floor of GDAL's
+        inverse geotransform, as `tessella query` and gdallocationinfo find
+        it: a position on a cell edge lies in the cell right of or below it."""
+        try:
+            return cells_of(self.geotransform, x, y)
+        except ValueError:
             return None
-        dx, dy = x - t[0], y - t[3]
-        column = (dx * t[5] - dy * t[2]) / determinant
-        row = (dy * t[1] - dx * t[4]) / determinant
-        if not (math.isfinite(column) and math.isfinite(row)):
-            return None
-        return math.floor(column), math.floor(row)
+
+    def index(self, x, y, op=math.floor):
+        """(row, column) of the cell holding each map position: floor of
+        GDAL's inverse geotransform, as gdallocationinfo and `tessella query`
+        find it (a position on an edge lies in the cell right of or below
+        it). Scalars give ints, arrays give int64 arrays; positions outside
+        give cells outside the grid. op other than math.floor (round, ceil)
+        is applied to the fractional cell instead."""
+        if op is math.floor:
+            columns, rows = cells_of(self.geotransform, x, y)
+            return rows, columns
+        column, row = fractional_cells(inverse_geotransform(self.geotransform), x, y)
+        if isinstance(column, float):
+            return int(op(row)), int(op(column))
+        vop = np.vectorize(op, otypes=[np.int64])
+        return vop(row), vop(column)
+
+    def xy(self, row, col, offset="center"):
+        """The map position of cells (row, column): their centres, or a
+        corner with offset "ul", "ur", "ll", "lr"; scalars or arrays."""
+        return positions_of(self.geotransform, row, col, offset)
+
 
     def _cell(self, x, y):
         cell = self.cell_of(x, y)

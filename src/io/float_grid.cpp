@@ -8,8 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "io/ehdr_header.h"
 #include "io/float_grid_header.h"
+#include "layer/open.h"
 #include "layer/grid_limits.h"
 #include "platform/failure_note.h"
 
@@ -55,6 +58,17 @@ void BuildGeoTransform(const FloatGridHeader& header, double* transform) {
     }
 }
 
+FloatGridLayout LayoutOfOwnHeader(const std::vector<std::string>& pieces) {
+    const FloatGridHeader header = ParseFloatGridHeader(pieces);
+    FloatGridLayout layout;
+    layout.ncols = header.ncols;
+    layout.nrows = header.nrows;
+    BuildGeoTransform(header, layout.geoTransform);
+    layout.noData = header.noData;
+    layout.swap = header.swap;
+    return layout;
+}
+
 ReadStatus CannotOpen(int error, const std::string& path, const std::string& what) {
     NoteFailure("cannot open " + Quoted(path) + what + ": " + ErrnoText(error));
     return ReadStatus::kCannotOpen;
@@ -65,12 +79,19 @@ ReadStatus CannotOpen(int error, const std::string& path, const std::string& wha
 ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int32_t& height,
                          kernels::RangeScan* scan) {
     if (!path) return ReadStatus::kCannotOpen;
-    FloatGridHeader header;
+    FloatGridLayout header;
     const std::string headerPath = FloatGridHeaderPath(path);
     {
         File headerFile(std::fopen(headerPath.c_str(), "r"));
         if (!headerFile) return CannotOpen(errno, headerPath, ", the header of " + Quoted(path));
-        header = ReadFloatGridHeader(headerFile.get());
+        const std::vector<std::string> pieces = ReadFloatGridHeaderPieces(headerFile.get());
+        // GDAL's EHdr writer (and the BIL convention) names the keys in upper case.
+        header = IsEhdrHeader(pieces) ? ReadEhdrLayout(pieces, kUndeclaredNoData)
+                                      : LayoutOfOwnHeader(pieces);
+    }
+    if (!header.refusal.empty()) {
+        NoteFailure(Quoted(headerPath) + " cannot be read: " + header.refusal);
+        return ReadStatus::kUnsupported;
     }
     const std::string sizeText =
         "ncols " + std::to_string(header.ncols) + ", nrows " + std::to_string(header.nrows);
@@ -90,17 +111,28 @@ ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int
         NoteFailure(Quoted(headerPath) + " gives a size beyond the engine's grids: " + sizeText);
         return ReadStatus::kTooLarge;
     }
+    if (header.skipBytes > PTRDIFF_MAX - header.nrows * rowBytes) {
+        NoteFailure(Quoted(headerPath) + " gives a size beyond the engine's grids: " + sizeText);
+        return ReadStatus::kTooLarge;
+    }
+    const int64_t needed = header.skipBytes + header.nrows * rowBytes;
     const int64_t length = FileLength(data.get());
-    if (length >= 0 && length < header.nrows * rowBytes) {
+    if (length >= 0 && length < needed) {
         NoteFailure(Quoted(path) + ": the data file holds " + std::to_string(length) +
-                    " bytes where its header needs " + std::to_string(header.nrows * rowBytes));
+                    " bytes where its header needs " + std::to_string(needed));
+        return ReadStatus::kCorrupt;
+    }
+    if (header.skipBytes > 0 &&
+        (length < 0 || std::fseek(data.get(), static_cast<long>(header.skipBytes), SEEK_SET) != 0)) {
+        NoteFailure(Quoted(path) + ": cannot skip the " + std::to_string(header.skipBytes) +
+                    " bytes its header puts before the cells");
         return ReadStatus::kCorrupt;
     }
 
     const auto columns = static_cast<int32_t>(header.ncols);
     const auto rowCount = static_cast<int32_t>(header.nrows);
     layer.projectionWkt = nullptr;
-    BuildGeoTransform(header, layer.geoTransform);
+    std::memcpy(layer.geoTransform, header.geoTransform, sizeof header.geoTransform);
     layer.noData = header.noData;
     if (!GridFitsInMemory(path, columns, rowCount, GridKind::kValuesAndBins))
         return ReadStatus::kTooLarge;

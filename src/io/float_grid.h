@@ -1,6 +1,7 @@
 // Headered float grids: a ".flt" file of raw float32 cells beside a ".hdr"
 // text header giving size, lower-left corner, cell size, no-data value and
-// byte order.
+// byte order. A header in GDAL's EHdr form (upper-case keys) is read as GDAL
+// reads it (io/ehdr_header.h).
 #pragma once
 
 #include <cstdint>

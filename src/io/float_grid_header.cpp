@@ -58,11 +58,22 @@ void ApplyFloatGridHeaderLine(char* line, FloatGridHeader& header) {
         header.swap = std::strcmp(value, "LSBFIRST") != 0;
 }
 
-FloatGridHeader ReadFloatGridHeader(std::FILE* in) {
-    FloatGridHeader header;
+std::vector<std::string> ReadFloatGridHeaderPieces(std::FILE* in) {
+    std::vector<std::string> pieces;
     char line[256];
     while (std::fgets(line, 255, in))
+        pieces.emplace_back(line);
+    return pieces;
+}
+
+FloatGridHeader ParseFloatGridHeader(const std::vector<std::string>& pieces) {
+    FloatGridHeader header;
+    char line[256];
+    for (const std::string& piece : pieces) {
+        const std::size_t length = piece.copy(line, sizeof line - 1);
+        line[length] = '\0';
         ApplyFloatGridHeaderLine(line, header);
+    }
     return header;
 }
 

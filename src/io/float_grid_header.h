@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tessella {
 
@@ -30,6 +31,9 @@ void ApplyFloatGridHeaderLine(char* line, FloatGridHeader& header);
 
 // Reads the header to its end, in pieces of at most 254 characters: a longer
 // line is taken as several lines.
-FloatGridHeader ReadFloatGridHeader(std::FILE* in);
+std::vector<std::string> ReadFloatGridHeaderPieces(std::FILE* in);
+
+// The engine's own reading of those pieces, one after the other.
+FloatGridHeader ParseFloatGridHeader(const std::vector<std::string>& pieces);
 
 }  // namespace tessella

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "layer/file_mask.h"
 #include "layer/grid_limits.h"
 #include "layer/parallel_read.h"
 #include "layer/statistics.h"
@@ -122,14 +123,10 @@ ReadStatus LineUnreadable(const char* path, int32_t line, int32_t height) {
     return ReadStatus::kCorrupt;
 }
 
-}  // namespace
-
-ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                          int32_t& width, int32_t& height, kernels::RangeScan* scan) {
-    GdalDataset dataset;
-    GDALRasterBandH band = nullptr;
-    const ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
-    if (status != ReadStatus::kOk) return status;
+// The band's cells into the rows, by the fastest way the file allows.
+ReadStatus ReadBandValues(DiskLayer& layer, const char* path, GdalDataset& dataset,
+                          GDALRasterBandH band, int32_t& width, int32_t& height,
+                          kernels::RangeScan* scan) {
     width = GDALGetRasterBandXSize(band);
     height = GDALGetRasterBandYSize(band);
     if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
@@ -168,6 +165,19 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     return ReadStatus::kOk;
 }
 
+}  // namespace
+
+ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                          int32_t& width, int32_t& height, kernels::RangeScan* scan) {
+    GdalDataset dataset;
+    GDALRasterBandH band = nullptr;
+    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    if (status == ReadStatus::kOk)
+        status = ReadBandValues(layer, path, dataset, band, width, height, scan);
+    if (status != ReadStatus::kOk) return status;
+    return ApplyFileMaskToValues(layer, path, band, width, height, scan);
+}
+
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
@@ -204,7 +214,7 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
         dropper.LineDone(i, height);
     }
     layer.isCategorical = 1;
-    return ReadStatus::kOk;
+    return ApplyFileMaskToBins(layer, path, band);
 }
 
 bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,

@@ -1,9 +1,11 @@
-/* Compiled as C: the public header must stay valid C99. */
+/* Compiled as C: the public headers must stay valid C99. */
 #include "tessella.h"
+#include "tessella_maps.h"
 
 int tessella_header_check(void) {
     LayerHandle handle;
     handle.layer = 0;
     LayerHandle* (*open)(const char*) = OpenDataLayer;
-    return (int)sizeof handle + (open == OpenClassifiedLayer);
+    TessellaMap* (*create)(void) = TessellaMapCreate;
+    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0);
 }

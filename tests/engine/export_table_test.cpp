@@ -1,4 +1,4 @@
-// The shared library exports exactly the functions the header declares.
+// Each shared library exports exactly the functions its header declares.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,22 +10,22 @@
 
 namespace {
 
-std::set<std::string> DeclaredExports() {
-    std::ifstream header(TESSELLA_HEADER_PATH);
+std::set<std::string> DeclaredExports(const char* headerPath, const std::string& macro) {
+    std::ifstream header(headerPath);
     std::stringstream text;
     text << header.rdbuf();
     const std::string source = text.str();
     std::set<std::string> names;
-    const std::regex declaration(R"((?:^|\n)TESSELLA_API[^;(]*?\b([A-Za-z_]\w*)\s*\()");
+    const std::regex declaration("(?:^|\n)" + macro + R"([^;(]*?\b([A-Za-z_]\w*)\s*\()");
     for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration);
          it != std::sregex_iterator(); ++it)
         names.insert((*it)[1]);
     return names;
 }
 
-std::set<std::string> DynamicSymbols() {
+std::set<std::string> DynamicSymbols(const char* libraryPath) {
     std::set<std::string> names;
-    const std::string command = std::string("nm -D --defined-only ") + TESSELLA_LIBRARY_PATH;
+    const std::string command = std::string("nm -D --defined-only ") + libraryPath;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return names;
     char line[1024];
@@ -43,12 +43,22 @@ std::set<std::string> DynamicSymbols() {
 
 }  // namespace
 
-TEST(ExportTable, MatchesTheHeaderExactly) {
-    const auto declared = DeclaredExports();
-    const auto exported = DynamicSymbols();
-    ASSERT_GT(declared.size(), 10u);
+void ExpectExportsMatch(const std::set<std::string>& declared,
+                        const std::set<std::string>& exported) {
     for (const auto& name : declared)
         EXPECT_TRUE(exported.count(name)) << "not exported: " << name;
     for (const auto& name : exported)
         EXPECT_TRUE(declared.count(name)) << "stray export: " << name;
+}
+
+TEST(ExportTable, MatchesTheHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_HEADER_PATH, "TESSELLA_API");
+    ASSERT_GT(declared.size(), 10u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_LIBRARY_PATH));
+}
+
+TEST(ExportTable, PictureLibraryMatchesItsHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_MAPS_HEADER_PATH, "TESSELLA_MAPS_API");
+    ASSERT_GE(declared.size(), 5u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_MAPS_LIBRARY_PATH));
 }

@@ -21,7 +21,11 @@ major=${real#libtessella.so.}; major=${major%%.*}
 [ "$(readlink "$prefix/lib/libtessella.so.$major")" = "$real" ] || fail "no soname link"
 [ -e "$prefix/lib/libtessella.so" ] || fail "no development link"
 readelf -d "$lib" | grep -q "SONAME.*\[libtessella.so.$major\]" || fail "soname is not libtessella.so.$major"
-for file in include/tessella.h bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
+maps=$prefix/lib/libtessella_maps.so.${real#libtessella.so.}
+[ -f "$maps" ] || fail "no libtessella_maps.so.MAJOR.MINOR.PATCH"
+[ "$(readlink "$prefix/lib/libtessella_maps.so.$major")" = "$(basename "$maps")" ] ||
+    fail "no soname link of the picture library"
+for file in include/tessella.h include/tessella_maps.h lib/libtessella_maps.so bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
             lib/cmake/Tessella/TessellaConfig.cmake lib/cmake/Tessella/TessellaConfigVersion.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -53,13 +57,43 @@ readelf -d "$work/consumer-pc" | grep -q "NEEDED.*\[libtessella.so.$major\]" ||
 loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella.so.$major => \(\S*\) .*/\1/p")
 [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$lib")" ] ||
     fail "the installed program loads '$loaded', not the prefix's library"
+loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella_maps.so.$major => \(\S*\) .*/\1/p")
+[ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$maps")" ] ||
+    fail "the installed program loads '$loaded', not the prefix's picture library"
 
-# The Python package finds the library of its prefix.
+# The Python package finds the library of its prefix, and reads a raster.
 if [ -n "$python" ]; then
-    site=$prefix/lib/python3/dist-packages
-    [ -f "$site/tessella/__init__.py" ] || fail "the Python package is not installed"
-    found=$(cd "$work" && PYTHONPATH=$site "$python" -c \
-        'import os, tessella; print(os.path.realpath(tessella.library_path))')
-    [ "$found" = "$(realpath "$lib")" ] || fail "the Python package loaded $found"
+    here=$(cd "$(dirname "$0")" && pwd)
+    site=$(ls -d "$prefix"/lib/python3*/dist-packages 2>/dev/null | head -n 1)
+    [ -n "$site" ] && [ -f "$site/tessella/__init__.py" ] || fail "the Python package is not installed"
+    mkdir "$work/read"
+    answer=$(cd "$work" && PYTHONPATH=$site "$python" "$here/read_raster.py" "$work/read") ||
+        fail "the installed Python package cannot read a raster"
+    [ "$(echo "$answer" | tail -n 1)" = "$(realpath "$lib")" ] ||
+        fail "the Python package loaded $(echo "$answer" | tail -n 1)"
+    said=$(cd "$work" && PYTHONPATH=$site "$python" -m tessella --version) ||
+        fail "python3 -m tessella --version failed"
+    echo "$said" | grep -q "^tessella [0-9.]* (library " || fail "python3 -m tessella --version said: $said"
+
+    # make install with the default prefix, into a staging root: the package
+    # must land in a folder the interpreter itself searches under /usr/local,
+    # so it imports with no PYTHONPATH once the root is the real one. The run
+    # maps the interpreter's own /usr/local entries onto the root.
+    root=$work/root
+    DESTDIR=$root cmake --install "$build" --prefix /usr/local >/dev/null
+    mkdir "$work/read-root"
+    answer=$(cd "$work" && "$python" -c '
+import runpy, sys
+root, script, folder = sys.argv[1:4]
+searched = [p for p in sys.path if p.startswith("/usr/local/")]
+sys.path[:] = [root + p if p.startswith("/usr/local/") else p for p in sys.path]
+sys.argv = [script, folder]
+print("searched:", " ".join(searched))
+runpy.run_path(script, run_name="__main__")' "$root" "$here/read_raster.py" "$work/read-root") ||
+        fail "the package installed under /usr/local is not found by $python"
+    echo "$answer" | sed -n 2p | grep -q "^$root/usr/local/lib/python3" ||
+        fail "the package came from $(echo "$answer" | sed -n 2p), not the root's /usr/local"
+    [ "$(echo "$answer" | tail -n 1)" = "$(realpath "$root/usr/local/lib/libtessella.so.$major")" ] ||
+        fail "the /usr/local package loaded $(echo "$answer" | tail -n 1)"
 fi
 echo "install test: $prefix holds a working Tessella ${real#libtessella.so.}"

@@ -27,7 +27,7 @@ def c_answers(handle):
     C.LayerGetCategories(handle, flags)
     return {
         "shape": c_size(handle),
-        "nodata": C.LayerGetNoData(handle),
+        "engine_nodata": C.LayerGetNoData(handle),
         "geotransform": tuple(transform),
         "crs_wkt": wkt.value.decode(),
         "min": low.value,

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 
-#include "render/class_colours.h"
-#include "render/colour_ramp.h"
-#include "render/legend.h"
-#include "render/picture_choice.h"
+#include "maps/class_colours.h"
+#include "maps/colour_ramp.h"
+#include "maps/legend.h"
+#include "maps/picture_choice.h"
 
 namespace tessella::test {
 namespace {
 
-using namespace tessella::cli;
+using namespace tessella::maps;
 
 TEST(ColourRamp, ReadsColourReliefText) {
     ColourRamp ramp;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "render/class_colours.h"
+#include "maps/class_colours.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -250,7 +250,7 @@ TEST_F(RenderPictures, ClassRastersGetOneColourPerCode) {
                 const auto& rgb = tableColours[static_cast<int>(code)];
                 expected = {rgb[0], rgb[1], rgb[2], 255};
             } else {
-                const cli::Rgba own = cli::BuiltInClassColour(index);
+                const maps::Rgba own = maps::BuiltInClassColour(index);
                 expected = {own.r, own.g, own.b, 255};
             }
             EXPECT_EQ(picture.At(i % 16, i / 16), expected) << c.name << " code " << code;
@@ -272,7 +272,7 @@ TEST_F(RenderPictures, SwitchesAndColourFilesChooseThePicture) {
     WriteText(dir.File("codes.txt"), "20 1 2 3\n30,4,5,6,255\n");
     WriteText(dir.File("fading.txt"), "0% 0 0 255 0\n100% 255 0 0 255\n");
     auto builtIn = [](std::size_t index) {
-        const cli::Rgba c = cli::BuiltInClassColour(index);
+        const maps::Rgba c = maps::BuiltInClassColour(index);
         return Rgba{c.r, c.g, c.b, 255};
     };
     struct Case {

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/vector_copy.h"
+#include "maps/vector_copy.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
@@ -20,8 +20,8 @@
 namespace tessella::test {
 namespace {
 
-using cli::CopyVector;
-using cli::VectorCopy;
+using maps::CopyVector;
+using maps::VectorCopy;
 
 std::string Wgs84Wkt() {
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);

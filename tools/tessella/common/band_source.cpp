@@ -28,6 +28,12 @@ std::string SourceName(const std::string& path) {
     return error ? path : absolute.string();
 }
 
+bool CarriesFileMask(GDALRasterBandH band) {
+    if (!band) return false;
+    const int flags = GDALGetMaskFlags(band);
+    return !(flags & (GMF_ALL_VALID | GMF_NODATA)) && (flags & (GMF_PER_DATASET | GMF_ALPHA));
+}
+
 bool WriteBandVrt(const std::string& source, int band, const std::string& vrtPath,
                   std::string& error) {
     CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -37,7 +43,12 @@ bool WriteBandVrt(const std::string& source, int band, const std::string& vrtPat
     bool ok = false;
     if (input) {
         const std::string bandText = std::to_string(band);
-        const char* arguments[] = {"-of", "VRT", "-b", bandText.c_str(), nullptr};
+        // The band's own mask (per dataset, or an alpha band the selection
+        // leaves out) goes with it, so its invalid cells stay missing.
+        const std::string maskText = "mask," + bandText;
+        const bool masked = CarriesFileMask(GDALGetRasterBand(input, band));
+        const char* arguments[] = {"-of",  "VRT", "-b", bandText.c_str(),
+                                   masked ? "-mask" : nullptr, maskText.c_str(), nullptr};
         GDALTranslateOptions* options =
             GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
         GDALDatasetH vrt =

@@ -1,5 +1,5 @@
 #include "common/raster_facts.h"
-#include "common/gdal_scope.h"
+#include "maps/gdal_scope.h"
 
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 
 namespace tessella::cli {
+
+using maps::QuietGdal;
 
 namespace {
 

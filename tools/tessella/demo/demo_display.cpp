@@ -1,12 +1,17 @@
 // Demo step: pictures of the sample through the display bitmap, with the
 // vector overlay the demo writes, and a listing of the overlay's points.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/map_report.h"
 #include "demo/demo_steps.h"
 #include "demo/demo_vectors.h"
-#include "render/map_painter.h"
 #include "tessella.h"
+#include "tessella_maps.h"
 
 namespace tessella::cli {
 
@@ -29,6 +34,23 @@ void ListPoints(const std::string& path) {
     std::printf("  %d paths (polygon outlines)\n", paths);
 }
 
+// One picture through the picture library, as `render` paints it.
+bool PaintPicture(const std::vector<std::pair<std::string, std::string>>& options) {
+    std::unique_ptr<TessellaMap, void (*)(TessellaMap*)> map(TessellaMapCreate(),
+                                                             TessellaMapDispose);
+    bool ready = map != nullptr;
+    for (const auto& [name, value] : options)
+        ready = ready && TessellaMapSetOption(map.get(), name.c_str(), value.c_str());
+    if (!ready || TessellaMapPaint(map.get()) != 0) {
+        std::fprintf(stderr, "tessella demo: %s\n",
+                     map ? TessellaMapGetFailure(map.get()) : "out of memory");
+        return false;
+    }
+    for (const std::string& written : MapReportLines(map.get(), "written"))
+        std::printf("picture: %s\n", written.c_str());
+    return true;
+}
+
 }  // namespace
 
 bool DemoDisplay(DemoSample& sample) {
@@ -39,43 +61,31 @@ bool DemoDisplay(DemoSample& sample) {
 
     // The program's defaults choose each picture: a ramp for the elevation,
     // class colours for the class raster; points show as labelled markers.
-    MapRequest elevation;
-    elevation.path = sample.elevationTif;
-    elevation.output = sample.dir + "/elevation.png";
-    elevation.width = 640;
-    elevation.overlays = {{contours, "", Rgba{0x8B, 0x45, 0x13, 255}},
-                          {features, "", Rgba{0x00, 0x40, 0xC0, 255}}};
-    elevation.labelField = "name";
-    elevation.legend = true;
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    const Options elevation = {{"path", sample.elevationTif},
+                               {"width", "640"},
+                               {"overlay", contours + "=#8B4513"},
+                               {"overlay", features + "=#0040C0"},
+                               {"labels", "name"}};
+    Options withLegend = elevation;
+    withLegend.emplace_back("output", sample.dir + "/elevation.png");
+    withLegend.emplace_back("legend", "1");
+    Options terrain = elevation;
+    terrain.emplace_back("output", sample.dir + "/elevation_terrain.png");
+    terrain.emplace_back("ramp", "terrain");
+    const Options classes = {{"path", sample.classesTif},
+                             {"width", "640"},
+                             {"overlay", features + "=#000000"},
+                             {"labels", "name"}};
+    Options classesWithLegend = classes;
+    classesWithLegend.emplace_back("output", sample.dir + "/classes.png");
+    classesWithLegend.emplace_back("legend", "1");
+    Options highlighted = classes;
+    highlighted.emplace_back("output", sample.dir + "/classes_highlight.png");
+    highlighted.emplace_back("highlight", "3,4");
 
-    MapRequest terrain = elevation;
-    terrain.output = sample.dir + "/elevation_terrain.png";
-    terrain.ramp = "terrain";
-    terrain.legend = false;
-
-    MapRequest classes;
-    classes.path = sample.classesTif;
-    classes.output = sample.dir + "/classes.png";
-    classes.width = 640;
-    classes.overlays = {{features, "", Rgba{0, 0, 0, 255}}};
-    classes.labelField = "name";
-    classes.legend = true;
-
-    MapRequest highlighted = classes;
-    highlighted.output = sample.dir + "/classes_highlight.png";
-    highlighted.highlight = {3.0f, 4.0f};
-    highlighted.legend = false;
-
-    for (const MapRequest* request : {&elevation, &terrain, &classes, &highlighted}) {
-        MapReport report;
-        std::string error;
-        if (!PaintMap(*request, report, error)) {
-            std::fprintf(stderr, "tessella demo: %s\n", error.c_str());
-            return false;
-        }
-        for (const std::string& written : report.written)
-            std::printf("picture: %s\n", written.c_str());
-    }
+    for (const Options* options : {&withLegend, &terrain, &classesWithLegend, &highlighted})
+        if (!PaintPicture(*options)) return false;
     return true;
 }
 

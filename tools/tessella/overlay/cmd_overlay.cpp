@@ -7,11 +7,14 @@
 #include "common/commands.h"
 #include "common/json_output.h"
 #include "common/layer_open.h"
-#include "common/vector_copy.h"
+#include "maps/vector_copy.h"
 #include "overlay/vector_layers.h"
 #include "tessella.h"
 
 namespace tessella::cli {
+
+using maps::CopyVector;
+using maps::VectorCopy;
 
 namespace {
 

@@ -1,71 +1,23 @@
 // tessella render PATH -o OUT.png|.jpg|.webp [options]: the raster painted as
-// a picture a person can read, with its overlays, point markers and legend.
-#include <charconv>
+// a picture a person can read, with its overlays, point markers and legend,
+// by the picture library; this command hands it the options and reports.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <new>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/commands.h"
 #include "common/layer_open.h"
+#include "common/map_report.h"
 #include "common/progress.h"
-#include "render/map_painter.h"
+#include "tessella_maps.h"
 
 namespace tessella::cli {
 
 namespace {
-
-// Numbers are read in the "C" convention whatever the locale.
-template <typename T>
-bool ParseNumber(const std::string& text, T& value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
-
-bool ParsePair(const std::string& text, double& first, double& second) {
-    const std::size_t comma = text.find(',');
-    return comma != std::string::npos && ParseNumber(text.substr(0, comma), first) &&
-           ParseNumber(text.substr(comma + 1), second);
-}
-
-bool ParseList(const std::string& text, std::vector<float>& values) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        float value = 0.0f;
-        if (!ParseNumber(text.substr(start, comma - start), value)) return false;
-        values.push_back(value);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-}
-
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-// PATH[:LAYER][=#RRGGBB]. A path that exists as given is taken whole, so
-// names holding ':' or '=' still work; otherwise ":LAYER" is split off the
-// end when what stands before it exists.
-bool ParseOverlay(const std::string& text, OverlayRequest& overlay) {
-    std::string rest = text;
-    const std::size_t hash = rest.rfind("=#");
-    if (hash != std::string::npos && !Exists(rest)) {
-        const std::optional<Rgba> colour = ParseHexRgb(rest.substr(hash + 1));
-        if (!colour) return false;
-        overlay.colour = colour;
-        rest.resize(hash);
-    }
-    const std::size_t colon = rest.rfind(':');
-    if (!Exists(rest) && colon != std::string::npos && colon > 0 && Exists(rest.substr(0, colon))) {
-        overlay.layer = rest.substr(colon + 1);
-        rest.resize(colon);
-    }
-    overlay.path = rest;
-    return !overlay.path.empty();
-}
 
 struct RenderArguments {
     std::string path;
@@ -89,108 +41,95 @@ struct RenderArguments {
     bool timings = false;
 };
 
+// Frees the request on every way out.
+struct MapCloser {
+    void operator()(TessellaMap* map) const { TessellaMapDispose(map); }
+};
+using MapPtr = std::unique_ptr<TessellaMap, MapCloser>;
+
+// The options as the picture library reads them, in the order given on the
+// command line's own reading; flags only when set.
+std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArguments& given) {
+    std::vector<std::pair<std::string, std::string>> options = {{"output", given.output}};
+    if (given.width > 0) options.emplace_back("width", std::to_string(given.width));
+    const std::pair<const char*, bool> flags[] = {{"classes", given.classes},
+                                                  {"continuous", given.continuous},
+                                                  {"exact", given.exact},
+                                                  {"checkerboard", given.checkerboard},
+                                                  {"legend", given.legend}};
+    for (const auto& [name, set] : flags)
+        if (set) options.emplace_back(name, "1");
+    const std::pair<const char*, std::string> texts[] = {
+        {"ramp", given.ramp}, {"colours", given.coloursFile}, {"labels", given.labels}};
+    for (const auto& [name, text] : texts)
+        if (!text.empty()) options.emplace_back(name, text);
+    const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+        {"range", &given.range},
+        {"stretch", &given.stretch},
+        {"nodata-colour", &given.nodataColour},
+        {"mask", &given.mask},
+        {"highlight", &given.highlight}};
+    for (const auto& [name, text] : optional)
+        if (*text) options.emplace_back(name, **text);
+    for (const std::string& overlay : given.overlays)
+        options.emplace_back("overlay", overlay);
+    return options;
+}
+
+void ShowProgress(double fraction, void* user) {
+    auto& progress = *static_cast<std::optional<Progress>*>(user);
+    // Shown from the first report on: the library reports only for
+    // pictures large enough to take a while.
+    if (!progress) progress.emplace(true);
+    progress->Update(fraction);
+}
+
+void PrintReport(TessellaMap* map, const std::string& output, bool timings) {
+    std::printf("wrote %s (%s x %s, %s: %s)\n", output.c_str(), MapReportItem(map, "width").c_str(),
+                MapReportItem(map, "height").c_str(), MapReportItem(map, "kind").c_str(),
+                MapReportItem(map, "reason").c_str());
+    const std::vector<std::string> written = MapReportLines(map, "written");
+    for (std::size_t i = 1; i < written.size(); ++i)
+        std::printf("wrote %s\n", written[i].c_str());
+    if (timings)
+        std::fprintf(stderr, "timings: reading %s s (%s), painting %s s, writing %s s\n",
+                     MapReportItem(map, "read-seconds").c_str(),
+                     MapReportItem(map, "preview") == "1" ? "preview" : "whole grid",
+                     MapReportItem(map, "paint-seconds").c_str(),
+                     MapReportItem(map, "encode-seconds").c_str());
+}
+
 int RunRender(const CLI::App& command, const RenderArguments& given) {
-    MapRequest request;
-    request.path = given.path;
-    request.output = given.output;
-    request.width = given.width;
-    request.forceClasses = given.classes;
-    request.forceContinuous = given.continuous;
-    request.exact = given.exact;
-    request.ramp = given.ramp;
-    request.coloursFile = given.coloursFile;
-    request.checkerboard = given.checkerboard;
-    request.labelField = given.labels;
-    request.legend = given.legend;
-    if (!given.ramp.empty() && !given.coloursFile.empty())
-        return UsageError(command, "--ramp and --colours exclude each other");
-    if (given.range) {
-        double low = 0, high = 0;
-        if (!ParsePair(*given.range, low, high) || !(low < high))
-            return UsageError(command,
-                              "--range '" + *given.range + "': expected MIN,MAX with MIN < MAX");
-        request.range = {low, high};
+    MapPtr map(TessellaMapCreate());
+    if (!map) {
+        std::fprintf(stderr, "tessella render: out of memory\n");
+        return 1;
     }
-    if (given.stretch) {
-        double low = 0, high = 0;
-        if (!ParsePair(*given.stretch, low, high) || !(0 <= low && low < high && high <= 100))
-            return UsageError(command,
-                              "--stretch '" + *given.stretch +
-                                  "': expected LOW,HIGH percentiles, 0 <= LOW < HIGH <= 100");
-        request.stretch = {low, high};
-    }
-    if (given.range && given.stretch)
-        return UsageError(command, "--range and --stretch exclude each other");
-    if (given.nodataColour) {
-        request.nodataColour = ParseHexRgb(*given.nodataColour);
-        if (!request.nodataColour)
-            return UsageError(command,
-                              "--nodata-colour '" + *given.nodataColour + "': expected #RRGGBB");
-    }
-    if (given.nodataColour && given.checkerboard)
-        return UsageError(command, "--nodata-colour and --checkerboard exclude each other");
-    for (const std::string& text : given.overlays) {
-        OverlayRequest overlay;
-        if (!ParseOverlay(text, overlay))
-            return UsageError(command, "--overlay '" + text + "': expected PATH[:LAYER][=#RRGGBB]");
-        request.overlays.push_back(overlay);
-    }
-    if (given.mask) {
-        const std::string& text = *given.mask;
-        const std::size_t split = text.rfind('=');
-        if (split == std::string::npos || split == 0 ||
-            !ParseNumber(text.substr(split + 1), request.maskValue))
-            return UsageError(command, "--mask '" + text + "': expected MASKPATH=VALUE");
-        request.maskPath = text.substr(0, split);
-    }
-    if (given.highlight && !ParseList(*given.highlight, request.highlight))
-        return UsageError(command, "--highlight '" + *given.highlight + "': expected V1,V2,...");
+    for (const auto& [name, value] : MapOptions(given))
+        if (!TessellaMapSetOption(map.get(), name.c_str(), value.c_str()))
+            return UsageError(command, TessellaMapGetFailure(map.get()));
 
     // --band, subdatasets and the warning about unread bands, as every
     // command that reads a raster has them.
     BandSource source;
     if (const int status = PrepareSource("tessella render", given.path, given.band, source))
         return status;
-    request.path = source.EnginePath();
-    request.sourceName = given.path;
+    TessellaMapSetOption(map.get(), "path", source.EnginePath().c_str());
+    TessellaMapSetOption(map.get(), "source-name", given.path.c_str());
 
-    MapReport report;
-    std::string error;
-    bool painted = false;
-    {
-        // Shown from the first report on: PaintMap reports only for pictures
-        // large enough to take a while.
-        std::optional<Progress> progress;
-        request.progress = [&progress](double fraction) {
-            if (!progress) progress.emplace(true);
-            progress->Update(fraction);
-        };
-        try {
-            painted = PaintMap(request, report, error);
-        } catch (const std::bad_alloc&) {
-            error = "out of memory while painting '" + request.path + "'; choose a smaller --width";
-        } catch (const std::exception& failure) {
-            error = failure.what();
-        } catch (...) {
-            error = "unexpected failure while painting '" + request.path + "'";
-        }
-        if (painted && progress) progress->Done();
-    }
-    for (const std::string& warning : report.warnings)
+    std::optional<Progress> progress;
+    TessellaMapSetProgress(map.get(), ShowProgress, &progress);
+    const int32_t status = TessellaMapPaint(map.get());
+    if (status == 0 && progress) progress->Done();
+    progress.reset();
+    for (const std::string& warning : MapReportLines(map.get(), "warnings"))
         std::fprintf(stderr, "tessella render: warning: %s\n", warning.c_str());
-    if (!painted) {
-        std::fprintf(stderr, "tessella render: %s\n", error.c_str());
+    if (status == 2) return UsageError(command, TessellaMapGetFailure(map.get()));
+    if (status != 0) {
+        std::fprintf(stderr, "tessella render: %s\n", TessellaMapGetFailure(map.get()));
         return 1;
     }
-    const bool classes = report.choice.kind == PictureKind::Classes;
-    std::printf("wrote %s (%d x %d, %s: %s)\n", request.output.c_str(), report.width, report.height,
-                classes ? "classes" : "continuous", report.choice.reason.c_str());
-    for (std::size_t i = 1; i < report.written.size(); ++i)
-        std::printf("wrote %s\n", report.written[i].c_str());
-    if (given.timings)
-        std::fprintf(stderr, "timings: reading %.3f s (%s), painting %.3f s, writing %.3f s\n",
-                     report.readSeconds, report.preview ? "preview" : "whole grid",
-                     report.paintSeconds, report.encodeSeconds);
+    PrintReport(map.get(), given.output, given.timings);
     return 0;
 }
 
@@ -208,7 +147,7 @@ void AddRenderCommand(CLI::App& app) {
                      "The picture's width in pixels (default: the raster's); a smaller picture "
                      "reads only what it shows")
         ->type_name("W")
-        ->check(CLI::Range(1, kMaxPictureSide));
+        ->check(CLI::Range(1, TESSELLA_MAPS_MAX_SIDE));
     AddBandOption(*command, given->band);
     command->add_flag("--classes", given->classes, "Paint every distinct value as a class");
     command->add_flag("--continuous", given->continuous, "Paint values through a ramp");

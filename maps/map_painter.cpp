@@ -1,0 +1,495 @@
+// The render pipeline. The engine paints; the program decides what it is
+// handed:
+// - continuous pictures: values scaled to 0..1 over the chosen range and a
+//   palette set with SetGrayScaleColors after the start;
+// - class pictures: each code the picture shows becomes a display class
+//   1..253 with its own colour, so no code is lost to the byte's wrap-around;
+// - missing cells: passed as the engine's missing markers (-9999, class 255)
+//   and, once the rows are in, made transparent or painted in the colour
+//   asked for, before the overlays are drawn over them by a second
+//   completion of the same bitmap.
+#include "maps/map_painter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "maps/class_colours.h"
+#include "maps/legend.h"
+#include "maps/point_markers.h"
+#include "maps/raster_source.h"
+#include "maps/text_renderer.h"
+#include "maps/vector_copy.h"
+#include "tessella.h"
+
+namespace tessella::maps {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The display list is engine-wide: empty it on every way out.
+struct OverlayListScope {
+    OverlayListScope() { ClearOverlays(); }
+    ~OverlayListScope() { ClearOverlays(); }
+};
+
+uint32_t PenColour(const Rgba& c) {
+    return static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 | c.r;
+}
+
+// Bytes the machine can still give, from the kernel's estimate.
+uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:") return kilobytes * 1024;
+    return UINT64_MAX;
+}
+
+// The palette index the display takes for a scaled value (NaN, which a range
+// with an infinite end gives, as 0: never an index outside the palette).
+int PaletteIndex(float v) {
+    return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
+}
+
+struct ParsedOverlay {
+    VectorCopy copy;
+    std::vector<Overlay*> overlays;
+    Rgba colour;
+};
+
+bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
+                     std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error) {
+    for (std::size_t i = 0; i < request.overlays.size(); ++i) {
+        const OverlayRequest& wanted = request.overlays[i];
+        ParsedOverlay item;
+        item.colour = wanted.colour ? *wanted.colour : OverlayColourAt(i);
+        std::string reason;
+        if (!CopyVector(wanted.path, wanted.layer, wkt, item.copy, reason)) {
+            error = "--overlay " + Quoted(wanted.path) + ": " + reason;
+            return false;
+        }
+        for (const VectorLayerCopy& layer : item.copy.layers()) {
+            if (!layer.hadCoordinateSystem && !wkt.empty())
+                report.warnings.push_back("overlay " + Quoted(wanted.path) + " layer " +
+                                          Quoted(layer.layerName) +
+                                          " has no coordinate system; drawn as if in the raster's");
+            if (layer.hadCoordinateSystem && wkt.empty())
+                report.warnings.push_back("the raster has no coordinate system; overlay " +
+                                          Quoted(wanted.path) + " is drawn in its own coordinates");
+            Overlay* overlay = OpenOverlay(layer.path.c_str());
+            if (!overlay) {
+                error = "--overlay " + Quoted(wanted.path) + ": cannot read layer " +
+                        Quoted(layer.layerName);
+                return false;
+            }
+            // The first load fixes the names: load with the label field now,
+            // before the drawing loads it without.
+            FirstOverlayPoint(overlay, nullptr,
+                              request.labelField.empty() ? nullptr : request.labelField.c_str());
+            item.overlays.push_back(overlay);
+        }
+        parsed.push_back(std::move(item));
+    }
+    return true;
+}
+
+// The range a continuous picture spans.
+std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* layer,
+                                       const std::vector<float>& sample,
+                                       std::pair<float, float> finite) {
+    if (request.range) return *request.range;
+    float minValue = 0, maxValue = 0;
+    GetLayerValueRange(layer, &minValue, &maxValue);
+    // An infinite cell would stretch the ramp over nothing: the finite
+    // values the picture shows span it then.
+    if (!std::isfinite(minValue) || !std::isfinite(maxValue)) {
+        minValue = finite.first <= finite.second ? finite.first : 0.0f;
+        maxValue = finite.first <= finite.second ? finite.second : 0.0f;
+    }
+    if (request.stretch && !sample.empty()) {
+        std::vector<float> sorted = sample;
+        auto at = [&](double percent) {
+            const std::size_t k = static_cast<std::size_t>(std::clamp(percent / 100.0, 0.0, 1.0) *
+                                                           static_cast<double>(sorted.size() - 1));
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k),
+                             sorted.end());
+            return static_cast<double>(sorted[k]);
+        };
+        const double low = at(request.stretch->first), high = at(request.stretch->second);
+        if (std::isfinite(low) && std::isfinite(high)) return {low, high};
+    }
+    return {minValue, maxValue};
+}
+
+}  // namespace
+
+BitmapOwner::~BitmapOwner() {
+    if (bitmap_) DisposeLayerBitmap(bitmap_);
+}
+
+BitmapOwner& BitmapOwner::operator=(BitmapOwner&& other) noexcept {
+    if (this != &other) {
+        if (bitmap_) DisposeLayerBitmap(bitmap_);
+        bitmap_ = other.bitmap_;
+        other.bitmap_ = nullptr;
+    }
+    return *this;
+}
+
+Rgba OverlayColourAt(std::size_t index) {
+    static const Rgba kColours[] = {{0xC0, 0x00, 0x00, 255},
+                                    {0x00, 0x40, 0xC0, 255},
+                                    {0x00, 0x80, 0x00, 255},
+                                    {0x80, 0x00, 0x80, 255},
+                                    {0x00, 0x00, 0x00, 255}};
+    return kColours[index % (sizeof kColours / sizeof kColours[0])];
+}
+
+bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
+              std::string& error) {
+    // Everything that can be refused without reading the raster comes first.
+    if (!request.output.empty() && !CheckMapOutput(request, error)) return false;
+    if (request.forceClasses && request.forceContinuous) {
+        error = "--classes and --continuous exclude each other";
+        return false;
+    }
+    if (request.width < 0 || request.width > kMaxPictureSide) {
+        error = "--width " + std::to_string(request.width) + ": must be 1 to " +
+                std::to_string(kMaxPictureSide);
+        return false;
+    }
+    ColourRamp ramp;
+    bool userRamp = false;
+    if (!request.coloursFile.empty()) {
+        std::string reason;
+        if (!ReadColourRamp(request.coloursFile, ramp, reason)) {
+            error = "--colours: " + reason;
+            return false;
+        }
+        userRamp = true;
+    } else {
+        const std::string name = request.ramp.empty() ? "grey" : request.ramp;
+        std::optional<ColourRamp> named = NamedRamp(name);
+        if (!named) {
+            std::string names;
+            for (const std::string& known : RampNames())
+                names += (names.empty() ? "" : ", ") + known;
+            error = "--ramp " + Quoted(name) + ": unknown ramp; known ramps: " + names;
+            return false;
+        }
+        ramp = *named;
+    }
+
+    const Clock::time_point readStart = Clock::now();
+    SourceFacts facts;
+    std::string gdalReason;
+    const bool gdalReads = ReadSourceFacts(request.path, facts, gdalReason);
+
+    // The picture's size, from the raster's size when GDAL tells it; else
+    // the engine's opening (its own formats) tells it below.
+    PictureLayer source;
+    auto pictureSize = [&](int32_t rasterWidth, int32_t rasterHeight, int32_t& w,
+                           int32_t& h) -> bool {
+        if (rasterWidth <= 0 || rasterHeight <= 0) {
+            error = Quoted(request.sourceName.empty() ? request.path : request.sourceName) +
+                    " has no cells";
+            return false;
+        }
+        w = request.width > 0 ? request.width : rasterWidth;
+        const int64_t tall =
+            (static_cast<int64_t>(w) * rasterHeight + rasterWidth / 2) / rasterWidth;
+        h = static_cast<int32_t>(std::clamp<int64_t>(tall, 1, INT32_MAX));
+        if (w > kMaxPictureSide || tall > kMaxPictureSide) {
+            error = (request.width > 0 ? "--width " + std::to_string(w)
+                                       : std::string("a full-size picture")) +
+                    ": the picture would be " + std::to_string(w) + " x " + std::to_string(tall) +
+                    " pixels, more than " + std::to_string(kMaxPictureSide) +
+                    " a side; choose a smaller --width";
+            return false;
+        }
+        return true;
+    };
+    int32_t width = 0, height = 0;
+    const bool preview =
+        gdalReads && !request.exact && (request.width > 0 && request.width < facts.width);
+    if (gdalReads && !pictureSize(facts.width, facts.height, width, height)) return false;
+    // Bitmap and opacity of the picture, and a copy of it for the JPEG and
+    // WEBP encoders, plus the cells still to be read: a preview holds the
+    // read values twice (read buffer, layer), a full opening the whole grid
+    // with its bins.
+    auto memoryFits = [&](uint64_t cellsToRead) {
+        const uint64_t pixels = static_cast<uint64_t>(width) * height;
+        const uint64_t need = pixels * 9 + cellsToRead * 5;
+        const uint64_t available = AvailableMemory();
+        if (need <= available) return true;
+        error = (request.width > 0 ? "--width " + std::to_string(width)
+                                   : std::string("a full-size picture")) +
+                ": a " + std::to_string(width) + " x " + std::to_string(height) +
+                " picture of this raster needs about " + std::to_string(need >> 20) +
+                " MiB, more than the " + std::to_string(available >> 20) +
+                " MiB available; choose a smaller --width";
+        return false;
+    };
+    if (gdalReads && !memoryFits(preview ? 2 * static_cast<uint64_t>(width) * height
+                                         : static_cast<uint64_t>(facts.width) * facts.height))
+        return false;
+    if (preview) {
+        if (!OpenPreviewLayer(request.path, facts, width, height, source, error)) return false;
+    } else {
+        if (!OpenFullLayer(request.path, source, error)) {
+            // Not a GDAL raster and not one of the engine's own formats.
+            if (!gdalReads) error = gdalReason;
+            return false;
+        }
+        // The engine's own formats tell their size only once opened.
+        if (!gdalReads &&
+            (!pictureSize(source.width, source.height, width, height) || !memoryFits(0)))
+            return false;
+        SamplePicture(source, width, height);
+    }
+    LayerHandle* layer = source.layer.get();
+    report.readSeconds = SecondsSince(readStart);
+    report.preview = source.preview;
+    report.width = width;
+    report.height = height;
+
+    const Clock::time_point paintStart = Clock::now();
+    // One pass over the picture's values: the codes it shows and a sample
+    // for percentiles.
+    CodeSurvey survey;
+    std::vector<float> values(static_cast<std::size_t>(width));
+    std::vector<float> sample;
+    const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
+    const uint64_t sampleStep = std::max<uint64_t>(1, pixelCount / (1u << 20));
+    uint64_t seen = 0;
+    std::pair<float, float> finite{INFINITY, -INFINITY};
+    for (int32_t j = 0; j < height; ++j) {
+        LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
+        survey.Add(values.data(), values.size());
+        for (float v : values)
+            if (std::isfinite(v) && v != -9999.0f) {
+                finite.first = std::min(finite.first, v);
+                finite.second = std::max(finite.second, v);
+            }
+        if (request.stretch)
+            for (float v : values)
+                if (std::isfinite(v) && v != -9999.0f && seen++ % sampleStep == 0)
+                    sample.push_back(v);
+    }
+    PictureFacts pictureFacts;
+    pictureFacts.colourTable = facts.colourTable;
+    pictureFacts.forceClasses = request.forceClasses;
+    pictureFacts.forceContinuous = request.forceContinuous;
+    report.choice = ChoosePicture(pictureFacts, survey);
+    const bool classes = report.choice.kind == PictureKind::Classes;
+    if (classes && survey.TooManyCodes()) {
+        if (request.forceClasses) {
+            error = "--classes: the picture shows more than " + std::to_string(kMaxClasses) +
+                    " distinct values, too many for classes; leave out --classes";
+            return false;
+        }
+        report.choice = {PictureKind::Continuous,
+                         "more than " + std::to_string(kMaxClasses) + " codes"};
+    }
+
+    std::optional<ClassColours> classColours;
+    Palette palette;
+    std::pair<double, double> range{0, 0};
+    if (report.choice.kind == PictureKind::Classes) {
+        classColours.emplace(survey.Codes(), facts.classes, userRamp ? &ramp : nullptr);
+    } else {
+        range = PictureRange(request, layer, sample, finite);
+        palette = ContinuousPalette(ramp, range.first, range.second);
+    }
+    const bool asClasses = classColours.has_value();
+
+    PictureLayerPtr mask;
+    std::vector<float> maskSource;
+    std::vector<int32_t> maskColumns;
+    std::vector<uint8_t> maskRow;
+    int32_t maskWidth = 0, maskHeight = 0;
+    if (!request.maskPath.empty()) {
+        mask.reset(OpenDataLayer(request.maskPath.c_str()));
+        if (mask) GetLayerSize(mask.get(), &maskWidth, &maskHeight);
+        const int32_t rasterWidth = gdalReads ? facts.width : source.width;
+        const int32_t rasterHeight = gdalReads ? facts.height : source.height;
+        if (!mask || maskWidth != rasterWidth || maskHeight != rasterHeight) {
+            error = "--mask " + Quoted(request.maskPath) +
+                    (mask ? ": not " + std::to_string(rasterWidth) + " x " +
+                                std::to_string(rasterHeight) + " cells like the raster"
+                          : ": cannot open it as a raster");
+            return false;
+        }
+        maskSource.resize(static_cast<std::size_t>(maskWidth));
+        maskRow.resize(static_cast<std::size_t>(width));
+        maskColumns.resize(static_cast<std::size_t>(width));
+        for (int32_t i = 0; i < width; ++i)
+            maskColumns[i] = CellUnder(i, width, maskWidth);
+    }
+
+    OverlayListScope overlayScope;
+    std::vector<ParsedOverlay> overlays;
+    if (!PrepareOverlays(request, source.wkt, overlays, report, error)) return false;
+
+    const bool highlight = !request.highlight.empty();
+    if (highlight) {
+        LayerLiveReport(layer, request.highlight[0]);
+        for (std::size_t i = 1; i < request.highlight.size(); ++i)
+            LayerLiveReportAddItem(request.highlight[i]);
+    }
+
+    // Rows, with the opacity of every pixel kept beside them.
+    std::vector<uint8_t> opacity(pixelCount);
+    std::vector<float> scaled(static_cast<std::size_t>(width));
+    std::vector<uint8_t> codes(static_cast<std::size_t>(width));
+    const float low = static_cast<float>(range.first);
+    const float span = static_cast<float>(range.second - range.first);
+    const bool showProgress = request.progress && pixelCount >= (1u << 22);
+    const bool opaqueRamp =
+        std::all_of(palette.alpha.begin(), palette.alpha.end(), [](uint8_t a) { return a == 255; });
+    StartBuildClassifiedBitmap(width, height);
+    if (!asClasses) SetGrayScaleColors(palette.entries.data());
+    for (int32_t j = 0; j < height; ++j) {
+        LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
+        uint8_t* alpha = &opacity[static_cast<std::size_t>(j) * width];
+        if (mask) {
+            LayerGetFloatRow(mask.get(), CellUnder(j, height, maskHeight), maskSource.data());
+            for (int32_t i = 0; i < width; ++i)
+                maskRow[i] = maskSource[maskColumns[i]] == request.maskValue ? 1 : 0;
+        }
+        const uint8_t* maskArg = mask ? maskRow.data() : nullptr;
+        const float* liveArg = highlight ? values.data() : nullptr;
+        if (asClasses) {
+            for (int32_t i = 0; i < width; ++i) {
+                codes[i] = classColours->ClassOf(values[i]);
+                alpha[i] = codes[i] == 255 ? 0 : classColours->alpha()[codes[i]];
+            }
+            AddClassifiedBitmapRow(codes.data(), classColours->table().data(), maskArg, liveArg,
+                                   nullptr);
+        } else {
+            // Branch-free, so the compiler can work on several pixels at once;
+            // the ramp's own opacity only when it has any.
+            const bool spread = span > 0.0f;
+            for (int32_t i = 0; i < width; ++i) {
+                const float v = values[i];
+                const bool missing = std::isnan(v) || v == -9999.0f;
+                scaled[i] = missing ? -9999.0f : spread ? (v - low) / span : 0.0f;
+                alpha[i] = missing ? 0 : 255;
+            }
+            if (!opaqueRamp)
+                for (int32_t i = 0; i < width; ++i)
+                    if (alpha[i]) alpha[i] = palette.alpha[PaletteIndex(scaled[i])];
+            AddGrayBitmapRow(scaled.data(), maskArg, liveArg, nullptr);
+        }
+        if (mask)
+            for (int32_t i = 0; i < width; ++i)
+                if (!maskRow[i] && alpha[i] != 0) alpha[i] = 255;  // masked cells are painted
+        if (showProgress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
+    }
+
+    const MapFrame frame{source.geoTransform[0], source.geoTransform[3],
+                         source.geoTransform[1] * source.width / width,
+                         source.geoTransform[5] * source.height / height};
+    painted.bitmap =
+        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
+    int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
+    const uint8_t* pixels =
+        painted.bitmap.get()
+            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
+            : nullptr;
+    if (!pixels || bitmapWidth != width || bitmapHeight != height) {
+        error =
+            "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+        return false;
+    }
+    // The bitmap is ours from its completion on; its memory is written here.
+    PixelArea area{const_cast<uint8_t*>(pixels), width, height, stride};
+    const bool fileMissing = userRamp && ramp.missing.has_value();
+    const bool paintMissing =
+        request.checkerboard || request.nodataColour.has_value() || fileMissing;
+    Rgba fill;
+    if (request.nodataColour)
+        fill = *request.nodataColour;
+    else if (fileMissing)
+        fill = *ramp.missing;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = area.pixels + static_cast<std::size_t>(y) * stride;
+        const uint8_t* alpha = &opacity[static_cast<std::size_t>(y) * width];
+        for (int32_t x = 0; x < width; ++x, p += 4) {
+            if (alpha[x] == 0 && paintMissing) {
+                if (!request.checkerboard) {
+                    p[0] = fill.b;
+                    p[1] = fill.g;
+                    p[2] = fill.r;
+                    p[3] = fill.a;
+                } else {
+                    p[3] = 255;
+                }
+            } else {
+                p[3] = alpha[x];
+                if (alpha[x] == 0) p[0] = p[1] = p[2] = 0;
+            }
+        }
+    }
+    opacity = {};
+    // Overlays over the finished rows: the same bitmap completed again.
+    std::vector<MarkerPoint> markers;
+    for (const ParsedOverlay& item : overlays)
+        for (Overlay* overlay : item.overlays) {
+            AddOverlay(overlay, static_cast<int32_t>(PenColour(item.colour)));
+            for (OverlayPoint* point = FirstOverlayPoint(
+                     overlay, nullptr,
+                     request.labelField.empty() ? nullptr : request.labelField.c_str());
+                 point; point = NextOverlayPoint(point)) {
+                MarkerPoint marker{
+                    GetOverlayPointX(point), GetOverlayPointY(point), {}, item.colour};
+                if (!request.labelField.empty()) {
+                    marker.label.assign(static_cast<std::size_t>(GetOverlayPointNameLength(point)),
+                                        '\0');
+                    GetOverlayPointName(point, marker.label.data());
+                    marker.label.resize(std::strlen(marker.label.c_str()));
+                }
+                markers.push_back(std::move(marker));
+            }
+        }
+    if (!overlays.empty()) {
+        CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY);
+        std::unique_ptr<TextRenderer> text;
+        if (!request.labelField.empty()) {
+            text = std::make_unique<TextRenderer>(12);
+            if (!text->Available())
+                report.warnings.push_back(std::string("no font at ") + TextRenderer::FontPath() +
+                                          "; points are drawn without labels");
+        }
+        DrawMarkers(area, frame, markers, text.get());
+    }
+    if (showProgress) request.progress(1.0);
+    report.paintSeconds = SecondsSince(paintStart);
+
+    painted.area = area;
+    painted.smooth = !asClasses;
+    if (request.legend) {
+        TextRenderer text(12);
+        painted.legend = asClasses ? ClassLegend(classColours->entries(), text)
+                                   : RampLegend(palette, range.first, range.second, text);
+    }
+    return true;
+}
+
+}  // namespace tessella::maps

@@ -1,0 +1,110 @@
+// A raster painted into a picture through the engine's display bitmap: the
+// library chooses the picture (classes or a ramp), the palette or class
+// table, the rows and the overlays it hands the engine, then finishes the
+// picture (opacity, point markers); map_files writes it with its legend.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "maps/colour_ramp.h"
+#include "maps/legend.h"
+#include "maps/picture_choice.h"
+#include "maps/text_renderer.h"
+#include "tessella_maps.h"
+
+namespace tessella::maps {
+
+// Pictures are bounded before anything is allocated.
+constexpr int32_t kMaxPictureSide = TESSELLA_MAPS_MAX_SIDE;
+
+struct OverlayRequest {
+    std::string path;
+    std::string layer;           // empty: every layer of the dataset
+    std::optional<Rgba> colour;  // empty: one of the default overlay colours
+};
+
+struct MapRequest {
+    std::string path;        // what GDAL and the engine open
+    std::string sourceName;  // the file as the user named it; empty: path
+    std::string output;      // empty: the picture is painted and kept, no file written
+    int32_t width = 0;       // 0: the raster's width
+    bool forceClasses = false;
+    bool forceContinuous = false;
+    bool exact = false;  // read every cell through the engine, whatever the size
+    std::string ramp;    // a named ramp; empty: grey
+    std::string coloursFile;
+    std::optional<std::pair<double, double>> range;
+    std::optional<std::pair<double, double>> stretch;  // percentiles
+    std::optional<Rgba> nodataColour;
+    bool checkerboard = false;
+    std::vector<OverlayRequest> overlays;
+    std::string labelField;  // empty: markers without labels
+    bool legend = false;
+    std::string maskPath;  // empty: no mask
+    float maskValue = 0;
+    std::vector<float> highlight;
+    // 0..1 while painting pictures of 4 Mpixels or more; may be empty.
+    std::function<void(double)> progress;
+};
+
+struct MapReport {
+    PictureChoice choice;
+    std::vector<std::string> warnings;
+    std::vector<std::string> written;  // the files made
+    int32_t width = 0, height = 0;
+    int bands = 0;
+    bool preview = false;
+    double readSeconds = 0, paintSeconds = 0, encodeSeconds = 0;
+};
+
+// The engine's display bitmap, released with its owner.
+class BitmapOwner {
+  public:
+    BitmapOwner() = default;
+    explicit BitmapOwner(void* bitmap) : bitmap_(bitmap) {}
+    ~BitmapOwner();
+    BitmapOwner(BitmapOwner&& other) noexcept : bitmap_(other.bitmap_) { other.bitmap_ = nullptr; }
+    BitmapOwner& operator=(BitmapOwner&& other) noexcept;
+    BitmapOwner(const BitmapOwner&) = delete;
+    BitmapOwner& operator=(const BitmapOwner&) = delete;
+    void* get() const { return bitmap_; }
+
+  private:
+    void* bitmap_ = nullptr;
+};
+
+// A finished picture: its pixels (in the bitmap) and its legend.
+struct PaintedMap {
+    BitmapOwner bitmap;
+    PixelArea area;                     // the bitmap's pixels, bytes blue, green, red, opacity
+    bool smooth = false;                // a ramp picture rather than flat class areas
+    std::optional<LegendImage> legend;  // made when the request asks for one
+};
+
+// The default line colour of the i-th overlay without one of its own.
+Rgba OverlayColourAt(std::size_t index);
+
+// Paints the picture the request describes. False with a message naming the
+// argument at fault. Nothing is written here: see WriteMapFiles.
+bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
+              std::string& error);
+
+// What can be refused about the output before anything is read: its format,
+// and an output (or legend) that would land on an input file.
+bool CheckMapOutput(const MapRequest& request, std::string& error);
+
+// Writes the painted picture to request.output, with its legend: every file
+// appears only once all are complete; on failure none is left behind, and
+// the input files are never written.
+bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& report,
+                   std::string& error);
+
+// PaintMap then WriteMapFiles.
+bool PaintMapFiles(const MapRequest& request, MapReport& report, std::string& error);
+
+}  // namespace tessella::maps

@@ -1,0 +1,48 @@
+// Writing finished pictures (PNG through libpng, JPEG and WEBP through
+// GDAL's drivers): the format follows the output's extension, the
+// bands follow the pixels (one grey band when every pixel is an opaque grey,
+// an opacity band only when some pixel is not opaque), and a file appears at
+// its path only when it is complete.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "maps/text_renderer.h"
+
+namespace tessella::maps {
+
+enum class PictureFormat { Png, Jpeg, Webp };
+
+// By the extension, ignoring case: .png, .jpg or .jpeg, .webp.
+std::optional<PictureFormat> FormatForPath(const std::string& path);
+std::string FormatNames();
+
+// A picture written beside its target under a temporary name, moved over the
+// target by Commit(); removed when it goes uncommitted.
+class StagedPicture {
+  public:
+    StagedPicture() = default;
+    ~StagedPicture();
+    StagedPicture(const StagedPicture&) = delete;
+    StagedPicture& operator=(const StagedPicture&) = delete;
+
+    // Encodes the pixels (bytes blue, green, red, opacity). A format without
+    // opacity (JPEG) shows non-opaque pixels over white.
+    // `smooth`: a ramp picture rather than flat class areas (PNG encoding).
+    bool Write(const PixelArea& pixels, PictureFormat format, const std::string& target,
+               std::string& error, bool smooth = false);
+    bool Commit(std::string& error);
+    const std::string& target() const { return target_; }
+    // Bands written: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity.
+    int bands() const { return bands_; }
+
+  private:
+    bool WritePng(const PixelArea& area, int bands, bool smooth, std::string& error);
+    bool WriteWithGdal(const PixelArea& area, PictureFormat format, int bands, std::string& error);
+    std::string target_;
+    std::string staged_;
+    int bands_ = 0;
+};
+
+}  // namespace tessella::maps

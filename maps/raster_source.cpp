@@ -1,0 +1,230 @@
+// Raster facts from GDAL and the two ways of getting a picture's layer.
+#include "maps/raster_source.h"
+#include "maps/gdal_scope.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace tessella::maps {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
+    if (GDALColorTableH table = GDALGetRasterColorTable(band)) {
+        facts.colourTable = true;
+        const int count = GDALGetColorEntryCount(table);
+        facts.classes.colours.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            GDALColorEntry entry;
+            if (!GDALGetColorEntryAsRGB(table, i, &entry)) continue;
+            facts.classes.colours[i] =
+                Rgba{static_cast<uint8_t>(entry.c1), static_cast<uint8_t>(entry.c2),
+                     static_cast<uint8_t>(entry.c3), static_cast<uint8_t>(entry.c4)};
+        }
+    }
+    if (char** names = GDALGetRasterCategoryNames(band))
+        for (int i = 0; names[i]; ++i)
+            facts.classes.names.emplace_back(names[i]);
+}
+
+// Picture rows first..end-1 of a picture of pictureWidth x pictureHeight
+// over the whole raster: nearest cells (from the overview nearest the
+// picture's size when the raster has overviews), through the window those
+// rows cover in the raster, given in fractional cells so that every row
+// samples the cell a single whole read would. Empty, or ": reason".
+std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+                     int32_t pictureHeight, int32_t first, int32_t end, float* destination) {
+    if (end <= first) return {};
+    QuietGdal quiet;  // GDAL's error handlers are kept per thread
+    DatasetPtr dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) return QuietGdal::Last();
+    const double rowsPerPixel = static_cast<double>(facts.height) / pictureHeight;
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = 0;
+    extra.dfXSize = facts.width;
+    extra.dfYOff = first * rowsPerPixel;
+    extra.dfYSize = (end - first) * rowsPerPixel;
+    const int top = static_cast<int>(std::floor(extra.dfYOff));
+    const int bottom =
+        std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+    if (GDALRasterIOEx(GDALGetRasterBand(dataset.get(), 1), GF_Read, 0, top, facts.width,
+                       bottom - top, destination, pictureWidth, end - first, GDT_Float32, 0, 0,
+                       &extra) != CE_None) {
+        const std::string reason = QuietGdal::Last();
+        return reason.empty() ? ": read failed" : reason;
+    }
+    return {};
+}
+
+// The engine chooses its reader by the path's ending: its own layer files and
+// float grids are never GDAL's, whatever GDAL would make of a header beside
+// them (a float grid's .hdr makes GDAL read a layer file as raw cells).
+bool ReadByTheEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".rlg" || ending == ".flt";
+}
+
+}  // namespace
+
+int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
+    const int64_t k = (2 * i + 1) * size / (2 * n);
+    return static_cast<int32_t>(k < size ? k : size - 1);
+}
+
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error) {
+    if (ReadByTheEngineItself(path)) {
+        error = Quoted(path) + " is read by the engine itself";
+        return false;
+    }
+    GDALAllRegister();
+    QuietGdal quiet;
+    DatasetPtr dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) {
+        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
+        return false;
+    }
+    facts.readByGdal = true;
+    facts.width = GDALGetRasterXSize(dataset.get());
+    facts.height = GDALGetRasterYSize(dataset.get());
+    double transform[6];
+    if (GDALGetGeoTransform(dataset.get(), transform) == CE_None)
+        for (int i = 0; i < 6; ++i)
+            facts.geoTransform[i] = transform[i];
+    if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
+    ReadClasses(GDALGetRasterBand(dataset.get(), 1), facts);
+    return true;
+}
+
+bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+                      int32_t pictureHeight, PictureLayer& out, std::string& error) {
+    QuietGdal quiet;
+    DatasetPtr dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) {
+        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
+        return false;
+    }
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
+    std::vector<float> values(cells);
+    // Bands of picture rows are read side by side, each through a dataset
+    // handle of its own: decoding compressed tiles is most of a preview's
+    // time, and GDAL decodes one handle's tiles on one thread.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
+    std::vector<std::string> failures(static_cast<std::size_t>(parts));
+    auto readPart = [&](int32_t part) {
+        const int32_t first =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
+        const int32_t end =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
+        failures[part] = ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
+                                  values.data() + static_cast<std::size_t>(first) * pictureWidth);
+    };
+    std::vector<std::thread> workers;
+    for (int32_t part = 1; part < parts; ++part)
+        workers.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::string& failure : failures)
+        if (!failure.empty()) {
+            error = "cannot read " + Quoted(path) + failure;
+            return false;
+        }
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    if (hasNoData) {
+        const float missing = static_cast<float>(noData);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (float& v : values)
+            if (v == missing) v = nan;
+    }
+
+    out.preview = true;
+    out.width = pictureWidth;
+    out.height = pictureHeight;
+    out.wkt = facts.wkt;
+    const double sx = static_cast<double>(facts.width) / pictureWidth;
+    const double sy = static_cast<double>(facts.height) / pictureHeight;
+    const auto& g = facts.geoTransform;
+    out.geoTransform = {g[0], g[1] * sx, g[2] * sy, g[3], g[4] * sx, g[5] * sy};
+    out.layer.reset(LayerCreateCombination());
+    if (!out.layer) {
+        error = "cannot make a layer for the picture";
+        return false;
+    }
+    LayerStartBuild(out.layer.get(), out.wkt.c_str(), out.geoTransform.data(), pictureWidth,
+                    pictureHeight);
+    int32_t builtWidth = 0, builtHeight = 0;
+    GetLayerSize(out.layer.get(), &builtWidth, &builtHeight);
+    if (builtWidth != pictureWidth || builtHeight != pictureHeight) {
+        error = "cannot make a layer of " + std::to_string(pictureWidth) + " x " +
+                std::to_string(pictureHeight) + " cells for the picture";
+        return false;
+    }
+    for (int32_t row = 0; row < pictureHeight; ++row)
+        LayerSetRow(out.layer.get(), row,
+                    values.data() + static_cast<std::size_t>(row) * pictureWidth);
+    values = {};
+    // NaN marks the missing cells; no real value may be taken for missing.
+    LayerSetNoData(out.layer.get(), std::numeric_limits<float>::quiet_NaN());
+    LayerCompleteAndNormalize(out.layer.get(), 0);
+    out.columns.resize(static_cast<std::size_t>(pictureWidth));
+    out.rows.resize(static_cast<std::size_t>(pictureHeight));
+    for (int32_t i = 0; i < pictureWidth; ++i)
+        out.columns[i] = i;
+    for (int32_t j = 0; j < pictureHeight; ++j)
+        out.rows[j] = j;
+    return true;
+}
+
+bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error) {
+    out.layer.reset(OpenDataLayer(path.c_str()));
+    if (!out.layer) {
+        const char* reason = GetLastFailure();
+        error = reason && *reason ? std::string(reason)
+                                  : "cannot open " + Quoted(path) + " as a raster";
+        return false;
+    }
+    out.preview = false;
+    GetLayerSize(out.layer.get(), &out.width, &out.height);
+    if (out.width <= 0 || out.height <= 0) {
+        error = Quoted(path) + " has no cells";
+        return false;
+    }
+    GetLayerAffineTransform(out.layer.get(), out.geoTransform.data());
+    std::string wkt(static_cast<std::size_t>(GetLayerProjectionLength(out.layer.get())), '\0');
+    GetLayerProjection(out.layer.get(), wkt.data());
+    out.wkt = wkt.c_str();
+    return true;
+}
+
+void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeight) {
+    out.columns.resize(static_cast<std::size_t>(pictureWidth));
+    out.rows.resize(static_cast<std::size_t>(pictureHeight));
+    for (int32_t i = 0; i < pictureWidth; ++i)
+        out.columns[i] = CellUnder(i, pictureWidth, out.width);
+    for (int32_t j = 0; j < pictureHeight; ++j)
+        out.rows[j] = CellUnder(j, pictureHeight, out.height);
+}
+
+}  // namespace tessella::maps

@@ -1,0 +1,63 @@
+// Where a picture's values come from. A picture smaller than its raster reads
+// only what it shows: GDAL's overviews or a decimated read, straight into a
+// layer of the picture's size built through the engine. A full-size picture,
+// or an exact one, keeps the engine's own opening of the whole grid.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "maps/class_colours.h"
+#include "tessella.h"
+
+namespace tessella::maps {
+
+struct PictureLayerCloser {
+    void operator()(LayerHandle* handle) const { LayerDispose(handle); }
+};
+using PictureLayerPtr = std::unique_ptr<LayerHandle, PictureLayerCloser>;
+
+// What GDAL tells of the raster before any cell is read.
+struct SourceFacts {
+    bool readByGdal = false;  // false: only the engine reads it (its own formats)
+    int32_t width = 0, height = 0;
+    std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
+    std::string wkt;
+    bool colourTable = false;
+    RasterClasses classes;
+};
+
+// False with a message when GDAL cannot open the path as a raster, and for
+// the engine's own formats (.rlg, .flt), which only the engine reads; those
+// still open through OpenFullLayer.
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error);
+
+// The layer a picture is painted from, and how picture pixels map to its cells.
+struct PictureLayer {
+    PictureLayerPtr layer;
+    bool preview = false;                                  // built at the picture's size
+    int32_t width = 0, height = 0;                         // the layer's grid
+    std::vector<int32_t> columns;                          // layer column of each picture column
+    std::vector<int32_t> rows;                             // layer row of each picture row
+    std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};  // the layer's
+    std::string wkt;
+};
+
+// Index of the cell under the centre of picture pixel i of n over `size` cells.
+int32_t CellUnder(int64_t i, int64_t n, int64_t size);
+
+// A preview layer of pictureWidth x pictureHeight from band 1, missing cells
+// (the band's no-data value) as NaN.
+bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+                      int32_t pictureHeight, PictureLayer& out, std::string& error);
+
+// The engine's own opening of the whole grid.
+bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error);
+
+// Picture pixels mapped to the layer's cells by cell centres.
+void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeight);
+
+}  // namespace tessella::maps

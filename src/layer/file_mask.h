@@ -1,0 +1,30 @@
+// The mask a raster file keeps beside its band: a per-dataset mask band or
+// an alpha band. A cell it marks invalid (mask value 0) is missing in the
+// layer, exactly as a no-data cell is. A mask GDAL derives from the band's
+// no-data value, or an all-valid one, adds nothing to what the values say.
+#pragma once
+
+#include <gdal.h>
+
+#include <cstdint>
+
+#include "layer/cell_kernels.h"
+#include "layer/disk_layer.h"
+#include "layer/read_status.h"
+
+namespace tessella {
+
+// Whether band carries a mask of its own that can mark cells invalid.
+bool HasFileMask(GDALRasterBandH band);
+
+// Writes layer.noData into every cell of layer.rows (width x height) the
+// band's file mask marks invalid, then scans the rows again into scan when
+// it is given. Nothing happens without a file mask. A mask line that cannot
+// be read fails with the reason (kCorrupt); the rows are then of no use.
+ReadStatus ApplyFileMaskToValues(DiskLayer& layer, const char* path, GDALRasterBandH band,
+                                 int32_t width, int32_t height, kernels::RangeScan* scan);
+
+// The same for class codes: an invalid cell's bin becomes 255 (no class).
+ReadStatus ApplyFileMaskToBins(DiskLayer& layer, const char* path, GDALRasterBandH band);
+
+}  // namespace tessella

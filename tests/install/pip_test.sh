@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# `pip install` of the Python folder into a fresh virtual environment that
+# sees Debian's packages, offline (no index, no build isolation: the build
+# needs only setuptools and wheel), then a raster read through the installed
+# package with no PYTHONPATH. The library is found as the package always
+# finds it: here through TESSELLA_LIBRARY.
+# Arguments: the Python folder of the source tree, the built library, a Python.
+set -euo pipefail
+source_dir=$1
+library=$2
+python=$3
+unset PYTHONPATH
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "pip test: $*" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+
+# A copy, so the build leaves nothing in the source tree.
+cp -r "$source_dir" "$work/source"
+rm -rf "$work/source/build" "$work/source"/*.egg-info
+"$python" -m venv --system-site-packages "$work/venv" || fail "cannot make a virtual environment"
+"$work/venv/bin/python" -m pip install --no-build-isolation --no-index --no-cache-dir \
+    --disable-pip-version-check -q "$work/source" || fail "pip install failed"
+rm -rf "$work/source"
+files=$("$work/venv/bin/python" -m pip show -f tessella) || fail "pip does not know tessella"
+echo "$files" | grep -q "tessella/py.typed" || fail "the installed package lacks its py.typed marker"
+
+mkdir "$work/read"
+answer=$(cd "$work" && TESSELLA_LIBRARY=$library "$work/venv/bin/python" "$here/read_raster.py" \
+    "$work/read") || fail "the pip-installed package cannot read a raster"
+echo "$answer" | head -n 1 | grep -q "^$(realpath "$work/venv")/lib/python3[.0-9]*/site-packages/tessella/" ||
+    fail "tessella came from $(echo "$answer" | head -n 1), not the virtual environment"
+said=$(cd "$work" && TESSELLA_LIBRARY=$library "$work/venv/bin/python" -m tessella --version) ||
+    fail "python -m tessella --version failed"
+echo "$said" | grep -q "^tessella [0-9.]* (library " || fail "python -m tessella --version said: $said"
+echo "pip test: tessella installed into a virtual environment and read a raster"
