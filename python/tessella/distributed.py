@@ -144,7 +144,7 @@ class _WindowLayer:
 
     def __init__(self, path, window, classified):
         from osgeo import gdal
-        import tessella
+        from . import layer as engine_layer
         self._vrt = None
         handle, self._vrt = tempfile.mkstemp(prefix="tessella-window-", suffix=".vrt")
         os.close(handle)
@@ -152,7 +152,7 @@ class _WindowLayer:
             source = gdal.Open(_absolute(path))
             gdal.Translate(self._vrt, source, format="VRT", srcWin=list(window)).FlushCache()
             source = None
-            opener = tessella.open_classified if classified else tessella.open
+            opener = engine_layer.open_classified if classified else engine_layer.open
             self.layer = opener(self._vrt)
         except Exception as error:
             self.close()

@@ -6,11 +6,14 @@
 
 #include <string>
 
-#include "common/gdal_scope.h"
+#include "maps/gdal_scope.h"
 #include "stats/window_plan.h"
 #include "tessella.h"
 
 namespace tessella::cli {
+
+using maps::DatasetPtr;
+using maps::QuietGdal;
 
 class WindowSource {
   public:
