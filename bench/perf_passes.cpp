@@ -2,8 +2,8 @@
 // 8192 x 8192 Float32 layer against a stream-sum loop over the same rows,
 // measured alternately in this one run (pass, stream, pass, stream ...), the
 // share of stream bandwidth being the median of the per-pair ratios; and the
-// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are the
-// thread's CPU time.
+// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are wall
+// times (see ThreadSeconds).
 //
 //   perf_passes [REPEATS]     prints "name value" lines for perf_table.sh
 #include <algorithm>
@@ -32,12 +32,13 @@ const int32_t kSide =
     std::getenv("PERF_PASSES_SIDE") ? std::atoi(std::getenv("PERF_PASSES_SIDE")) : 8192;
 constexpr int32_t kPaintSide = 4096;
 
-// CPU time of this thread (user and system, page faults included): on a
-// shared machine the time the thread waits for a core is left out, which
-// wall time would add to whichever loop happened to be unlucky.
+// Wall time: passes that run on several threads are done when the last
+// band is, which no one thread's CPU time shows. Run it under taskset to
+// fix the processors, and compare rows only within one run (the stream loop
+// of each pair is the anchor).
 double ThreadSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
@@ -219,9 +220,6 @@ int main(int argc, char** argv) {
                    gSink = static_cast<uint64_t>(counts[0][0]);
                }));
     }
-    if (Wanted("whole_number"))
-        Report("whole_number",
-               ShareOfStream(*layer, repeats, [&] { gSink = IsWholeNumberGrid(*layer); }));
     // Rescaling an already rescaled grid is the same walk every time.
     if (Wanted("normalize"))
         Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }));

@@ -136,7 +136,7 @@ void BM_GdalMinMaxAndHistogram(benchmark::State& state) {
 void BM_EngineWholeNumberTest(benchmark::State& state) {
     DiskLayer& layer = *Whole().layer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(IsWholeNumberGrid(layer));
+        benchmark::DoNotOptimize(ScanValidValues(layer).fractional);
     Bytes(state);
 }
 

@@ -128,19 +128,20 @@ TESSELLA_API void LayerCompleteAndNormalize(LayerHandle* handle, int32_t normali
 TESSELLA_API void GetLayerDistribution(LayerHandle* handle, float* distribution);
 /* Rescales the values to 0..1 in place; statistics are not recomputed. */
 TESSELLA_API void LayerFloatNormalize(LayerHandle* handle);
-/* Figures of a layer opened as one window of a larger raster, in forms that
- * merge exactly across windows; the engine-wide mask plays no part in them.
- * LayerCountHistogram writes 128 counts of the valid values binned over
- * minValue..maxValue as the statistics pass bins them (float32
- * ((v - min) * 128) / (max - min), floored, held to 0..127, a non-finite
- * quotient in bin 0). LayerGetValueMoments writes the count of valid values,
- * their mean and the sum of their squared deviations from it (Welford's
- * running mean, rows in order). Both return 1, or 0 with zeros written for
- * an absent handle or a layer without a value grid. */
+/* The cells the last statistics pass counted (inside the mask when one
+ * applied), their mean and the sum of their squared deviations from that
+ * mean (the deviation is sqrt(squaredDeviations / cells)): 1, or 0 and
+ * zeros without a layer. Null outputs are skipped. */
+TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, double* mean,
+                                          double* squaredDeviations);
+/* For a layer opened as one window of a larger raster: 128 counts of its
+ * valid values binned over minValue..maxValue (the whole raster's range) as
+ * the statistics pass bins them (float32 ((v - min) * 128) / (max - min),
+ * floored, held to 0..127, a non-finite quotient in bin 0); the engine-wide
+ * mask plays no part. 1, or 0 with zeros written for an absent handle or a
+ * layer without a value grid. */
 TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, float maxValue,
                                          int64_t* counts);
-TESSELLA_API int32_t LayerGetValueMoments(LayerHandle* handle, int64_t* count, double* mean,
-                                          double* squares);
 
 /* ---- Classes ------------------------------------------------------------ */
 

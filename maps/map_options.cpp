@@ -2,6 +2,7 @@
 #include "maps/map_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -102,13 +103,24 @@ bool ReadRange(MapRequest& r, const std::string& v, std::string& error) {
 }
 
 bool ReadStretch(MapRequest& r, const std::string& v, std::string& error) {
-    double low = 0, high = 0;
-    if (!ParsePair(v, low, high) || !(0 <= low && low < high && high <= 100)) {
-        error = "--stretch '" + v + "': expected LOW,HIGH percentiles, 0 <= LOW < HIGH <= 100";
-        return false;
-    }
-    r.stretch = {low, high};
-    return true;
+    r.stretch = ParseStretch(v);
+    if (r.stretch) return true;
+    error = "--stretch '" + v +
+            "': expected minmax, LOW,HIGH percentiles (0 <= LOW < HIGH <= 100) or stddev N "
+            "(0 < N <= 100)";
+    return false;
+}
+
+bool ReadBands(MapRequest& r, const std::string& v, std::string& error) {
+    std::vector<float> bands;
+    r.bands.clear();
+    if (ParseList(v, bands) && bands.size() == 3)
+        for (float band : bands)
+            if (band >= 1 && band <= 65535 && band == std::floor(band))
+                r.bands.push_back(static_cast<int>(band));
+    if (r.bands.size() == 3) return true;
+    error = "--bands '" + v + "': expected three band numbers R,G,B, each 1 or more";
+    return false;
 }
 
 bool ReadNodataColour(MapRequest& r, const std::string& v, std::string& error) {
@@ -159,6 +171,7 @@ const std::map<std::string, OptionReader>& Readers() {
         {"colours", Text(&MapRequest::coloursFile)},
         {"range", ReadRange},
         {"stretch", ReadStretch},
+        {"bands", ReadBands},
         {"nodata-colour", ReadNodataColour},
         {"checkerboard", Flag(&MapRequest::checkerboard, "checkerboard")},
         {"overlay", ReadOverlay},

@@ -122,8 +122,8 @@ def _engine():
         lib.LayerCountHistogram.restype = ctypes.c_int32
         lib.LayerCountHistogram.argtypes = [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
                                             ctypes.POINTER(ctypes.c_int64)]
-        lib.LayerGetValueMoments.restype = ctypes.c_int32
-        lib.LayerGetValueMoments.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64),
+        lib.GetLayerValueMoments.restype = ctypes.c_int32
+        lib.GetLayerValueMoments.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64),
                                              ctypes.POINTER(ctypes.c_double),
                                              ctypes.POINTER(ctypes.c_double)]
         from osgeo import gdal
@@ -200,7 +200,7 @@ def _measure_values(path, window):
         lib = _engine()
         with _WindowLayer(path, window, False) as w:
             count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
-            lib.LayerGetValueMoments(w.layer.handle, ctypes.byref(count), ctypes.byref(mean),
+            lib.GetLayerValueMoments(w.layer.handle, ctypes.byref(count), ctypes.byref(mean),
                                      ctypes.byref(squares))
             return {"count": count.value, "mean": mean.value, "squares": squares.value,
                     "minimum": float(w.layer.min), "maximum": float(w.layer.max),

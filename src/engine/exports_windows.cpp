@@ -1,4 +1,4 @@
-// Exports: the figures of one window of a larger raster, merged by the host.
+// Exports: the histogram of one window of a larger raster over the whole one's range.
 #include "engine/guard.h"
 #include "layer/window_figures.h"
 #include "tessella.h"
@@ -16,16 +16,6 @@ TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, fl
     return Guard(int32_t{0}, [&] {
         return CountHistogramInRange(*handle->layer, minValue, maxValue, counts) ? 1 : 0;
     });
-}
-
-TESSELLA_API int32_t LayerGetValueMoments(LayerHandle* handle, int64_t* count, double* mean,
-                                          double* squares) {
-    ValueMoments m;
-    if (handle && handle->layer) m = ComputeValueMoments(*handle->layer);
-    if (count) *count = m.count;
-    if (mean) *mean = m.mean;
-    if (squares) *squares = m.squares;
-    return handle && handle->layer && handle->layer->rows ? 1 : 0;
 }
 
 }  // extern "C"

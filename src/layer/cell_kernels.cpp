@@ -128,30 +128,6 @@ void ScanRescaledRowImpl(const float* row, int32_t width, RangeScan& scan) {
     ScanRow<true, false>(row, width, 0.0f, scan);
 }
 
-bool HasFractionImpl(const float* row, int32_t width, float noData) {
-    const FloatTag d;
-    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-    const auto noDatas = hn::Set(d, noData);
-    const auto zero = hn::Zero(d);
-    int32_t c = 0;
-    // One test per batch keeps the branch rare.
-    for (; c + kBatch <= width; c += kBatch) {
-        auto fractional = NoLanes(d);
-        for (int32_t k = 0; k < kBatch; k += n) {
-            const auto v = hn::LoadU(d, row + c + k);
-            const auto whole = hn::Eq(hn::Sub(v, hn::Floor(v)), zero);
-            fractional = hn::Or(fractional, hn::AndNot(whole, ValidLanes(d, v, noDatas)));
-        }
-        if (!hn::AllFalse(d, fractional)) return true;
-    }
-    for (; c < width; ++c) {
-        const float v = row[c];
-        // Infinity gives inf - inf = NaN, which is not 0 either.
-        if (ValidScalar(v, noData) && !(v - std::floor(v) == 0.0f)) return true;
-    }
-    return false;
-}
-
 void RescaleRowImpl(float* row, int32_t width, double lo, double s) {
     int32_t c = 0;
 #if HWY_TARGET != HWY_SCALAR  // a single lane has no halves; the cell loop does it all
@@ -177,8 +153,65 @@ void RescaleRowImpl(float* row, int32_t width, double lo, double s) {
     }
 }
 
+// The valid lanes of v widened to doubles, the others 0, in two halves.
+// A lane's weight (1 or 0) multiplies rather than selects, so the lanes of
+// a NaN cell end as 0 too.
+#if HWY_TARGET != HWY_SCALAR
+template <class DF, class V, class DD, class VD>
+inline void WidenValid(DF d, DD dd, V v, V noDatas, VD& low, VD& high, VD& lowWeight,
+                       VD& highWeight) {
+    const hn::Half<DF> dh;
+    const auto valid = ValidLanes(d, v, noDatas);
+    const auto kept = hn::IfThenElseZero(valid, v);
+    const auto weight = hn::IfThenElseZero(valid, hn::Set(d, 1.0f));
+    low = hn::PromoteTo(dd, hn::LowerHalf(dh, kept));
+    high = hn::PromoteTo(dd, hn::UpperHalf(dh, kept));
+    lowWeight = hn::PromoteTo(dd, hn::LowerHalf(dh, weight));
+    highWeight = hn::PromoteTo(dd, hn::UpperHalf(dh, weight));
+}
+#endif
+
+// Count, sum and sum of squares of (v - shift) over the valid lanes, in
+// double lanes added up at the end of a row.
+struct MomentLanes {
+#if HWY_TARGET != HWY_SCALAR
+    using DoubleTag = hn::Repartition<double, FloatTag>;
+    using Doubles = hn::Vec<DoubleTag>;
+    DoubleTag dd;
+    Doubles shifts, sums = hn::Zero(dd), squares = hn::Zero(dd), weights = hn::Zero(dd);
+    explicit MomentLanes(double shift) : shifts(hn::Set(dd, shift)) {}
+    template <class V>
+    void Add(V v, V noDatas) {
+        Doubles low, high, lowWeight, highWeight;
+        WidenValid(FloatTag(), dd, v, noDatas, low, high, lowWeight, highWeight);
+        const auto lowDelta = hn::Mul(hn::Sub(low, shifts), lowWeight);
+        const auto highDelta = hn::Mul(hn::Sub(high, shifts), highWeight);
+        sums = hn::Add(sums, hn::Add(lowDelta, highDelta));
+        squares = hn::MulAdd(lowDelta, lowDelta, hn::MulAdd(highDelta, highDelta, squares));
+        weights = hn::Add(weights, hn::Add(lowWeight, highWeight));
+    }
+    void Finish(RowSums& into) const {
+        into.count += static_cast<int64_t>(hn::GetLane(hn::SumOfLanes(dd, weights)));
+        into.sum += hn::GetLane(hn::SumOfLanes(dd, sums));
+        into.squares += hn::GetLane(hn::SumOfLanes(dd, squares));
+    }
+#else
+    explicit MomentLanes(double) {}
+    template <class V>
+    void Add(V, V) {}
+    void Finish(RowSums&) const {}
+#endif
+};
+
+inline void AddMomentScalar(RowSums& into, float v, double shift) {
+    const double delta = static_cast<double>(v) - shift;
+    ++into.count;
+    into.sum += delta;
+    into.squares += delta * delta;
+}
+
 void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
-                   float span) {
+                   float span, double shift, RowSums& sums) {
     const FloatTag d;
     const IntTag di;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
@@ -191,11 +224,14 @@ void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, floa
     // a single value, or an overflow) goes to bin 0.
     const bool plainRange = span > 0.0f && std::isfinite(span * 128.0f);
     alignas(64) int32_t bins[kBatch];
+    MomentLanes moments(shift);
+    sums = RowSums{};
     int32_t c = 0;
     for (; c + kBatch <= width; c += kBatch) {
         for (int32_t k = 0; k < kBatch; k += n) {
             const auto v = hn::LoadU(d, row + c + k);
             const auto valid = ValidLanes(d, v, noDatas);
+            moments.Add(v, noDatas);
             auto t = hn::Div(hn::Mul(hn::Sub(v, los), scale), spans);
             if (plainRange) {
                 t = hn::IfThenElse(hn::Lt(t, top), t, top);
@@ -232,7 +268,13 @@ void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, floa
         else
             bin = static_cast<int32_t>(t);
         ++counts[0][bin];
+        AddMomentScalar(sums, v, shift);
     }
+    moments.Finish(sums);
+#if HWY_TARGET == HWY_SCALAR
+    for (int32_t k = 0; k < width - width % kBatch; ++k)
+        if (ValidScalar(row[k], noData)) AddMomentScalar(sums, row[k], shift);
+#endif
 }
 
 void BinRowImpl(const float* values, uint8_t* bins, int32_t width, float noData) {
@@ -337,7 +379,6 @@ namespace tessella::kernels {
 HWY_EXPORT(ScanValidRowImpl);
 HWY_EXPORT(RangeOfValidRowImpl);
 HWY_EXPORT(ScanRescaledRowImpl);
-HWY_EXPORT(HasFractionImpl);
 HWY_EXPORT(RescaleRowImpl);
 HWY_EXPORT(CountBinsImpl);
 HWY_EXPORT(BinRowImpl);
@@ -353,15 +394,12 @@ void RangeOfValidRow(const float* row, int32_t width, float noData, RangeScan& s
 void ScanRescaledRow(const float* row, int32_t width, RangeScan& scan) {
     HWY_DYNAMIC_DISPATCH(ScanRescaledRowImpl)(row, width, scan);
 }
-bool HasFraction(const float* row, int32_t width, float noData) {
-    return HWY_DYNAMIC_DISPATCH(HasFractionImpl)(row, width, noData);
-}
 void RescaleRow(float* row, int32_t width, double lo, double s) {
     HWY_DYNAMIC_DISPATCH(RescaleRowImpl)(row, width, lo, s);
 }
 void CountBins(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
-               float span) {
-    HWY_DYNAMIC_DISPATCH(CountBinsImpl)(counts, row, width, noData, lo, span);
+               float span, double shift, RowSums& sums) {
+    HWY_DYNAMIC_DISPATCH(CountBinsImpl)(counts, row, width, noData, lo, span, shift, sums);
 }
 void BinRow(const float* values, uint8_t* bins, int32_t width, float noData) {
     HWY_DYNAMIC_DISPATCH(BinRowImpl)(values, bins, width, noData);

@@ -27,19 +27,25 @@ void ScanValidRow(const float* row, int32_t width, float noData, RangeScan& scan
 void RangeOfValidRow(const float* row, int32_t width, float noData, RangeScan& scan);
 // Counted: v == v and v != -128. fractional is not looked at.
 void ScanRescaledRow(const float* row, int32_t width, RangeScan& scan);
-// Whether some valid value v has v - floor(v) != 0; stops early.
-bool HasFraction(const float* row, int32_t width, float noData);
 // v = float((double(v) - lo) * s) for every cell with v == v and v != -128.
 void RescaleRow(float* row, int32_t width, double lo, double s);
 
 // Partial histograms a row is counted into.
 constexpr int32_t kBinTables = 4;
 
+// The valid cells of a row, with the sum and the sum of squares of their
+// distances from a shift (in double, lane sums added at the row's end).
+struct RowSums {
+    int64_t count = 0;
+    double sum = 0.0;
+    double squares = 0.0;
+};
+
 // ++counts[k % kBinTables][bin] per valid cell, bin as ((v - lo) * 128) / span clamped
 // to 0..127 (a non-finite quotient gives 0); slot 128 of each table takes
-// the cells that are not valid.
+// the cells that are not valid. sums gets the row's sums about shift.
 void CountBins(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
-               float span);
+               float span, double shift, RowSums& sums);
 
 // bins[c] = low byte of the truncated value for a valid value inside the
 // int32 range, else 0.

@@ -16,6 +16,9 @@ void MarkClassifiedData(DiskLayer& layer);
 // flags[k] = 1 when some valid value has the whole part k (0 <= k <= 999),
 // else 0. A null layer, or one without a value grid, gives all zeros.
 void GetCategories(const DiskLayer* layer, uint16_t* flags);
+// The same on at most `bands` threads (1: the calling thread alone); the form
+// above chooses by the grid's size.
+void GetCategories(const DiskLayer* layer, uint16_t* flags, int32_t bands);
 
 // colourCount = count + 1, the layer's classCount = count, entry 0 white and
 // entries 1 to min(count, 10) from colours (skipped when colours is null).

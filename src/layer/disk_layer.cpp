@@ -24,7 +24,9 @@ static_assert(offsetof(DiskLayer, isCategorical) == 576);
 static_assert(offsetof(DiskLayer, classCount) == 580);
 static_assert(offsetof(DiskLayer, projectionWkt) == 584);
 static_assert(offsetof(DiskLayer, geoTransform) == 592);
-static_assert(sizeof(DiskLayer) == 640);
+// The engine's own fields follow the host's, which end at 640.
+static_assert(offsetof(DiskLayer, countedCells) == 640);
+static_assert(sizeof(DiskLayer) == 664);
 #pragma GCC diagnostic pop
 
 uint8_t* DiskLayer::GetBins(int32_t* outWidth, int32_t* outHeight, int32_t* outStride) {

@@ -43,6 +43,12 @@ class DiskLayer final : public BinnedLayer {
     int32_t classCount = 5;
     char* projectionWkt = nullptr;
     double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+    // Beyond the host's fields, also from the last statistics pass: how many
+    // cells it counted, their mean and the sum of their squared deviations
+    // from that mean.
+    int64_t countedCells = 0;
+    double countedMean = 0.0;
+    double countedSquares = 0.0;
 };
 
 // A new layer with its own heap and the defaults every opening and build

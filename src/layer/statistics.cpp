@@ -6,11 +6,13 @@
 #include "layer/statistics.h"
 
 #include "layer/cell_kernels.h"
+#include "platform/row_bands.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace tessella {
@@ -90,6 +92,176 @@ bool BuildStretch(const DiskLayer& layer, const CurrentMask& mask, MaskStretch& 
     return true;
 }
 
+// Rows are walked in a fixed number of chunks, whatever the number of
+// threads: each chunk keeps its own range, and the chunks' ranges are merged
+// in chunk order with the one-cell rule's strict comparisons, so the result
+// is the sequential one. Counts are added, which is exact in any order; the
+// moments are kept per row and merged in row order on the calling thread.
+constexpr int32_t kChunks = 64;
+// Below this many cells a pass runs on the calling thread alone.
+constexpr int64_t kThreadedCells = int64_t{1} << 20;
+constexpr int32_t kStatisticsBands = 8;
+
+struct RowMoments {
+    int64_t count = 0;
+    double mean = 0.0;
+    double squares = 0.0;  // sum of (v - mean)^2
+};
+
+// Pairwise merge of two sets' count, mean and squared deviations.
+void MergeMoments(RowMoments& into, const RowMoments& more) {
+    if (more.count == 0) return;
+    if (into.count == 0) {
+        into = more;
+        return;
+    }
+    const double total = static_cast<double>(into.count + more.count);
+    const double delta = more.mean - into.mean;
+    const double share = static_cast<double>(more.count) / total;
+    into.mean += delta * share;
+    into.squares += more.squares + delta * delta * static_cast<double>(into.count) * share;
+    into.count += more.count;
+}
+
+// Rows [first, end) of chunk k of a grid of `rows` rows.
+struct ChunkRows {
+    int32_t rows;
+    int32_t First(int32_t k) const { return static_cast<int32_t>(int64_t{rows} * k / kChunks); }
+};
+
+// Runs chunk(k) for every chunk, on several threads for a large grid.
+template <typename Chunk>
+void ForEachChunk(int32_t bands, const Chunk& chunk) {
+    auto band = [&](int32_t first, int32_t end) {
+        for (int32_t k = first; k < end; ++k)
+            chunk(k);
+    };
+    if (bands <= 1)
+        band(0, kChunks);
+    else
+        ForEachRowBand(kChunks, bands, band);
+}
+
+// A row's moments from its sums about a shift: the middle of the range for
+// a chunk's first row, else the mean of the row before. The shift lies within
+// the range, so n x (mean - shift)^2, the part the subtraction cancels, is
+// at most n x span^2, while the squared deviations of all cells are at least
+// span^2 / 2 (a cell at each end): the rounding left is a few units of the
+// row's width in double precision, relative to the layer's total.
+RowMoments MomentsFromSums(const kernels::RowSums& sums, double shift) {
+    RowMoments moments;
+    moments.count = sums.count;
+    if (sums.count == 0) return moments;
+    const double n = static_cast<double>(sums.count);
+    moments.mean = shift + sums.sum / n;
+    const double squares = sums.squares - sums.sum * sums.sum / n;
+    moments.squares = squares > 0.0 ? squares : 0.0;
+    return moments;
+}
+
+// The same rule, cell by cell, for the cells inside a stretched mask.
+RowMoments MomentsOfMaskedRow(const float* row, int32_t width, float noData,
+                              const uint8_t* maskRow, const int32_t* maskColumn) {
+    RowMoments moments;
+    double sum = 0.0;
+    auto counted = [&](int32_t c) {
+        return IsValidValue(row[c], noData) && maskRow[maskColumn[c]] != 0;
+    };
+    for (int32_t c = 0; c < width; ++c)
+        if (counted(c)) {
+            ++moments.count;
+            sum += static_cast<double>(row[c]);
+        }
+    if (moments.count == 0) return moments;
+    moments.mean = sum / static_cast<double>(moments.count);
+    for (int32_t c = 0; c < width; ++c)
+        if (counted(c)) {
+            const double delta = static_cast<double>(row[c]) - moments.mean;
+            moments.squares += delta * delta;
+        }
+    return moments;
+}
+
+void MergeRange(Range& into, const Range& more) {
+    if (!more.any) return;
+    into.lo = more.lo < into.lo ? more.lo : into.lo;
+    into.hi = more.hi > into.hi ? more.hi : into.hi;
+    into.any = true;
+}
+
+struct PassPlan {
+    const DiskLayer& layer;
+    const CurrentMask& mask;
+    const MaskStretch* stretch;  // null: no mask applies
+    int32_t bands;
+    ChunkRows chunks() const { return ChunkRows{layer.height}; }
+};
+
+Range RangeOfCounted(const PassPlan& plan) {
+    const DiskLayer& layer = plan.layer;
+    Range ranges[kChunks];
+    ForEachChunk(plan.bands, [&](int32_t k) {
+        for (int32_t r = plan.chunks().First(k); r < plan.chunks().First(k + 1); ++r) {
+            if (plan.stretch)
+                AddToRangeMasked(ranges[k], layer.rows[r], layer.width, layer.noData,
+                                 plan.mask.maskBytes + plan.stretch->rowOffset[r],
+                                 plan.stretch->column.get());
+            else
+                kernels::RangeOfValidRow(layer.rows[r], layer.width, layer.noData, ranges[k]);
+        }
+    });
+    Range range;
+    for (const Range& part : ranges)
+        MergeRange(range, part);
+    return range;
+}
+
+// The histogram and each row's moments of the counted cells.
+void CountCounted(const PassPlan& plan, int32_t* histogram, RowMoments* moments) {
+    const DiskLayer& layer = plan.layer;
+    const float lo = layer.minValue;
+    const float span = layer.maxValue - layer.minValue;
+    const float noData = layer.noData;
+    std::mutex merging;
+    ForEachChunk(plan.bands, [&](int32_t k) {
+        // Partial histograms keep neighbouring increments independent; slot
+        // 128 takes the missing cells so every lane can be counted blindly.
+        int32_t counts[kernels::kBinTables][129] = {};
+        int32_t maskedCounts[128] = {};
+        // The first row of a chunk is shifted by the middle of the range.
+        double shift = 0.5 * (static_cast<double>(lo) + static_cast<double>(layer.maxValue));
+        for (int32_t r = plan.chunks().First(k); r < plan.chunks().First(k + 1); ++r) {
+            const float* row = layer.rows[r];
+            if (plan.stretch) {
+                const uint8_t* maskRow = plan.mask.maskBytes + plan.stretch->rowOffset[r];
+                const int32_t* maskColumn = plan.stretch->column.get();
+                for (int32_t c = 0; c < layer.width; ++c) {
+                    const float v = row[c];
+                    if (IsValidValue(v, noData) && maskRow[maskColumn[c]] != 0)
+                        ++maskedCounts[BinOf(v, lo, span)];
+                }
+                moments[r] = MomentsOfMaskedRow(row, layer.width, noData, maskRow, maskColumn);
+            } else {
+                kernels::RowSums sums;
+                kernels::CountBins(counts, row, layer.width, noData, lo, span, shift, sums);
+                moments[r] = MomentsFromSums(sums, shift);
+                if (moments[r].count > 0) shift = moments[r].mean;
+            }
+        }
+        const std::lock_guard<std::mutex> hold(merging);
+        for (int bin = 0; bin < 128; ++bin) {
+            histogram[bin] += maskedCounts[bin];
+            for (const auto& part : counts)
+                histogram[bin] += part[bin];
+        }
+    });
+}
+
+int32_t BandsFor(const DiskLayer& layer) {
+    const int64_t cells = int64_t{layer.width} * int64_t{layer.height};
+    return cells >= kThreadedCells ? kStatisticsBands : 1;
+}
+
 }  // namespace
 
 kernels::RangeScan ScanValidValues(const DiskLayer& layer) {
@@ -106,23 +278,29 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask) {
 
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
                        const kernels::RangeScan* unmaskedScan) {
+    return ComputeStatistics(layer, mask, unmaskedScan, BandsFor(layer));
+}
+
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
+                       const kernels::RangeScan* unmaskedScan, int32_t bands) {
     if (!layer.rows) return true;
     const bool masked = MaskApplies(mask) && layer.width > 0 && layer.height > 0;
     MaskStretch stretch;
     if (masked && !BuildStretch(layer, mask, stretch)) return false;
+    std::unique_ptr<RowMoments[]> moments(
+        new (std::nothrow) RowMoments[layer.height > 0 ? layer.height : 1]);
+    if (!moments) return false;
     // A mask of no cells has no inside: nothing is counted.
     const bool emptyMask = masked && (mask.maskRows <= 0 || mask.maskCols <= 0);
+    const PassPlan plan{layer, mask, masked ? &stretch : nullptr, bands};
 
     Range range;
     if (masked) {
-        for (int32_t r = 0; r < layer.height && !emptyMask; ++r)
-            AddToRangeMasked(range, layer.rows[r], layer.width, layer.noData,
-                             mask.maskBytes + stretch.rowOffset[r], stretch.column.get());
+        if (!emptyMask) range = RangeOfCounted(plan);
     } else if (unmaskedScan) {
         range = *unmaskedScan;
     } else {
-        for (int32_t r = 0; r < layer.height; ++r)
-            kernels::RangeOfValidRow(layer.rows[r], layer.width, layer.noData, range);
+        range = RangeOfCounted(plan);
     }
     const ValidCells valid{layer.noData};
     layer.minValue =
@@ -131,30 +309,15 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
         range.any ? (masked ? range.hi : SettleZeroSign(layer, range.hi, valid)) : 0.0f;
 
     std::memset(layer.histogram, 0, sizeof layer.histogram);
-    if (!range.any) return true;
-    const float lo = layer.minValue;
-    const float span = layer.maxValue - layer.minValue;
-    const float noData = layer.noData;
-    // Partial histograms keep neighbouring increments independent; slot
-    // 128 takes the missing cells so every lane can be counted blindly.
-    int32_t counts[kernels::kBinTables][129] = {};
-    for (int32_t r = 0; r < layer.height; ++r) {
-        const float* row = layer.rows[r];
-        if (masked) {
-            const uint8_t* maskRow = mask.maskBytes + stretch.rowOffset[r];
-            const int32_t* maskColumn = stretch.column.get();
-            for (int32_t c = 0; c < layer.width; ++c) {
-                const float v = row[c];
-                if (IsValidValue(v, noData) && maskRow[maskColumn[c]] != 0)
-                    ++layer.histogram[BinOf(v, lo, span)];
-            }
-        } else {
-            kernels::CountBins(counts, row, layer.width, noData, lo, span);
-        }
+    RowMoments total;
+    if (range.any) {
+        CountCounted(plan, layer.histogram, moments.get());
+        for (int32_t r = 0; r < layer.height; ++r)
+            MergeMoments(total, moments[r]);
     }
-    for (int bin = 0; bin < 128; ++bin)
-        for (const auto& part : counts)
-            layer.histogram[bin] += part[bin];
+    layer.countedCells = total.count;
+    layer.countedMean = total.mean;
+    layer.countedSquares = total.squares;
     return true;
 }
 
@@ -184,13 +347,6 @@ void ComputeDistribution(const DiskLayer& layer, float* distribution) {
         distribution[i] = fullest > 0
                               ? static_cast<float>(layer.histogram[i]) / static_cast<float>(fullest)
                               : 0.0f;
-}
-
-uint8_t IsWholeNumberGrid(const DiskLayer& layer) {
-    if (!layer.rows) return 1;
-    for (int32_t r = 0; r < layer.height; ++r)
-        if (kernels::HasFraction(layer.rows[r], layer.width, layer.noData)) return 0;
-    return 1;
 }
 
 }  // namespace tessella

@@ -8,7 +8,8 @@
 
 namespace tessella {
 
-// Sets minValue, maxValue and histogram. False (nothing changed) only when the
+// Sets minValue, maxValue and histogram, and the count, mean and squared
+// deviations of the counted cells. False (nothing changed) only when the
 // stretched mask tables cannot be allocated; a layer without a value grid is
 // left alone and reports true.
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask);
@@ -17,12 +18,15 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask);
 // scan is used only when no mask applies. Null makes the scan here.
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
                        const kernels::RangeScan* unmaskedScan);
+// The same on at most `bands` threads (1: the calling thread alone); the
+// results do not depend on the number. The two forms above choose it by the
+// grid's size.
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
+                       const kernels::RangeScan* unmaskedScan, int32_t bands);
 // Range and whole-number test of the valid values, one walk over the rows.
 kernels::RangeScan ScanValidValues(const DiskLayer& layer);
 void NormalizeValues(DiskLayer& layer);
 // Entry i = histogram[i] / the largest entry; all zeros when it is 0.
 void ComputeDistribution(const DiskLayer& layer, float* distribution);
-// 1 when every valid value is a whole number (missing values never count).
-uint8_t IsWholeNumberGrid(const DiskLayer& layer);
 
 }  // namespace tessella

@@ -1,7 +1,6 @@
 #include "layer/window_figures.h"
 
 #include "layer/cell_kernels.h"
-#include "layer/cell_value.h"
 
 namespace tessella {
 
@@ -20,23 +19,6 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
                 counts[bin] += table[bin];
     }
     return true;
-}
-
-ValueMoments ComputeValueMoments(const DiskLayer& layer) {
-    ValueMoments m;
-    if (!layer.rows) return m;
-    for (int32_t r = 0; r < layer.height; ++r) {
-        const float* row = layer.rows[r];
-        for (int32_t c = 0; c < layer.width; ++c) {
-            const float v = row[c];
-            if (!IsValidValue(v, layer.noData)) continue;
-            ++m.count;
-            const double delta = v - m.mean;
-            m.mean += delta / static_cast<double>(m.count);
-            m.squares += delta * (v - m.mean);
-        }
-    }
-    return m;
 }
 
 }  // namespace tessella

@@ -1,6 +1,8 @@
 // Bands of rows on std::thread workers, joined before returning.
 #include "platform/row_bands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -8,10 +10,23 @@
 
 namespace tessella {
 
+namespace {
+
+// The processors this thread may run on (taskset, cgroups), not every one
+// the machine has: more bands than those only wait for each other.
+int32_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 void ForEachRowBand(int32_t rows, int32_t maxBands,
                     const std::function<void(int32_t first, int32_t end)>& band) {
     if (rows <= 0) return;
-    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t cores = UsableCores();
     const int32_t bands = std::clamp(std::min(maxBands, cores), 1, rows);
     auto bounds = [&](int32_t k) {
         return static_cast<int32_t>(static_cast<int64_t>(rows) * k / bands);

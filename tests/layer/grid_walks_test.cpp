@@ -22,6 +22,11 @@ namespace tessella {
 namespace {
 
 using test::MakeValueLayer;
+
+// 1 when every valid value is whole: what an opening decides from its scan.
+uint8_t WholeNumbers(const DiskLayer& layer) {
+    return ScanValidValues(layer).fractional ? 0 : 1;
+}
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNoData = 7.0f;
@@ -105,6 +110,8 @@ struct RowSwap {
 struct Statistics {
     float lo = 0, hi = 0;
     int32_t histogram[128] = {};
+    int64_t count = 0;
+    long double mean = 0, squares = 0;  // two passes in long double
 };
 
 // First counted cell sets both ends, strict comparisons after; bins as
@@ -131,6 +138,16 @@ Statistics ReferenceStatistics(const DiskLayer& layer, const std::vector<uint8_t
         }
     if (first) return s;
     for (int32_t r = 0; r < layer.height; ++r)
+        for (int32_t c = 0; c < layer.width; ++c)
+            if (counted(r, c)) {
+                ++s.count;
+                s.mean += layer.rows[r][c];
+            }
+    s.mean /= static_cast<long double>(s.count);
+    for (int32_t r = 0; r < layer.height; ++r)
+        for (int32_t c = 0; c < layer.width; ++c)
+            if (counted(r, c)) s.squares += (layer.rows[r][c] - s.mean) * (layer.rows[r][c] - s.mean);
+    for (int32_t r = 0; r < layer.height; ++r)
         for (int32_t c = 0; c < layer.width; ++c) {
             if (!counted(r, c)) continue;
             const float t = ((layer.rows[r][c] - s.lo) * 128.0f) / (s.hi - s.lo);
@@ -140,6 +157,24 @@ Statistics ReferenceStatistics(const DiskLayer& layer, const std::vector<uint8_t
             ++s.histogram[bin];
         }
     return s;
+}
+
+// The pass's moments against the reference: the count exactly, the mean and
+// the squared deviations to a few units of double rounding per cell.
+void ExpectMoments(const DiskLayer& layer, const Statistics& expected, const std::string& where) {
+    EXPECT_EQ(layer.countedCells, expected.count) << "count, " << where;
+    if (expected.count == 0) {
+        EXPECT_EQ(layer.countedMean, 0.0) << where;
+        EXPECT_EQ(layer.countedSquares, 0.0) << where;
+        return;
+    }
+    const double scale = std::max(std::fabs(static_cast<double>(layer.minValue)),
+                                  std::fabs(static_cast<double>(layer.maxValue)));
+    EXPECT_NEAR(layer.countedMean, static_cast<double>(expected.mean), 1e-13 * scale)
+        << "mean, " << where;
+    EXPECT_NEAR(layer.countedSquares, static_cast<double>(expected.squares),
+                1e-12 * static_cast<double>(expected.squares) + 1e-20)
+        << "squared deviations, " << where;
 }
 
 uint8_t ReferenceWhole(const std::vector<float>& cells, float noData) {
@@ -208,7 +243,8 @@ TEST(GridWalks, EveryWidthMatchesTheOneCellDefinitions) {
                     EXPECT_TRUE(
                         std::equal(expected.histogram, expected.histogram + 128, layer.histogram))
                         << "histogram, " << where;
-                    EXPECT_EQ(IsWholeNumberGrid(layer), ReferenceWhole(cells, noData)) << where;
+                    if (!std::isinf(expected.lo) && !std::isinf(expected.hi))
+                        ExpectMoments(layer, expected, where);
                     const kernels::RangeScan scan = ScanValidValues(layer);
                     EXPECT_EQ(scan.fractional, ReferenceWhole(cells, noData) == 0) << where;
 
@@ -257,7 +293,7 @@ TEST(GridWalks, ALoneCellIsFoundInEveryPosition) {
                 std::vector<float> cells(static_cast<std::size_t>(width), 5.0f);
                 cells[static_cast<std::size_t>(at)] = 42.5f;
                 auto layer = MakeValueLayer(width, 1, cells, kNoData);
-                EXPECT_EQ(IsWholeNumberGrid(*layer), 0) << where;
+                EXPECT_EQ(WholeNumbers(*layer), 0) << where;
                 ComputeStatistics(*layer, CurrentMask{});
                 EXPECT_EQ(layer->maxValue, 42.5f) << where;
                 // Alone in its row the value is the whole range: bin 0.
@@ -404,8 +440,78 @@ TEST(GridWalks, NonSquareMasksStretchedBothWays) {
         EXPECT_EQ(BitsOf(layer->maxValue), BitsOf(expected.hi)) << where;
         EXPECT_TRUE(std::equal(expected.histogram, expected.histogram + 128, layer->histogram))
             << where;
+        ExpectMoments(*layer, expected, where);
         mask.maskBytes = nullptr;
     }
+}
+
+// Everything a pass gives, bit for bit.
+struct PassResult {
+    uint32_t lo, hi;
+    std::vector<int32_t> histogram;
+    int64_t count;
+    double mean, squares;
+    bool operator==(const PassResult& other) const {
+        return lo == other.lo && hi == other.hi && histogram == other.histogram &&
+               count == other.count && std::memcmp(&mean, &other.mean, sizeof mean) == 0 &&
+               std::memcmp(&squares, &other.squares, sizeof squares) == 0;
+    }
+};
+
+PassResult PassOn(DiskLayer& layer, const CurrentMask& mask, int32_t bands) {
+    EXPECT_TRUE(ComputeStatistics(layer, mask, nullptr, bands));
+    return {BitsOf(layer.minValue),
+            BitsOf(layer.maxValue),
+            std::vector<int32_t>(layer.histogram, layer.histogram + 128),
+            layer.countedCells,
+            layer.countedMean,
+            layer.countedSquares};
+}
+
+// The pass (and the category walk) split over threads gives exactly the
+// one-thread result: rows of
+// several widths and heights (more rows than the pass has chunks, and fewer),
+// missing cells by value and by NaN, masks stretched up and down.
+TEST(GridWalks, ThreadedStatisticsMatchOneThread) {
+    struct MaskShape {
+        const char* name;
+        int32_t cols, rows;  // 0: no mask
+    } masks[] = {{"no mask", 0, 0}, {"smaller mask", 5, 3}, {"larger mask", 300, 150}};
+    for (const float noData : {kNoData, kNaN})
+        for (int32_t width : {0, 1, 3, 63, 64, 65, 129, kWidestRow})
+            for (int32_t height : {1, 5, 64, 67, 130})
+                for (const MaskShape& shape : masks) {
+                    const auto count = static_cast<std::size_t>(width) * height;
+                    const std::vector<float> cells =
+                        MixedCells(count, static_cast<uint32_t>(width * 7 + height), height % 2);
+                    auto layer = MakeValueLayer(width, height, cells, noData);
+                    const int32_t stride = shape.cols + 1;
+                    std::vector<uint8_t> bytes(static_cast<std::size_t>(stride) * shape.rows);
+                    for (std::size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = (i * 7) % 5 != 0;
+                    CurrentMask mask;
+                    if (shape.cols > 0) {
+                        mask.maskBytes = bytes.data();
+                        mask.maskCols = shape.cols;
+                        mask.maskRows = shape.rows;
+                        mask.maskStride = stride;
+                        mask.maskMode = 1;
+                    }
+                    const std::string where = std::to_string(width) + "x" +
+                                              std::to_string(height) + ", " + shape.name +
+                                              ", no-data " + std::to_string(noData);
+                    const PassResult alone = PassOn(*layer, mask, 1);
+                    std::vector<uint16_t> flags(1000, 9), threadedFlags(1000, 9);
+                    GetCategories(layer.get(), flags.data(), 1);
+                    for (int32_t bands : {2, 3, 8}) {
+                        EXPECT_TRUE(PassOn(*layer, mask, bands) == alone)
+                            << bands << " bands, " << where;
+                        GetCategories(layer.get(), threadedFlags.data(), bands);
+                        EXPECT_EQ(threadedFlags, flags) << "categories, " << bands << " bands, "
+                                                        << where;
+                    }
+                    mask.maskBytes = nullptr;
+                }
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ namespace tessella {
 namespace {
 
 using test::MakeValueLayer;
+
+// 1 when every valid value is whole: what an opening decides from its scan.
+uint8_t WholeNumbers(const DiskLayer& layer) {
+    return ScanValidValues(layer).fractional ? 0 : 1;
+}
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -155,7 +160,7 @@ TEST(Statistics, WholeNumberRules) {
     };
     for (const Case& c : cases) {
         auto layer = MakeValueLayer(static_cast<int32_t>(c.values.size()), 1, c.values, c.noData);
-        EXPECT_EQ(IsWholeNumberGrid(*layer), c.categorical) << c.name;
+        EXPECT_EQ(WholeNumbers(*layer), c.categorical) << c.name;
     }
 }
 
@@ -312,6 +317,60 @@ TEST(Statistics, TheFirstZeroSetsTheSignOfAZeroExtreme) {
     NormalizeValues(*rescaled);
     EXPECT_EQ(BitsOf(rescaled->rows[0][1]), BitsOf(0.0f));
     EXPECT_EQ(rescaled->rows[0][0], 1.0f);
+}
+
+}  // namespace
+}  // namespace tessella
+
+namespace tessella {
+namespace {
+
+// Mean and squared deviations in long double, two passes.
+void ReferenceMoments(const std::vector<float>& values, float noData, long double& mean,
+                      long double& squares) {
+    long double sum = 0;
+    int64_t count = 0;
+    for (float v : values)
+        if (IsValidValue(v, noData)) sum += v, ++count;
+    mean = count ? sum / count : 0;
+    squares = 0;
+    for (float v : values)
+        if (IsValidValue(v, noData)) squares += (v - mean) * (v - mean);
+}
+
+// Rows whose values lie far from the row before and from the middle of the
+// range, with a small spread of their own: the moments keep their digits.
+TEST(Statistics, MomentsOfRowsFarApartKeepTheirPrecision) {
+    struct Case {
+        const char* name;
+        std::vector<float> rowBase;  // one row per entry: base + (column % 3)
+    } cases[] = {
+        {"a jump between rows", {0.0f, 1e7f, -1e7f, 1e7f}},
+        {"one far row among near ones", {5.0f, 6.0f, 3e6f, 7.0f}},
+        {"equal rows", {42.0f, 42.0f, 42.0f}},
+    };
+    for (const Case& c : cases)
+        for (int32_t width : {1, 7, 64, 130}) {
+            const auto height = static_cast<int32_t>(c.rowBase.size());
+            std::vector<float> values;
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t col = 0; col < width; ++col)
+                    values.push_back(col == 5 ? 7.5f : c.rowBase[r] + static_cast<float>(col % 3));
+            auto layer = MakeValueLayer(width, height, values, 7.5f);
+            ASSERT_TRUE(ComputeStatistics(*layer, CurrentMask{}));
+            long double mean = 0, squares = 0;
+            ReferenceMoments(values, 7.5f, mean, squares);
+            const std::string where = std::string(c.name) + ", width " + std::to_string(width);
+            EXPECT_EQ(layer->countedCells, static_cast<int64_t>(values.size()) -
+                                               (width > 5 ? height : 0))
+                << where;
+            EXPECT_NEAR(layer->countedMean, static_cast<double>(mean),
+                        1e-15 * std::fabs(static_cast<double>(mean)) + 1e-15)
+                << where;
+            EXPECT_NEAR(layer->countedSquares, static_cast<double>(squares),
+                        1e-12 * static_cast<double>(squares))
+                << where;
+        }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The figures of one window: the histogram over a range the caller fixes and
-// the running mean, against the statistics pass and the plain definitions.
+// The histogram of one window over a range the caller fixes, against the
+// statistics pass.
 #include "layer/window_figures.h"
 
 #include <gtest/gtest.h>
@@ -56,37 +56,15 @@ TEST(WindowFigures, HistogramOverAWiderRangeBinsAsThePassWould) {
     }
 }
 
-TEST(WindowFigures, MomentsAreTheMeanAndSquaredDeviationsOfTheValidValues) {
-    const std::vector<float> values = Mixed(500);
-    auto layer = MakeValueLayer(25, 20, values, -5.0f);
-    double sum = 0.0;
-    int64_t count = 0;
-    for (float v : values)
-        if (IsValidValue(v, -5.0f)) sum += v, ++count;
-    const double mean = sum / static_cast<double>(count);
-    double squares = 0.0;
-    for (float v : values)
-        if (IsValidValue(v, -5.0f)) squares += (v - mean) * (v - mean);
-    const ValueMoments m = ComputeValueMoments(*layer);
-    EXPECT_EQ(m.count, count);
-    EXPECT_NEAR(m.mean, mean, 1e-9 * std::fabs(mean));
-    EXPECT_NEAR(m.squares, squares, 1e-9 * squares);
-}
-
-TEST(WindowFigures, ExportsWriteZerosWithoutALayer) {
+TEST(WindowFigures, ExportWritesZerosWithoutAValueGrid) {
     int64_t counts[128];
     counts[5] = 7;
     EXPECT_EQ(LayerCountHistogram(nullptr, 0, 1, counts), 0);
     EXPECT_EQ(counts[5], 0);
-    int64_t count = 3;
-    double mean = 1, squares = 1;
-    EXPECT_EQ(LayerGetValueMoments(nullptr, &count, &mean, &squares), 0);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(mean, 0.0);
-    EXPECT_EQ(squares, 0.0);
     LayerHandle* bare = LayerCreateCombination();
+    counts[5] = 7;
     EXPECT_EQ(LayerCountHistogram(bare, 0, 1, counts), 0);
-    EXPECT_EQ(LayerGetValueMoments(bare, &count, &mean, &squares), 0);
+    EXPECT_EQ(counts[5], 0);
     LayerDispose(bare);
 }
 

@@ -8,13 +8,6 @@
 
 namespace tessella::cli {
 
-namespace {
-// The size of the mask ApplyMask made: the engine keeps the mask but does not
-// say its size, which the stretch over another layer needs.
-int32_t appliedMaskColumns = 0;
-int32_t appliedMaskRows = 0;
-}  // namespace
-
 std::optional<MaskArgument> ParseMaskSpec(const std::string& text) {
     const std::size_t at = text.rfind('=');
     if (at == std::string::npos || at == 0 || at + 1 == text.size()) return std::nullopt;
@@ -34,7 +27,6 @@ bool ApplyMask(const MaskArgument& parsed, const char* command) {
                      WithEngineReason("cannot open " + parsed.path + " as a raster layer").c_str());
         return false;
     }
-    GetLayerSize(source, &appliedMaskColumns, &appliedMaskRows);
     SetCurrentMask(source, parsed.value);
     SetCurrentMaskMode(1);
     LayerDispose(source);  // the mask outlives the layer it came from
@@ -78,14 +70,6 @@ nlohmann::json MaskJson(const MaskSummary& s) {
                                                  {"height", s.height}}
                                 : nlohmann::json(nullptr);
     return out;
-}
-
-bool InsideAppliedMask(int32_t column, int32_t row, int32_t width, int32_t height) {
-    if (!HasDataMask() || width <= 0 || height <= 0) return true;
-    const auto maskColumn =
-        static_cast<int32_t>(static_cast<int64_t>(column) * appliedMaskColumns / width);
-    const auto maskRow = static_cast<int32_t>(static_cast<int64_t>(row) * appliedMaskRows / height);
-    return !IsMasked(maskColumn, maskRow);
 }
 
 void DropMask() {

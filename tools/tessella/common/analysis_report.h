@@ -24,10 +24,6 @@ std::optional<MaskArgument> ParseMaskSpec(const std::string& text);
 // and switches the mask mode on, so the statistics of layers opened next
 // count only the cells inside it. False with a message on stderr.
 bool ApplyMask(const MaskArgument& mask, const char* command);
-// Whether cell (column, row) of a width x height layer lies inside the
-// mask ApplyMask made, stretched over the layer by nearest neighbour as the
-// engine's statistics stretch it. True without a mask.
-bool InsideAppliedMask(int32_t column, int32_t row, int32_t width, int32_t height);
 // The mask's source and the bounds of its inside cells.
 struct MaskSummary {
     MaskArgument mask;

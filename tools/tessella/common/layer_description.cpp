@@ -10,11 +10,6 @@ namespace tessella::cli {
 
 namespace {
 
-// The engine's rule of a valid value.
-bool IsValid(float v, float noData) {
-    return !std::isnan(v) && v != noData && v != -9999.0f;
-}
-
 void ReadProjection(LayerDescription& d) {
     d.projectionName = DescribeProjection(d.projectionWkt);
     if (d.projectionWkt.empty()) return;
@@ -54,24 +49,12 @@ void ReadCorners(LayerDescription& d) {
     }
 }
 
+// The engine's statistics pass counted the cells (inside the mask when one
+// applies) and kept their moments: nothing is walked again here.
 void CountValues(LayerDescription& d, LayerHandle* handle) {
-    const bool masked = HasDataMask() != 0;
-    std::vector<float> row(static_cast<std::size_t>(d.width > 0 ? d.width : 1));
-    long long count = 0;
-    double mean = 0.0, squares = 0.0;  // Welford's running mean and sum of squares
-    for (int32_t r = 0; r < d.height; ++r) {
-        LayerGetFloatRow(handle, r, row.data());
-        for (int32_t c = 0; c < d.width; ++c) {
-            const float v = row[static_cast<std::size_t>(c)];
-            if (!IsValid(v, d.engineNoData) ||
-                (masked && !InsideAppliedMask(c, r, d.width, d.height)))
-                continue;
-            ++count;
-            const double delta = v - mean;
-            mean += delta / static_cast<double>(count);
-            squares += delta * (v - mean);
-        }
-    }
+    int64_t count = 0;
+    double mean = 0.0, squares = 0.0;
+    GetLayerValueMoments(handle, &count, &mean, &squares);
     d.validCells = count;
     if (count > 0) {
         d.mean = mean;

@@ -7,7 +7,7 @@ namespace tessella::cli {
 
 WindowFigures MeasureValues(LayerHandle* window) {
     WindowFigures f;
-    LayerGetValueMoments(window, &f.count, &f.mean, &f.squares);
+    GetLayerValueMoments(window, &f.count, &f.mean, &f.squares);
     GetLayerValueRange(window, &f.minimum, &f.maximum);
     f.wholeNumbers = LayerIsCategorical(window) != 0;
     return f;
