@@ -10,6 +10,7 @@
 
 #include "common/commands.h"
 #include "common/progress.h"
+#include "convert/gdal_copy.h"
 #include "tessella.h"
 
 namespace {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
             std::fputs(app.help().c_str(), stderr);
             return 2;
         }
+        tessella::cli::RespellCopyOptions(argc, argv);
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {

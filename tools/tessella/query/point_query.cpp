@@ -5,9 +5,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/file_description.h"
 #include "common/layer_report.h"
 
 namespace tessella::cli {
+
+namespace {
+
+// " (physical P)" beside a raw value of a scaled band.
+std::string PhysicalText(const QueryAnswer& a) {
+    if (!a.physical) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, " (physical %.10g)", *a.physical);
+    return text;
+}
+
+}  // namespace
 
 bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
     kind_ = kind;
@@ -31,6 +44,9 @@ bool PointQuerier::Open(const std::string& label, const BandSource& source, Posi
     }
     // Classes come from the values: the bins of a freshly opened layer are 0.
     LayerMarkClassifiedData(handle_.get());
+    const FileDescription file = DescribeFile(source.Path(), source.Band(), false);
+    scale_ = file.scale;
+    offset_ = file.offset;
     return true;
 }
 
@@ -63,6 +79,8 @@ QueryAnswer PointQuerier::Answer(QueryPosition position) const {
     answer.row = static_cast<int32_t>(std::floor(line));
     answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
     answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
+    if ((scale_ != 1.0 || offset_ != 0.0) && !std::isnan(answer.value))
+        answer.physical = answer.value * scale_ + offset_;
     return answer;
 }
 
@@ -87,7 +105,7 @@ void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind, con
     if (std::isnan(a.value))
         std::fprintf(out, "  value:         missing\n");
     else
-        std::fprintf(out, "  value:         %.9g\n", a.value);
+        std::fprintf(out, "  value:         %.9g%s\n", a.value, PhysicalText(a).c_str());
     std::fprintf(out, "  class:         %d\n", a.classCode);
 }
 
@@ -100,8 +118,8 @@ void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer
         std::fprintf(out, "%s: column %d, row %d, value missing, class %d\n", asked.c_str(),
                      a.column, a.row, a.classCode);
     else
-        std::fprintf(out, "%s: column %d, row %d, value %.9g, class %d\n", asked.c_str(), a.column,
-                     a.row, a.value, a.classCode);
+        std::fprintf(out, "%s: column %d, row %d, value %.9g%s, class %d\n", asked.c_str(),
+                     a.column, a.row, a.value, PhysicalText(a).c_str(), a.classCode);
 }
 
 void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
@@ -132,6 +150,7 @@ nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
     out["row"] = known ? json(a.row) : json(nullptr);
     out["value"] = known && !std::isnan(a.value) ? json(a.value) : json(nullptr);
     out["class"] = known ? json(a.classCode) : json(nullptr);
+    if (a.physical) out["physicalValue"] = *a.physical;
     return out;
 }
 

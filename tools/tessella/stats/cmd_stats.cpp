@@ -113,7 +113,8 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     LayerPointer first(corner.Open({0, 0, 1, 1}, options.classified, reason));
     if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
     LayerDescription d =
-        DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height);
+        DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
+                            false);  // a whole serial read would double the job
     first.reset();
 
     WindowFigures total;
