@@ -69,11 +69,13 @@ class Dataset(Layer):
         try:
             self._source = GdalSource(self.name)
         except TessellaError:
-            if int(band) != 1:
-                raise
             self._handle = self._open_engine_layer(self.name)  # the engine's own format
             self._source = EngineSource(self.name, self._handle)
-        self.band = self._check_band(int(band))
+        try:
+            self.band = self._check_band(int(band))
+        except IndexError:
+            self.close()
+            raise
 
     # ---- lifetime -------------------------------------------------------
     def close(self) -> None:
@@ -262,6 +264,28 @@ class Dataset(Layer):
     def descriptions(self) -> Tuple[Optional[str], ...]:
         """Each band's description, None when it has none."""
         return tuple(self._src().descriptions)
+
+    def float32_changes(self, band: Optional[int] = None) -> Tuple[int, float]:
+        """(cells, largest change): how many valid cells of the band (the
+        chosen one by default) the engine's float32 layer holds as another
+        value, and the largest difference. (0, 0.0) for the types float32
+        holds whole: 8- and 16-bit integers and Float32. Reads the band."""
+        source = self._src()
+        chosen = self._check_band(self.band if band is None else band)
+        dtype = source.dtypes[chosen - 1]
+        if dtype.kind not in "iuf" or np.can_cast(dtype, np.float32, "safe"):
+            return 0, 0.0
+        cells = self.read(chosen, masked=True)
+        valid = cells.compressed()
+        if dtype.kind == "f":
+            valid = valid[np.isfinite(valid)]
+        with np.errstate(all="ignore"):
+            held = valid.astype(np.float32).astype(np.float64)
+            change = np.abs(held - valid.astype(np.float64))
+            if dtype.kind in "iu":  # float64 is not exact past 2^53: compare as integers
+                change[(held.astype(dtype) != valid) & (change == 0)] = 1.0
+        changed = change != 0
+        return int(changed.sum()), float(change.max()) if changed.any() else 0.0
 
     def colormap(self, band: int = 1) -> Dict[int, Tuple[int, int, int, int]]:
         """The band's colour table as {value: (red, green, blue, alpha)};

@@ -358,6 +358,18 @@ class EngineBesideTheFile(Rasters):
             self.assertTrue(np.array_equal(np.asarray(dataset), cells))
             self.assertEqual(np.asarray(dataset, dtype=np.float64).dtype, np.float64)
 
+    def test_float32_changes_are_counted(self):
+        for name in ("double", "big_endian_tiles", "projected", "geographic"):
+            with self.subTest(raster=name), tessella.open(self.paths[name]) as dataset:
+                cells = dataset.read(1, masked=True).compressed()
+                rounded = cells.astype(np.float32)
+                expected = int(np.count_nonzero(rounded.astype(cells.dtype) != cells))
+                largest = float(np.max(np.abs(rounded.astype(np.float64) - cells), initial=0))
+                self.assertEqual(dataset.float32_changes(), (expected, largest))
+                self.assertEqual(expected > 0, name in ("double", "big_endian_tiles"))
+                engine = dataset.values[~dataset.read(1, masked=True).mask]
+                self.assertEqual(int(np.count_nonzero(engine != cells)), expected)
+
     def test_read_into_a_held_array_and_to_xarray(self):
         with tessella.open(self.paths["double"]) as dataset:
             out = np.empty(dataset.shape, dtype=np.float64)
