@@ -474,6 +474,34 @@ TEST(Fidelity, BinsMarkMissingCellsWithAByteNoClassHolds) {
 
 }
 
+TEST(Fidelity, InfoListsTheGroundControlPoints) {
+    TempDir dir;
+    const std::string path = dir.File("gcps.tif");
+    GDALAllRegister();
+    GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kWidth, kHeight, 1,
+                                GDT_Byte, nullptr);
+    ASSERT_TRUE(d);
+    GDAL_GCP points[2];
+    GDALInitGCPs(2, points);
+    const double where[2][4] = {{0, 0, 15.5, 47.25}, {12, 8, 15.75, 47.0}};
+    for (int i = 0; i < 2; ++i) {
+        points[i].dfGCPPixel = where[i][0];
+        points[i].dfGCPLine = where[i][1];
+        points[i].dfGCPX = where[i][2];
+        points[i].dfGCPY = where[i][3];
+    }
+    GDALSetGCPs(d, 2, points, UtmWkt(33).c_str());
+    GDALDeinitGCPs(2, points);
+    GDALClose(d);
+    const json gcps = InfoJson({path})["gcps"];
+    ASSERT_EQ(gcps["count"], 2);
+    EXPECT_EQ(gcps["points"][1]["pixel"], 12.0);
+    EXPECT_EQ(gcps["points"][1]["line"], 8.0);
+    EXPECT_EQ(gcps["points"][1]["x"], 15.75);
+    EXPECT_EQ(gcps["points"][1]["y"], 47.0);
+    EXPECT_NE(gcps["projection"].get<std::string>().find("UTM zone 33N"), std::string::npos);
+}
+
 // Corners and centre against gdalinfo's own, on cells that are neither
 // square nor north-up: a swap of two corners shows.
 TEST(Fidelity, InfoCornersAreGdalinfosOnARotatedNonSquareRaster) {
