@@ -52,6 +52,7 @@ std::string MakeRaster(const std::string& path, GDALDataType type, int bands,
                                       bands, type, const_cast<char**>(options.data()));
     if (!dataset) throw std::runtime_error("cannot create " + path);
     GDALSetGeoTransform(dataset, const_cast<double*>(kTransform.data()));
+    GDALSetProjection(dataset, UtmWkt(33).c_str());
     std::vector<double> cells(kWidth * kHeight);
     for (int b = 1; b <= bands; ++b) {
         for (int y = 0; y < kHeight; ++y)
@@ -82,6 +83,7 @@ struct BandView {
     std::vector<std::array<short, 4>> palette;
     std::vector<std::string> metadata;
     std::vector<double> transform = std::vector<double>(6);
+    std::string projection;
 
     bool operator==(const BandView&) const = default;
 };
@@ -94,6 +96,7 @@ BandView ReadBand(const std::string& path, int bandNumber = 1) {
     v.opened = true;
     v.bands = GDALGetRasterCount(dataset);
     GDALGetGeoTransform(dataset, v.transform.data());
+    v.projection = GDALGetProjectionRef(dataset);
     for (char** m = GDALGetMetadata(dataset, nullptr); m && *m; ++m)
         v.metadata.emplace_back(*m);
     GDALRasterBandH band = GDALGetRasterBand(dataset, bandNumber);
@@ -230,7 +233,9 @@ TEST(Fidelity, AlphaBandMasksTheColourBandsAndGoesWithThem) {
     for (const char* band : {"1", "3"})
         EXPECT_EQ(InfoJson({path, "--band", band})["validCells"], GdalValidCells(source)) << band;
 
-    ASSERT_EQ(Tessella({"convert", path, dir.File("all.tif")}).exitCode, 0);
+    const ProgramResult copy = Tessella({"convert", path, dir.File("all.tif")});
+    ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_EQ(copy.err, "") << "every band goes out: no warning of bands left unread";
     const BandView all = ReadBand(dir.File("all.tif"), 1);
     EXPECT_EQ(all.bands, 4);
     EXPECT_EQ(all.type, GDT_UInt16);
