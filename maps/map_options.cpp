@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +36,12 @@ bool ParseList(const std::string& text, std::vector<float>& values) {
         if (comma == std::string::npos) return true;
         start = comma + 1;
     }
+}
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 bool ParseFlag(const std::string& text, bool& value) {
@@ -158,6 +165,37 @@ bool ReadHighlight(MapRequest& r, const std::string& v, std::string& error) {
     return false;
 }
 
+// A number of the relief within its bounds (low excluded when `open`).
+OptionReader ReliefNumber(double ReliefRequest::*field, const char* name, double low, double high,
+                          bool open) {
+    return [=](MapRequest& r, const std::string& v, std::string& error) {
+        double value = 0;
+        if (ParseNumber(v, value) && (open ? value > low : value >= low) && value <= high) {
+            r.relief.*field = value;
+            r.relief.on = true;  // a parameter of the relief asks for it
+            return true;
+        }
+        error = std::string("--") + name + " '" + v + "': expected a number " +
+                (open ? "above " : "from ") + NumberText(low) + " to " + NumberText(high);
+        return false;
+    };
+}
+
+bool ReadMultidirectional(MapRequest& r, const std::string& v, std::string& error) {
+    if (ParseFlag(v, r.relief.multidirectional)) {
+        r.relief.on = r.relief.on || r.relief.multidirectional;
+        return true;
+    }
+    error = "--multidirectional '" + v + "': expected 1 or 0";
+    return false;
+}
+
+bool ReadHillshade(MapRequest& r, const std::string& v, std::string& error) {
+    if (ParseFlag(v, r.relief.on)) return true;
+    error = "--hillshade '" + v + "': expected 1 or 0";
+    return false;
+}
+
 const std::map<std::string, OptionReader>& Readers() {
     static const std::map<std::string, OptionReader> readers = {
         {"path", Text(&MapRequest::path)},
@@ -176,9 +214,16 @@ const std::map<std::string, OptionReader>& Readers() {
         {"checkerboard", Flag(&MapRequest::checkerboard, "checkerboard")},
         {"overlay", ReadOverlay},
         {"labels", Text(&MapRequest::labelField)},
+        {"label-priority", Text(&MapRequest::labelPriority)},
         {"legend", Flag(&MapRequest::legend, "legend")},
         {"mask", ReadMask},
         {"highlight", ReadHighlight},
+        {"hillshade", ReadHillshade},
+        {"azimuth", ReliefNumber(&ReliefRequest::azimuth, "azimuth", 0, 360, false)},
+        {"altitude", ReliefNumber(&ReliefRequest::altitude, "altitude", 0, 90, false)},
+        {"z-factor", ReliefNumber(&ReliefRequest::zFactor, "z-factor", 0, 1e6, true)},
+        {"scale", ReliefNumber(&ReliefRequest::scale, "scale", 0, 1e9, true)},
+        {"multidirectional", ReadMultidirectional},
     };
     return readers;
 }
@@ -202,6 +247,10 @@ bool CheckMapRequest(const MapRequest& request, std::string& error) {
         error = "--range and --stretch exclude each other";
     else if (request.nodataColour && request.checkerboard)
         error = "--nodata-colour and --checkerboard exclude each other";
+    else if (!request.labelPriority.empty() && request.labelField.empty())
+        error = "--label-priority needs --labels";
+    else if (request.relief.on && !request.bands.empty())
+        error = "--hillshade and --bands exclude each other";
     return error.empty();
 }
 

@@ -24,6 +24,7 @@
 #include "maps/map_overlays.h"
 #include "maps/point_markers.h"
 #include "maps/raster_source.h"
+#include "maps/relief.h"
 #include "maps/text_renderer.h"
 #include "maps/vector_copy.h"
 #include "tessella.h"
@@ -98,6 +99,9 @@ bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
     report.height = height;
     if (request.legend)
         report.warnings.push_back("a colour composite has no legend; --legend is left out");
+    if (request.relief.on)
+        report.warnings.push_back(
+            "a colour composite is not shaded; choose one band with --band N for --hillshade");
     OverlayListScope overlayScope;
     std::vector<ParsedOverlay> overlays;
     if (!PrepareOverlays(request, facts.wkt, overlays, report, error)) return false;
@@ -364,10 +368,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     const bool showProgress = request.progress && pixelCount >= (1u << 22);
     const bool opaqueRamp =
         std::all_of(palette.alpha.begin(), palette.alpha.end(), [](uint8_t a) { return a == 255; });
+    std::vector<float> elevations(request.relief.on ? pixelCount : 0);
     StartBuildClassifiedBitmap(width, height);
     if (!asClasses) SetGrayScaleColors(palette.entries.data());
     for (int32_t j = 0; j < height; ++j) {
         LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
+        if (request.relief.on)
+            std::copy(values.begin(), values.end(),
+                      elevations.begin() + static_cast<std::ptrdiff_t>(j) * width);
         uint8_t* alpha = &opacity[static_cast<std::size_t>(j) * width];
         if (mask) {
             LayerGetFloatRow(mask.get(), CellUnder(j, height, maskHeight), maskSource.data());
@@ -448,6 +456,13 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         }
     }
     opacity = {};
+    if (request.relief.on) {
+        // Alone, the shade is the picture; under a ramp or classes, it shades them.
+        const bool alone = !asClasses && request.ramp.empty() && request.coloursFile.empty();
+        ShadePixels(area,
+                    Hillshade(elevations, width, height, frame.cellX, frame.cellY, request.relief),
+                    alone);
+    }
     DrawOverlays(request, overlays, frame, area, report);
     if (showProgress) request.progress(1.0);
     report.paintSeconds = SecondsSince(paintStart);

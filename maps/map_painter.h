@@ -14,6 +14,7 @@
 #include "maps/colour_ramp.h"
 #include "maps/legend.h"
 #include "maps/picture_choice.h"
+#include "maps/relief.h"
 #include "maps/stretch.h"
 #include "maps/text_renderer.h"
 #include "tessella_maps.h"
@@ -42,10 +43,12 @@ struct MapRequest {
     std::optional<std::pair<double, double>> range;
     std::optional<Stretch> stretch;  // empty: min-max, or the 2-98 % cut of imagery
     std::vector<int> bands;          // --bands R,G,B: a composite of these bands
+    ReliefRequest relief;
     std::optional<Rgba> nodataColour;
     bool checkerboard = false;
     std::vector<OverlayRequest> overlays;
-    std::string labelField;  // empty: markers without labels
+    std::string labelField;     // empty: markers without labels
+    std::string labelPriority;  // a numeric field: higher values keep their labels first
     bool legend = false;
     std::string maskPath;  // empty: no mask
     float maskValue = 0;

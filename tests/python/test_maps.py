@@ -45,7 +45,29 @@ ROWS = [
     ("classes.tif", ["--legend"], {"legend": True}),
     ("classes.tif", ["--highlight", "3,4", "--width", "120"], {"highlight": [3, 4], "width": 120}),
     ("classes.tif", ["--continuous", "--range", "0,10"], {"continuous": True, "range": (0, 10)}),
+    ("elevation.tif", ["--hillshade"], {"hillshade": True}),
+    ("elevation.tif", ["--ramp", "terrain", "--hillshade", "--multidirectional", "--z-factor", "2.5"],
+     {"ramp": "terrain", "hillshade": True, "multidirectional": True, "z_factor": 2.5}),
+    ("{scene.tif}", ["--bands", "3,2,1", "--stretch", "stddev 1.5"],
+     {"bands": (3, 2, 1), "stretch": "stddev 1.5"}),
+    ("{scene.tif}", [], {}),
 ]
+
+
+def write_scene(path):
+    """A 3-band UInt16 scene with an alpha band of three levels."""
+    import rasterio
+    from rasterio.enums import ColorInterp
+
+    rows, columns = np.mgrid[0:30, 0:40]
+    bands = np.stack([rows * 40 + columns, 2000 - rows * 3, (columns * 7) % 300 + 50,
+                      (rows // 10) * 30000]).astype(np.uint16)
+    with rasterio.open(path, "w", driver="GTiff", width=40, height=30, count=4,
+                       dtype="uint16") as scene:
+        scene.write(bands)
+        scene.colorinterp = [ColorInterp.red, ColorInterp.green, ColorInterp.blue,
+                             ColorInterp.alpha]
+    return path
 
 
 def with_demo_paths(text):
@@ -58,7 +80,8 @@ class SamePictureAsTheProgram(ScratchCase):
     def test_every_row_matches_pixel_for_pixel(self):
         for raster, arguments, options in ROWS:
             with self.subTest(raster=raster, arguments=arguments):
-                source = demo_file(raster)
+                source = (write_scene(self.path("scene.tif")) if raster == "{scene.tif}"
+                          else demo_file(raster))
                 arguments = [with_demo_paths(a) for a in arguments]
                 if "overlays" in options:
                     options = dict(options, overlays=[with_demo_paths(o) for o in options["overlays"]])

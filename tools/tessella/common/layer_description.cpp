@@ -85,12 +85,15 @@ std::string Number(double value, const char* format = "%.10g") {
 
 }  // namespace
 
-LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified) {
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
+                                     bool classified, int32_t width, int32_t height,
+                                     bool measureFloat32) {
     LayerDescription d;
     d.path = source.Path();
     d.facts = source.Facts();
     d.classified = classified;
-    GetLayerSize(handle, &d.width, &d.height);
+    d.width = width;
+    d.height = height;
     GetLayerAffineTransform(handle, d.transform);
     d.projectionWkt = LayerProjection(handle);
     ReadProjection(d);
@@ -99,7 +102,15 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
     // The engine gives a raster without a declared no-data value one of its
     // own; GDAL says whether the file declared any.
     d.noDataDeclared = !d.facts.readByGdal || d.facts.noDataDeclared;
-    d.file = DescribeFile(source.Path(), d.facts.band, !classified);
+    d.file = DescribeFile(source.Path(), d.facts.band, measureFloat32);
+    return d;
+}
+
+LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified) {
+    int32_t width = 0, height = 0;
+    GetLayerSize(handle, &width, &height);
+    LayerDescription d =
+        DescribeLayerHeader(source, handle, classified, width, height, !classified);
     if (classified) {
         CountClasses(d, handle);
         return d;

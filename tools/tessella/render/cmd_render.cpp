@@ -33,10 +33,14 @@ struct RenderArguments {
     std::optional<std::string> range;
     std::optional<std::string> stretch;
     std::optional<std::string> bands;
+    bool hillshade = false;
+    bool multidirectional = false;
+    std::optional<std::string> azimuth, altitude, zFactor, scale;
     std::optional<std::string> nodataColour;
     bool checkerboard = false;
     std::vector<std::string> overlays;
     std::string labels;
+    std::string labelPriority;
     bool legend = false;
     std::optional<std::string> mask;
     std::optional<std::string> highlight;
@@ -58,17 +62,23 @@ std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArgument
                                                   {"continuous", given.continuous},
                                                   {"exact", given.exact},
                                                   {"checkerboard", given.checkerboard},
-                                                  {"legend", given.legend}};
+                                                  {"legend", given.legend},
+                                                  {"hillshade", given.hillshade},
+                                                  {"multidirectional", given.multidirectional}};
     for (const auto& [name, set] : flags)
         if (set) options.emplace_back(name, "1");
-    const std::pair<const char*, std::string> texts[] = {
-        {"ramp", given.ramp}, {"colours", given.coloursFile}, {"labels", given.labels}};
+    const std::pair<const char*, std::string> texts[] = {{"ramp", given.ramp},
+                                                         {"colours", given.coloursFile},
+                                                         {"labels", given.labels},
+                                                         {"label-priority", given.labelPriority}};
     for (const auto& [name, text] : texts)
         if (!text.empty()) options.emplace_back(name, text);
     const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-        {"range", &given.range}, {"stretch", &given.stretch},
-        {"bands", &given.bands}, {"nodata-colour", &given.nodataColour},
-        {"mask", &given.mask},   {"highlight", &given.highlight}};
+        {"range", &given.range},      {"stretch", &given.stretch},
+        {"bands", &given.bands},      {"nodata-colour", &given.nodataColour},
+        {"mask", &given.mask},        {"highlight", &given.highlight},
+        {"azimuth", &given.azimuth},  {"altitude", &given.altitude},
+        {"z-factor", &given.zFactor}, {"scale", &given.scale}};
     for (const auto& [name, text] : optional)
         if (*text) options.emplace_back(name, **text);
     for (const std::string& overlay : given.overlays)
@@ -195,6 +205,28 @@ void AddRenderCommand(CLI::App& app) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--labels", given->labels, "Label overlay points by this field")
         ->type_name("FIELD");
+    command
+        ->add_option("--label-priority", given->labelPriority,
+                     "Where labels collide, those with higher values of this field are kept")
+        ->type_name("FIELD");
+    command->add_flag(
+        "--hillshade", given->hillshade,
+        "Shade the relief: alone as greys, or under --ramp/--colours (shaded relief)");
+    command->add_option("--azimuth", given->azimuth, "The light's azimuth, degrees (default 315)")
+        ->type_name("DEG");
+    command
+        ->add_option("--altitude", given->altitude,
+                     "The light's altitude above the horizon, 0 to 90 degrees (default 45)")
+        ->type_name("DEG");
+    command->add_option("--z-factor", given->zFactor, "Vertical exaggeration (default 1)")
+        ->type_name("Z");
+    command
+        ->add_option("--scale", given->scale,
+                     "Ground units per map unit: 111120 for a raster in degrees with heights "
+                     "in metres (default 1)")
+        ->type_name("S");
+    command->add_flag("--multidirectional", given->multidirectional,
+                      "Light from 225, 270, 315 and 360 degrees, weighted by the slopes' aspect");
     command->add_flag("--legend", given->legend,
                       "Also write OUT_legend.png: the ramp with its end values, or the classes");
     command->add_option("--mask", given->mask, "Paint only where MASKPATH holds VALUE")
