@@ -1,8 +1,11 @@
 // tessella query PATH (X Y | -) [--lonlat] [--cell COL ROW] [--valonly] [--json] [--band N]
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <string>
+#include <cstring>
 
 #include "common/analysis_report.h"
 #include "common/commands.h"
@@ -68,13 +71,48 @@ void Emit(Output output, const std::string& path, int band, PositionKind kind,
         PrintAnswer(stdout, path, kind, answer);
 }
 
+// A line of stdin is at most this long: an endless line would otherwise
+// take all the memory there is.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+enum class LineRead { kLine, kEnd, kTooLong, kFailed };
+
+// The next line of `in` without its end, at most `longest` bytes.
+LineRead ReadLine(std::FILE* in, std::string& line, std::size_t longest) {
+    line.clear();
+    for (;;) {
+        const int c = std::getc(in);
+        if (c == EOF) {
+            if (std::ferror(in)) return LineRead::kFailed;
+            return line.empty() ? LineRead::kEnd : LineRead::kLine;
+        }
+        if (c == '\n') return LineRead::kLine;
+        if (line.size() == longest) return LineRead::kTooLong;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 // One answer line for each line of stdin; a line that is not a position
-// gets an answer saying so, and the exit code becomes 1 at the end.
+// gets an answer saying so, and the exit code becomes 1 at the end. A line
+// past 1 MiB, a read that fails or an answer that cannot be written stops
+// the run with exit code 1: it never ends as a success with lines unanswered.
 int AnswerLines(const PointQuerier& querier, Output output, const std::string& path, int band,
                 PositionKind kind) {
     int status = 0;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    for (long long number = 1;; ++number) {
+        const LineRead read = ReadLine(stdin, line, kLongestLine);
+        if (read == LineRead::kEnd) break;
+        if (read == LineRead::kTooLong) {
+            std::fprintf(stderr, "tessella query: line %lld of stdin is longer than 1 MiB; stopped\n",
+                         number);
+            return 1;
+        }
+        if (read == LineRead::kFailed) {
+            std::fprintf(stderr, "tessella query: cannot read stdin after line %lld: %s\n",
+                         number - 1, std::strerror(errno));
+            return 1;
+        }
         const std::vector<std::string> words = Words(line);
         const auto position =
             words.size() == 2 ? ParsePosition(words[0], words[1], kind) : std::nullopt;
@@ -92,7 +130,11 @@ int AnswerLines(const PointQuerier& querier, Output output, const std::string& p
         }
         // Each answer is there as soon as its question is: a host can talk
         // to the command through a pipe.
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "tessella query: cannot write the answer to line %lld: %s\n",
+                         number, std::strerror(errno));
+            return 1;
+        }
     }
     return status;
 }
