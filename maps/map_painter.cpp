@@ -324,6 +324,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     }
     PictureFacts pictureFacts;
     pictureFacts.colourTable = facts.colourTable;
+    pictureFacts.plainByte = facts.byteBand && !facts.colourTable && facts.classes.names.empty();
     pictureFacts.forceClasses = request.forceClasses;
     pictureFacts.forceContinuous = request.forceContinuous;
     report.choice = ChoosePicture(pictureFacts, survey);

@@ -110,6 +110,7 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
             facts.geoTransform[i] = transform[i];
     if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
     ReadClasses(GDALGetRasterBand(dataset.get(), 1), facts);
+    facts.byteBand = GDALGetRasterDataType(GDALGetRasterBand(dataset.get(), 1)) == GDT_Byte;
     return true;
 }
 

@@ -27,6 +27,7 @@ struct SourceFacts {
     std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
     std::string wkt;
     bool colourTable = false;
+    bool byteBand = false;
     RasterClasses classes;
 };
 
