@@ -90,6 +90,18 @@ MapFrame PictureFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int
     return {g[0], g[3], g[1] * rasterWidth / width, g[5] * rasterHeight / height};
 }
 
+// The geotransform of the picture's pixels: the raster's, its cells scaled
+// to the pixels.
+void Georeference(const GeoTransform& g, bool georeferenced, const std::string& wkt,
+                  int32_t rasterWidth, int32_t rasterHeight, int32_t width, int32_t height,
+                  PaintedMap& painted) {
+    const double sx = static_cast<double>(rasterWidth) / width;
+    const double sy = static_cast<double>(rasterHeight) / height;
+    painted.georeferenced = georeferenced;
+    painted.transform = {g[0], g[1] * sx, g[2] * sy, g[3], g[4] * sx, g[5] * sy};
+    painted.wkt = wkt;
+}
+
 // Overlays on a raster that rotates or shears go through the inverse of its
 // geotransform; one without an inverse cannot place them.
 bool CellSpaceFor(const MapRequest& request, const GeoTransform& geoTransform,
@@ -154,6 +166,8 @@ bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
     DrawOverlays(request, overlays, frame, area, report);
     painted.area = area;
     painted.smooth = true;
+    Georeference(facts.geoTransform, facts.georeferenced, facts.wkt, facts.width, facts.height,
+                 width, height, painted);
     return true;
 }
 
@@ -499,6 +513,9 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
 
     painted.area = area;
     painted.smooth = !asClasses;
+    // The engine's own formats always carry a geotransform.
+    Georeference(source.geoTransform, !gdalReads || facts.georeferenced, source.wkt, source.width,
+                 source.height, width, height, painted);
     if (request.legend) {
         TextRenderer text(12);
         painted.legend = asClasses ? ClassLegend(classColours->entries(), text)

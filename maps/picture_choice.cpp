@@ -55,7 +55,8 @@ double CodeSurvey::AdjacentStepShare() const {
     for (int code = 0; code <= kMaxAutoCode; ++code)
         if (small_[code]) rank[code] = next++;
     std::size_t adjacent = 0;
-    for (const auto& [a, b] : steps_) adjacent += std::abs(rank[a] - rank[b]) == 1;
+    for (const auto& [a, b] : steps_)
+        adjacent += std::abs(rank[a] - rank[b]) == 1;
     return static_cast<double>(adjacent) / static_cast<double>(steps_.size());
 }
 
@@ -73,8 +74,7 @@ PictureChoice ChoosePicture(const PictureFacts& facts, const CodeSurvey& survey)
         return {PictureKind::Continuous, std::to_string(count) +
                                              " distinct whole numbers (more than " +
                                              std::to_string(kMaxAutoClasses) + ")"};
-    if (facts.plainByte && count >= kMinRampLevels &&
-        survey.AdjacentStepShare() >= kRampStepShare)
+    if (facts.plainByte && count >= kMinRampLevels && survey.AdjacentStepShare() >= kRampStepShare)
         return {PictureKind::Continuous,
                 std::to_string(count) + " grey levels that change step by step, as a ramp does"};
     return {PictureKind::Classes, std::to_string(count) + " class codes"};

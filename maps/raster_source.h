@@ -25,6 +25,7 @@ struct SourceFacts {
     bool readByGdal = false;  // false: only the engine reads it (its own formats)
     int32_t width = 0, height = 0;
     std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
+    bool georeferenced = false;  // GDAL gives a geotransform
     std::string wkt;
     bool colourTable = false;
     bool byteBand = false;

@@ -210,7 +210,7 @@ TEST_F(RenderImagery, ByteLevelsThatRunLikeARampAreContinuous) {
     std::vector<double> ramp, patches;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            ramp.push_back(8 * ((x + y) / 4));                       // 0, 8, ..., 248
+            ramp.push_back(8 * ((x + y) / 4));                         // 0, 8, ..., 248
             patches.push_back(10 + ((x / 8) * 7 + (y / 8) * 3) % 20);  // codes 10..29
         }
     struct Case {
@@ -218,7 +218,8 @@ TEST_F(RenderImagery, ByteLevelsThatRunLikeARampAreContinuous) {
         std::vector<double> values;
         const char* kind;
     };
-    for (const Case& c : {Case{"levels", ramp, "continuous"}, Case{"patches", patches, "classes"}}) {
+    for (const Case& c :
+         {Case{"levels", ramp, "continuous"}, Case{"patches", patches, "classes"}}) {
         levels.bands = {c.values};
         const std::string raster = WriteBands(dir.File(std::string(c.name) + ".tif"), levels);
         const ProgramResult run = Tessella({"render", raster, "-o", Out()});
