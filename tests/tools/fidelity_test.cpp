@@ -273,6 +273,18 @@ TEST(Fidelity, ScaleAndOffsetAreKeptShownAndAppliedOnlyWhenAsked) {
     for (std::size_t i = 1; i < source.values.size(); ++i)
         EXPECT_DOUBLE_EQ(kelvin.values[i], source.values[i] * 0.01 + 273.15) << "cell " << i;
     EXPECT_EQ(GdalValidCells(kelvin), GdalValidCells(source));
+    // Raw values through the engine, with scale and offset beside them.
+    for (const std::string out : {"grid.asc", "grid.flt", "stream.tif"}) {
+        std::vector<std::string> args = {"convert", path, dir.File(out)};
+        if (out == "stream.tif") args.push_back("--stream");
+        ASSERT_EQ(Tessella(args).exitCode, 0) << out;
+        const BandView grid = ReadBand(dir.File(out));
+        EXPECT_EQ(grid.scale, 0.01) << out;
+        EXPECT_EQ(grid.offset, 273.15) << out;
+        EXPECT_EQ(grid.values[5], source.values[5]) << out;
+    }
+    const ProgramResult own = Tessella({"convert", path, dir.File("grid.rlg")});
+    EXPECT_NE(own.err.find("without the band's scale"), std::string::npos) << own.err;
 }
 
 TEST(Fidelity, ValuesFloat32CannotHoldAreCountedAndKeptInACopy) {
