@@ -39,6 +39,8 @@ RASTERS = [
                   "INTERLEAVE=PIXEL"]}),
     ("deflate_strips", gdal.GDT_Float64, 1, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
      {"options": ["COMPRESS=DEFLATE", "BLOCKYSIZE=3", "PREDICTOR=3"]}),
+    ("twelve_bit_bands", gdal.GDT_UInt16, 2, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
+     {"options": ["NBITS=12", "INTERLEAVE=BAND"]}),
 ]
 SIZE = (37, 29)  # columns, rows: no power of two, so no edge lines up by luck
 
