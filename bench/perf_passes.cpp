@@ -16,11 +16,13 @@
 #include <vector>
 
 #include <hwy/targets.h>
+#include <sys/prctl.h>
 
 #include "layer/classes.h"
 #include "layer/disk_layer.h"
 #include "layer/mask.h"
 #include "layer/statistics.h"
+#include "platform/bitmap.h"
 #include "tessella.h"
 
 namespace {
@@ -129,23 +131,39 @@ double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<vo
     return Median(ratios);
 }
 
-// Pixels per second painting fresh bitmaps, rows with or without a mask row
-// and a highlight (live) row.
-double PaintRate(int repeats, bool classified, bool maskAndHighlight) {
-    std::vector<float> values(kPaintSide);
-    std::vector<uint8_t> codes(kPaintSide), mask(kPaintSide, 1);
-    for (int32_t c = 0; c < kPaintSide; ++c) {
-        values[c] = static_cast<float>(c % 1000) / 1000.0f;
-        codes[c] = static_cast<uint8_t>(1 + c % 11);
-        if (c % 97 == 0) mask[c] = 0;
-    }
-    values[17] = -9999.0f;
+// The rows a host paints from: every row of the picture distinct, as a
+// layer's rows are (one row painted over and over would stay in cache).
+struct PaintSource {
+    std::vector<float> values;
+    std::vector<uint8_t> codes, mask;
     int32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = i * 0x030507;
-    std::vector<float> live(values);
-    const uint8_t* maskRow = maskAndHighlight ? mask.data() : nullptr;
-    const float* liveRow = maskAndHighlight ? live.data() : nullptr;
+    PaintSource()
+        : values(std::size_t{kPaintSide} * kPaintSide),
+          codes(values.size()),
+          mask(kPaintSide, 1) {
+        uint32_t seed = 7;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            values[i] = static_cast<float>(seed >> 8 & 1023) / 1000.0f;
+            codes[i] = static_cast<uint8_t>(1 + (seed >> 12) % 11);
+        }
+        for (std::size_t i = 17; i < values.size(); i += 4099)
+            values[i] = -9999.0f;
+        for (int32_t c = 0; c < kPaintSide; c += 97)
+            mask[static_cast<std::size_t>(c)] = 0;
+        for (int i = 0; i < 256; ++i)
+            colours[i] = i * 0x030507;
+    }
+};
+
+// Pixels per second painting whole pictures as a host does: start a bitmap,
+// add every row, complete it and dispose of it, page faults and all. With
+// firstOfItsSize the memory kept from the picture before is given back
+// first (untimed), so every picture is a new mapping; otherwise the host's
+// steady state, a picture of the size it just disposed of.
+double PaintRate(const PaintSource& source, int repeats, bool classified, bool maskAndHighlight,
+                 bool firstOfItsSize) {
+    const uint8_t* maskRow = maskAndHighlight ? source.mask.data() : nullptr;
     if (maskAndHighlight) {
         LayerLiveReport(nullptr, 0.5f);
         LayerLiveReportAddItem(0.25f);
@@ -153,17 +171,22 @@ double PaintRate(int repeats, bool classified, bool maskAndHighlight) {
     auto paint = [&] {
         StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
         for (int32_t r = 0; r < kPaintSide; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * kPaintSide;
+            const float* liveRow = maskAndHighlight ? source.values.data() + at : nullptr;
             if (classified)
-                AddClassifiedBitmapRow(codes.data(), colours, maskRow, liveRow, nullptr);
+                AddClassifiedBitmapRow(source.codes.data() + at, source.colours, maskRow, liveRow,
+                                       nullptr);
             else
-                AddGrayBitmapRow(values.data(), maskRow, liveRow, nullptr);
+                AddGrayBitmapRow(source.values.data() + at, maskRow, liveRow, nullptr);
         }
         DisposeLayerBitmap(CompleteBuildBitmap(0, 0, 1, -1));
     };
     paint();
     std::vector<double> rates;
-    for (int i = 0; i < repeats; ++i)
+    for (int i = 0; i < repeats; ++i) {
+        if (firstOfItsSize) ReleaseKeptPixels();
         rates.push_back(double(kPaintSide) * kPaintSide / Seconds(paint));
+    }
     return Median(rates);
 }
 
@@ -186,6 +209,10 @@ int main(int argc, char** argv) {
         hwy::SetSupportedTargetsForTest(std::strtoll(targets, nullptr, 0));
         hwy::GetChosenTarget().Update(hwy::SupportedTargets());
     }
+    // PERF_PASSES_SMALL_PAGES=1: no transparent huge pages for this process,
+    // as on a kernel that grants none.
+    if (const char* small = std::getenv("PERF_PASSES_SMALL_PAGES"); small && *small == '1')
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     DiskLayer* layer = MakeLayer();
     DiskLayer* scaled = MakeLayer();
@@ -238,10 +265,11 @@ int main(int argc, char** argv) {
     DestroyLayer(layer);
     DestroyLayer(scaled);
 
-    // A fresh bitmap touched once per page and nothing painted: the bound of
-    // every painting row.
+    // A new bitmap's memory touched once per page and nothing painted: the
+    // bound of a first picture of its size.
     if (Wanted("fresh_bitmap")) {
         auto touch = [] {
+            ReleaseKeptPixels();
             StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
             void* bitmap = CompleteBuildBitmap(0, 0, 1, -1);
             int32_t w = 0, h = 0, stride = 0;
@@ -257,12 +285,21 @@ int main(int argc, char** argv) {
             rates.push_back(double(kPaintSide) * kPaintSide / Seconds(touch));
         std::printf("fresh_bitmap %.0f\n", Median(rates));
     }
-    if (Wanted("paint_grey")) std::printf("paint_grey %.0f\n", PaintRate(repeats, false, false));
-    if (Wanted("paint_classified"))
-        std::printf("paint_classified %.0f\n", PaintRate(repeats, true, false));
-    if (Wanted("paint_grey_masked"))
-        std::printf("paint_grey_masked %.0f\n", PaintRate(repeats, false, true));
-    if (Wanted("paint_classified_masked"))
-        std::printf("paint_classified_masked %.0f\n", PaintRate(repeats, true, true));
+    const PaintSource source;
+    const struct {
+        const char* name;
+        bool classified, masked, first;
+    } paintings[] = {
+        {"paint_grey", false, false, false},
+        {"paint_classified", true, false, false},
+        {"paint_grey_masked", false, true, false},
+        {"paint_classified_masked", true, true, false},
+        {"paint_grey_first", false, false, true},
+        {"paint_classified_first", true, false, true},
+    };
+    for (const auto& p : paintings)
+        if (Wanted(p.name))
+            std::printf("%s %.0f\n", p.name,
+                        PaintRate(source, repeats, p.classified, p.masked, p.first));
     return 0;
 }
