@@ -134,6 +134,14 @@ TESSELLA_API void LayerFloatNormalize(LayerHandle* handle);
  * zeros without a layer. Null outputs are skipped. */
 TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, double* mean,
                                           double* squaredDeviations);
+/* For a layer opened as one window of a larger raster: 128 counts of its
+ * valid values binned over minValue..maxValue (the whole raster's range) as
+ * the statistics pass bins them (float32 ((v - min) * 128) / (max - min),
+ * floored, held to 0..127, a non-finite quotient in bin 0); the engine-wide
+ * mask plays no part. 1, or 0 with zeros written for an absent handle or a
+ * layer without a value grid. */
+TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, float maxValue,
+                                         int64_t* counts);
 
 /* ---- Classes ------------------------------------------------------------ */
 

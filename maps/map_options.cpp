@@ -2,6 +2,8 @@
 #include "maps/map_options.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +36,12 @@ bool ParseList(const std::string& text, std::vector<float>& values) {
         if (comma == std::string::npos) return true;
         start = comma + 1;
     }
+}
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 bool ParseFlag(const std::string& text, bool& value) {
@@ -102,13 +110,24 @@ bool ReadRange(MapRequest& r, const std::string& v, std::string& error) {
 }
 
 bool ReadStretch(MapRequest& r, const std::string& v, std::string& error) {
-    double low = 0, high = 0;
-    if (!ParsePair(v, low, high) || !(0 <= low && low < high && high <= 100)) {
-        error = "--stretch '" + v + "': expected LOW,HIGH percentiles, 0 <= LOW < HIGH <= 100";
-        return false;
-    }
-    r.stretch = {low, high};
-    return true;
+    r.stretch = ParseStretch(v);
+    if (r.stretch) return true;
+    error = "--stretch '" + v +
+            "': expected minmax, LOW,HIGH percentiles (0 <= LOW < HIGH <= 100) or stddev N "
+            "(0 < N <= 100)";
+    return false;
+}
+
+bool ReadBands(MapRequest& r, const std::string& v, std::string& error) {
+    std::vector<float> bands;
+    r.bands.clear();
+    if (ParseList(v, bands) && bands.size() == 3)
+        for (float band : bands)
+            if (band >= 1 && band <= 65535 && band == std::floor(band))
+                r.bands.push_back(static_cast<int>(band));
+    if (r.bands.size() == 3) return true;
+    error = "--bands '" + v + "': expected three band numbers R,G,B, each 1 or more";
+    return false;
 }
 
 bool ReadNodataColour(MapRequest& r, const std::string& v, std::string& error) {
@@ -146,6 +165,37 @@ bool ReadHighlight(MapRequest& r, const std::string& v, std::string& error) {
     return false;
 }
 
+// A number of the relief within its bounds (low excluded when `open`).
+OptionReader ReliefNumber(double ReliefRequest::*field, const char* name, double low, double high,
+                          bool open) {
+    return [=](MapRequest& r, const std::string& v, std::string& error) {
+        double value = 0;
+        if (ParseNumber(v, value) && (open ? value > low : value >= low) && value <= high) {
+            r.relief.*field = value;
+            r.relief.on = true;  // a parameter of the relief asks for it
+            return true;
+        }
+        error = std::string("--") + name + " '" + v + "': expected a number " +
+                (open ? "above " : "from ") + NumberText(low) + " to " + NumberText(high);
+        return false;
+    };
+}
+
+bool ReadMultidirectional(MapRequest& r, const std::string& v, std::string& error) {
+    if (ParseFlag(v, r.relief.multidirectional)) {
+        r.relief.on = r.relief.on || r.relief.multidirectional;
+        return true;
+    }
+    error = "--multidirectional '" + v + "': expected 1 or 0";
+    return false;
+}
+
+bool ReadHillshade(MapRequest& r, const std::string& v, std::string& error) {
+    if (ParseFlag(v, r.relief.on)) return true;
+    error = "--hillshade '" + v + "': expected 1 or 0";
+    return false;
+}
+
 const std::map<std::string, OptionReader>& Readers() {
     static const std::map<std::string, OptionReader> readers = {
         {"path", Text(&MapRequest::path)},
@@ -159,6 +209,7 @@ const std::map<std::string, OptionReader>& Readers() {
         {"colours", Text(&MapRequest::coloursFile)},
         {"range", ReadRange},
         {"stretch", ReadStretch},
+        {"bands", ReadBands},
         {"nodata-colour", ReadNodataColour},
         {"checkerboard", Flag(&MapRequest::checkerboard, "checkerboard")},
         {"overlay", ReadOverlay},
@@ -166,6 +217,12 @@ const std::map<std::string, OptionReader>& Readers() {
         {"legend", Flag(&MapRequest::legend, "legend")},
         {"mask", ReadMask},
         {"highlight", ReadHighlight},
+        {"hillshade", ReadHillshade},
+        {"azimuth", ReliefNumber(&ReliefRequest::azimuth, "azimuth", 0, 360, false)},
+        {"altitude", ReliefNumber(&ReliefRequest::altitude, "altitude", 0, 90, false)},
+        {"z-factor", ReliefNumber(&ReliefRequest::zFactor, "z-factor", 0, 1e6, true)},
+        {"scale", ReliefNumber(&ReliefRequest::scale, "scale", 0, 1e9, true)},
+        {"multidirectional", ReadMultidirectional},
     };
     return readers;
 }
@@ -189,6 +246,8 @@ bool CheckMapRequest(const MapRequest& request, std::string& error) {
         error = "--range and --stretch exclude each other";
     else if (request.nodataColour && request.checkerboard)
         error = "--nodata-colour and --checkerboard exclude each other";
+    else if (request.relief.on && !request.bands.empty())
+        error = "--hillshade and --bands exclude each other";
     return error.empty();
 }
 

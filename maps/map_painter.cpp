@@ -19,9 +19,12 @@
 #include <memory>
 
 #include "maps/class_colours.h"
+#include "maps/composite.h"
 #include "maps/legend.h"
+#include "maps/map_overlays.h"
 #include "maps/point_markers.h"
 #include "maps/raster_source.h"
+#include "maps/relief.h"
 #include "maps/text_renderer.h"
 #include "maps/vector_copy.h"
 #include "tessella.h"
@@ -38,16 +41,6 @@ double SecondsSince(Clock::time_point start) {
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
-}
-
-// The display list is engine-wide: empty it on every way out.
-struct OverlayListScope {
-    OverlayListScope() { ClearOverlays(); }
-    ~OverlayListScope() { ClearOverlays(); }
-};
-
-uint32_t PenColour(const Rgba& c) {
-    return static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 | c.r;
 }
 
 // Bytes the machine can still give, from the kernel's estimate.
@@ -67,52 +60,9 @@ int PaletteIndex(float v) {
     return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
 }
 
-struct ParsedOverlay {
-    VectorCopy copy;
-    std::vector<Overlay*> overlays;
-    Rgba colour;
-};
-
-bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
-                     std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error) {
-    for (std::size_t i = 0; i < request.overlays.size(); ++i) {
-        const OverlayRequest& wanted = request.overlays[i];
-        ParsedOverlay item;
-        item.colour = wanted.colour ? *wanted.colour : OverlayColourAt(i);
-        std::string reason;
-        if (!CopyVector(wanted.path, wanted.layer, wkt, item.copy, reason)) {
-            error = "--overlay " + Quoted(wanted.path) + ": " + reason;
-            return false;
-        }
-        for (const VectorLayerCopy& layer : item.copy.layers()) {
-            if (!layer.hadCoordinateSystem && !wkt.empty())
-                report.warnings.push_back("overlay " + Quoted(wanted.path) + " layer " +
-                                          Quoted(layer.layerName) +
-                                          " has no coordinate system; drawn as if in the raster's");
-            if (layer.hadCoordinateSystem && wkt.empty())
-                report.warnings.push_back("the raster has no coordinate system; overlay " +
-                                          Quoted(wanted.path) + " is drawn in its own coordinates");
-            Overlay* overlay = OpenOverlay(layer.path.c_str());
-            if (!overlay) {
-                error = "--overlay " + Quoted(wanted.path) + ": cannot read layer " +
-                        Quoted(layer.layerName);
-                return false;
-            }
-            // The first load fixes the names: load with the label field now,
-            // before the drawing loads it without.
-            FirstOverlayPoint(overlay, nullptr,
-                              request.labelField.empty() ? nullptr : request.labelField.c_str());
-            item.overlays.push_back(overlay);
-        }
-        parsed.push_back(std::move(item));
-    }
-    return true;
-}
-
 // The range a continuous picture spans.
 std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* layer,
-                                       const std::vector<float>& sample,
-                                       std::pair<float, float> finite) {
+                                       std::vector<float>& sample, std::pair<float, float> finite) {
     if (request.range) return *request.range;
     float minValue = 0, maxValue = 0;
     GetLayerValueRange(layer, &minValue, &maxValue);
@@ -122,19 +72,64 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
         minValue = finite.first <= finite.second ? finite.first : 0.0f;
         maxValue = finite.first <= finite.second ? finite.second : 0.0f;
     }
-    if (request.stretch && !sample.empty()) {
-        std::vector<float> sorted = sample;
-        auto at = [&](double percent) {
-            const std::size_t k = static_cast<std::size_t>(std::clamp(percent / 100.0, 0.0, 1.0) *
-                                                           static_cast<double>(sorted.size() - 1));
-            std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k),
-                             sorted.end());
-            return static_cast<double>(sorted[k]);
-        };
-        const double low = at(request.stretch->first), high = at(request.stretch->second);
-        if (std::isfinite(low) && std::isfinite(high)) return {low, high};
-    }
+    if (request.stretch) return StretchSpan(*request.stretch, sample, {minValue, maxValue});
     return {minValue, maxValue};
+}
+
+}  // namespace
+
+namespace {
+
+// The frame of the picture: the raster's origin, and cells the size of a
+// pixel.
+MapFrame PictureFrame(const std::array<double, 6>& geoTransform, int32_t rasterWidth,
+                      int32_t rasterHeight, int32_t width, int32_t height) {
+    return {geoTransform[0], geoTransform[3], geoTransform[1] * rasterWidth / width,
+            geoTransform[5] * rasterHeight / height};
+}
+
+// A composite: the engine builds the bitmap (for the overlays it draws), the
+// bands give its pixels.
+bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
+                       const CompositeChoice& composite, int32_t width, int32_t height,
+                       MapReport& report, PaintedMap& painted, std::string& error) {
+    const Clock::time_point start = Clock::now();
+    report.choice = {PictureKind::Composite, composite.reason};
+    report.width = width;
+    report.height = height;
+    if (request.legend)
+        report.warnings.push_back("a colour composite has no legend; --legend is left out");
+    if (request.relief.on)
+        report.warnings.push_back(
+            "a colour composite is not shaded; choose one band with --band N for --hillshade");
+    OverlayListScope overlayScope;
+    std::vector<ParsedOverlay> overlays;
+    if (!PrepareOverlays(request, facts.wkt, overlays, report, error)) return false;
+    StartBuildClassifiedBitmap(width, height);
+    const std::vector<float> blank(static_cast<std::size_t>(width), 0.0f);
+    for (int32_t j = 0; j < height; ++j)
+        AddGrayBitmapRow(blank.data(), nullptr, nullptr, nullptr);
+    const MapFrame frame =
+        PictureFrame(facts.geoTransform, facts.width, facts.height, width, height);
+    painted.bitmap =
+        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
+    int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
+    const uint8_t* pixels =
+        painted.bitmap.get()
+            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
+            : nullptr;
+    if (!pixels || bitmapWidth != width || bitmapHeight != height) {
+        error =
+            "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+        return false;
+    }
+    const PixelArea area{const_cast<uint8_t*>(pixels), width, height, stride};
+    if (!PaintComposite(request.path, composite, request.stretch, area, error)) return false;
+    report.readSeconds = SecondsSince(start);
+    DrawOverlays(request, overlays, frame, area, report);
+    painted.area = area;
+    painted.smooth = true;
+    return true;
 }
 
 }  // namespace
@@ -249,6 +244,16 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     if (gdalReads && !memoryFits(preview ? 2 * static_cast<uint64_t>(width) * height
                                          : static_cast<uint64_t>(facts.width) * facts.height))
         return false;
+    if (!request.bands.empty() && !gdalReads) {
+        error = "--bands: GDAL cannot read '" + request.path + "' as a raster of bands";
+        return false;
+    }
+    CompositeChoice composite;
+    if (gdalReads && !ChooseComposite(request.path, request.bands, request.stretch.has_value(),
+                                      composite, error))
+        return false;
+    if (composite.active)
+        return PaintCompositeMap(request, facts, composite, width, height, report, painted, error);
     if (preview) {
         if (!OpenPreviewLayer(request.path, facts, width, height, source, error)) return false;
     } else {
@@ -363,10 +368,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     const bool showProgress = request.progress && pixelCount >= (1u << 22);
     const bool opaqueRamp =
         std::all_of(palette.alpha.begin(), palette.alpha.end(), [](uint8_t a) { return a == 255; });
+    std::vector<float> elevations(request.relief.on ? pixelCount : 0);
     StartBuildClassifiedBitmap(width, height);
     if (!asClasses) SetGrayScaleColors(palette.entries.data());
     for (int32_t j = 0; j < height; ++j) {
         LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
+        if (request.relief.on)
+            std::copy(values.begin(), values.end(),
+                      elevations.begin() + static_cast<std::ptrdiff_t>(j) * width);
         uint8_t* alpha = &opacity[static_cast<std::size_t>(j) * width];
         if (mask) {
             LayerGetFloatRow(mask.get(), CellUnder(j, height, maskHeight), maskSource.data());
@@ -403,9 +412,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         if (showProgress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
     }
 
-    const MapFrame frame{source.geoTransform[0], source.geoTransform[3],
-                         source.geoTransform[1] * source.width / width,
-                         source.geoTransform[5] * source.height / height};
+    const MapFrame frame =
+        PictureFrame(source.geoTransform, source.width, source.height, width, height);
     painted.bitmap =
         BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
     int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
@@ -448,37 +456,14 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         }
     }
     opacity = {};
-    // Overlays over the finished rows: the same bitmap completed again.
-    std::vector<MarkerPoint> markers;
-    for (const ParsedOverlay& item : overlays)
-        for (Overlay* overlay : item.overlays) {
-            AddOverlay(overlay, static_cast<int32_t>(PenColour(item.colour)));
-            for (OverlayPoint* point = FirstOverlayPoint(
-                     overlay, nullptr,
-                     request.labelField.empty() ? nullptr : request.labelField.c_str());
-                 point; point = NextOverlayPoint(point)) {
-                MarkerPoint marker{
-                    GetOverlayPointX(point), GetOverlayPointY(point), {}, item.colour};
-                if (!request.labelField.empty()) {
-                    marker.label.assign(static_cast<std::size_t>(GetOverlayPointNameLength(point)),
-                                        '\0');
-                    GetOverlayPointName(point, marker.label.data());
-                    marker.label.resize(std::strlen(marker.label.c_str()));
-                }
-                markers.push_back(std::move(marker));
-            }
-        }
-    if (!overlays.empty()) {
-        CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY);
-        std::unique_ptr<TextRenderer> text;
-        if (!request.labelField.empty()) {
-            text = std::make_unique<TextRenderer>(12);
-            if (!text->Available())
-                report.warnings.push_back(std::string("no font at ") + TextRenderer::FontPath() +
-                                          "; points are drawn without labels");
-        }
-        DrawMarkers(area, frame, markers, text.get());
+    if (request.relief.on) {
+        // Alone, the shade is the picture; under a ramp or classes, it shades them.
+        const bool alone = !asClasses && request.ramp.empty() && request.coloursFile.empty();
+        ShadePixels(area,
+                    Hillshade(elevations, width, height, frame.cellX, frame.cellY, request.relief),
+                    alone);
     }
+    DrawOverlays(request, overlays, frame, area, report);
     if (showProgress) request.progress(1.0);
     report.paintSeconds = SecondsSince(paintStart);
 

@@ -14,6 +14,8 @@
 #include "maps/colour_ramp.h"
 #include "maps/legend.h"
 #include "maps/picture_choice.h"
+#include "maps/relief.h"
+#include "maps/stretch.h"
 #include "maps/text_renderer.h"
 #include "tessella_maps.h"
 
@@ -39,7 +41,9 @@ struct MapRequest {
     std::string ramp;    // a named ramp; empty: grey
     std::string coloursFile;
     std::optional<std::pair<double, double>> range;
-    std::optional<std::pair<double, double>> stretch;  // percentiles
+    std::optional<Stretch> stretch;  // empty: min-max, or the 2-98 % cut of imagery
+    std::vector<int> bands;          // --bands R,G,B: a composite of these bands
+    ReliefRequest relief;
     std::optional<Rgba> nodataColour;
     bool checkerboard = false;
     std::vector<OverlayRequest> overlays;

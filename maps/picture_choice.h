@@ -43,7 +43,7 @@ class CodeSurvey {
     std::set<double> others_;
 };
 
-enum class PictureKind { Classes, Continuous };
+enum class PictureKind { Classes, Continuous, Composite };
 
 struct PictureFacts {
     bool colourTable = false;  // the band has a colour table

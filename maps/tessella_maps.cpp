@@ -36,9 +36,13 @@ std::string Number(double value) {
 }
 
 std::string ReportItem(const MapReport& report, const std::string& item) {
-    if (item == "kind")
-        return report.choice.kind == tessella::maps::PictureKind::Classes ? "classes"
-                                                                          : "continuous";
+    if (item == "kind") {
+        using tessella::maps::PictureKind;
+        const PictureKind kind = report.choice.kind;
+        return kind == PictureKind::Classes     ? "classes"
+               : kind == PictureKind::Composite ? "composite"
+                                                : "continuous";
+    }
     if (item == "reason") return report.choice.reason;
     if (item == "warnings") return Joined(report.warnings);
     if (item == "written") return Joined(report.written);

@@ -28,6 +28,9 @@ if [ -x "$build/bench/open_compare" ]; then
         echo "== python_grid"
         TESSELLA_LIBRARY=$(ls "$build"/libtessella.so.[0-9]* | head -1) PYTHONPATH=$root/python \
             "$python" "$root/bench/python_grid.py" "$raster"
+        echo "== python_dataset"
+        TESSELLA_LIBRARY=$(ls "$build"/libtessella.so.[0-9]* | head -1) PYTHONPATH=$root/python \
+            "$python" "$root/bench/python_dataset.py" "$raster"
     fi
 fi
 # The render command against gdal_translate, and the split of a full-size render.

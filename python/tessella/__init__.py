@@ -21,7 +21,8 @@ from .layer import Layer, from_array, from_bins, open_classified
 from .mask import (clear_mask, has_data_mask, has_mask, is_masked, mask_bounds, mask_from_layer,
                    masked, set_mask, set_mask_mode, union_mask)
 from .overlay import Overlay, Point, open_overlay
-from .render import default_class_colours, render
+from .render import default_class_colours, render, render_file, render_layer
+from .saving import save
 from .windows import Window, from_bounds
 from .writer import Writer
 
@@ -29,9 +30,11 @@ __version__ = _library.version
 library_path = _library.path
 
 __all__ = [
-    "BoundingBox", "ClosedLayerError", "Dataset", "Layer", "Window", "from_bounds", "Overlay", "Point", "TessellaError", "Writer", "clear_mask",
+    "BoundingBox", "ClosedLayerError", "Dataset", "Layer", "Overlay", "Point", "TessellaError",
+    "Window", "Writer", "clear_mask", "from_bounds",
     "default_class_colours", "from_array", "from_bins", "from_wgs84", "has_data_mask",
     "has_mask", "is_masked", "library_path", "mask_bounds", "mask_from_layer", "masked",
-    "open", "open_classified", "open_overlay", "render", "set_mask", "set_mask_mode",
+    "open", "open_classified", "open_overlay", "render", "render_file", "render_layer", "save",
+    "set_mask", "set_mask_mode",
     "to_wgs84", "union_mask",
 ]

@@ -35,6 +35,24 @@ def quiet() -> Iterator[None]:
         gdal.PopErrorHandler()
 
 
+@contextlib.contextmanager
+def direct_reads(wanted: bool) -> Iterator[None]:
+    """GeoTIFF cells of uncompressed files read straight from the file into
+    the array, past GDAL's block cache (GTIFF_DIRECT_IO, on this thread only;
+    GDAL falls back to its usual reading where the layout does not allow it):
+    one copy fewer, about a third of the time on strips."""
+    if not wanted:
+        yield
+        return
+    gdal = _gdal()
+    before = gdal.GetThreadLocalConfigOption("GTIFF_DIRECT_IO", None)
+    gdal.SetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES")
+    try:
+        yield
+    finally:
+        gdal.SetThreadLocalConfigOption("GTIFF_DIRECT_IO", before)
+
+
 def last_message() -> str:
     return (_gdal().GetLastErrorMsg() or "").strip()
 
@@ -46,15 +64,21 @@ def decoding_threads() -> str:
     return configured if configured else "ALL_CPUS"
 
 
-def open_raster(path: str):
-    """The GDAL dataset of path, read-only; TessellaError with GDAL's reason."""
+def open_raster(path: str, threaded: bool = True):
+    """The GDAL dataset of path, read-only; TessellaError with GDAL's reason.
+    threaded: compressed blocks are decoded on several threads."""
     gdal = _gdal()
     with quiet():
-        dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY,
-                              open_options=["NUM_THREADS=" + decoding_threads()])
-        if dataset is None:
-            dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
-        reason = last_message()
+        dataset, reason = None, ""
+        try:  # a host may have turned on GDAL's exceptions
+            if threaded:
+                dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY,
+                                      open_options=["NUM_THREADS=" + decoding_threads()])
+            if dataset is None:
+                dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
+        except RuntimeError as error:
+            reason = str(error)
+        reason = reason or last_message()
     if dataset is None:
         if not reason and not path.startswith("/vsi") and not os.path.exists(path):
             reason = os.strerror(errno.ENOENT)
@@ -74,6 +98,14 @@ def numpy_type(gdal_type: int) -> np.dtype:
     return np.dtype(code)
 
 
+def band_type(band) -> np.dtype:
+    """The band's numpy type; a Byte band marked SIGNEDBYTE holds int8."""
+    if (band.DataType == _gdal().GDT_Byte and
+            band.GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE") == "SIGNEDBYTE"):
+        return np.dtype(np.int8)
+    return numpy_type(band.DataType)
+
+
 class GdalSource:
     """One opened raster: its facts, read once, and reads of its cells."""
 
@@ -83,7 +115,7 @@ class GdalSource:
         d = self.dataset
         self.width, self.height, self.count = d.RasterXSize, d.RasterYSize, d.RasterCount
         bands = [d.GetRasterBand(i + 1) for i in range(self.count)]
-        self.dtypes: Tuple[np.dtype, ...] = tuple(numpy_type(b.DataType) for b in bands)
+        self.dtypes: Tuple[np.dtype, ...] = tuple(band_type(b) for b in bands)
         self.geotransform: Tuple[float, ...] = tuple(d.GetGeoTransform() or
                                                      (0.0, 1.0, 0.0, 0.0, 0.0, 1.0))
         self.crs_wkt: str = d.GetProjection() or ""
@@ -93,9 +125,23 @@ class GdalSource:
         self.descriptions = tuple(b.GetDescription() or None for b in bands)
         self.mask_flags = tuple(b.GetMaskFlags() for b in bands)
         self.driver = d.GetDriver().ShortName
+        self._unthreaded = None
 
     def close(self) -> None:
         self.dataset = None
+        self._unthreaded = None
+
+    def _dataset_for(self, window, size):
+        """GDAL's threaded decoding picks other cells than its plain reading
+        for a window of fractional cells or another resolution; such reads
+        go through a second, plain opening of the file."""
+        col_off, row_off, width, height = window
+        whole = all(float(t).is_integer() for t in window) and size == (width, height)
+        if whole:
+            return self.dataset
+        if self._unthreaded is None:
+            self._unthreaded = open_raster(self.path, threaded=False)
+        return self._unthreaded
 
     def colormap(self, band: int) -> Dict[int, Tuple[int, int, int, int]]:
         table = self.dataset.GetRasterBand(band).GetColorTable()
@@ -117,16 +163,21 @@ class GdalSource:
     def _into(self, bands: List[int], window, size, out: np.ndarray, mask: bool) -> None:
         columns, rows = size
         col_off, row_off, width, height = window
-        with quiet():
+        dataset = self._dataset_for(window, size)
+        with quiet(), direct_reads(self.driver == "GTiff"):
             for i, band in enumerate(bands):
-                source = self.dataset.GetRasterBand(band)
+                source = dataset.GetRasterBand(band)
                 if mask:
                     source = source.GetMaskBand()
-                got = source.ReadAsArray(col_off, row_off, width, height, buf_xsize=columns,
-                                         buf_ysize=rows, buf_obj=out[i])
+                try:  # a host may have turned on GDAL's exceptions
+                    got = source.ReadAsArray(col_off, row_off, width, height, buf_xsize=columns,
+                                             buf_ysize=rows, buf_obj=out[i])
+                    reason = last_message()
+                except RuntimeError as error:
+                    got, reason = None, str(error)
                 if got is None:
                     raise TessellaError("cannot read band %d of '%s': %s" % (
-                        band, self.path, last_message() or "GDAL gave no cells"))
+                        band, self.path, reason or "GDAL gave no cells"))
 
 
 def _or(value, fallback):

@@ -1,6 +1,9 @@
 """Positions between a layer's system and WGS84 (x = longitude, y = latitude)."""
 
+from __future__ import annotations
+
 import ctypes
+from typing import Tuple
 
 from . import _library as C
 from .errors import TessellaError
@@ -18,11 +21,11 @@ def _convert(forward, x, y, crs_wkt):
     return cx.value, cy.value
 
 
-def to_wgs84(x, y, crs_wkt):
+def to_wgs84(x: float, y: float, crs_wkt: str) -> Tuple[float, float]:
     """(longitude, latitude) of the position x, y in the system crs_wkt."""
     return _convert(True, float(x), float(y), crs_wkt)
 
 
-def from_wgs84(longitude, latitude, crs_wkt):
+def from_wgs84(longitude: float, latitude: float, crs_wkt: str) -> Tuple[float, float]:
     """The position in the system crs_wkt of a longitude and latitude."""
     return _convert(False, float(longitude), float(latitude), crs_wkt)

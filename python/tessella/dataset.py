@@ -87,10 +87,12 @@ class Dataset(Layer):
 
     @property
     def closed(self) -> bool:
+        """True once close() was called."""
         return self._closed
 
     @property
     def has_values(self) -> bool:
+        """Always true: a dataset opens a value layer."""
         self._src()
         return True
 
@@ -133,10 +135,12 @@ class Dataset(Layer):
     # ---- what the file says ---------------------------------------------
     @property
     def width(self) -> int:
+        """The number of columns."""
         return self._src().width
 
     @property
     def height(self) -> int:
+        """The number of rows."""
         return self._src().height
 
     @property
@@ -167,6 +171,7 @@ class Dataset(Layer):
 
     @property
     def driver(self) -> str:
+        """GDAL's short name of the format ("GTiff"), "tessella" for the engine's own."""
         return self._src().driver
 
     @property
@@ -189,6 +194,7 @@ class Dataset(Layer):
 
     @property
     def crs_wkt(self) -> str:
+        """The coordinate system as WKT, empty when the file has none."""
         if self._handle is not None:
             return super().crs_wkt
         return self._src().crs_wkt
@@ -239,6 +245,7 @@ class Dataset(Layer):
 
     @property
     def nodatavals(self) -> Tuple[Optional[float], ...]:
+        """Each band's no-data value, None where a band declares none."""
         return tuple(self._src().nodatavals)
 
     @property
@@ -248,6 +255,7 @@ class Dataset(Layer):
 
     @property
     def offsets(self) -> Tuple[float, ...]:
+        """Each band's offset (0 when none)."""
         return tuple(self._src().offsets)
 
     @property

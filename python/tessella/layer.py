@@ -1,9 +1,12 @@
 """Layers: opening, reading whole grids as numpy arrays, queries, saving, and
 building a layer from an array."""
 
+from __future__ import annotations
+
 import ctypes
 import math
 import os
+from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -11,6 +14,7 @@ from . import _library as C
 from .cells import cells_of, fractional_cells, inverse_geotransform, positions_of
 from .errors import ClosedLayerError, TessellaError
 
+PathLike = Union[str, bytes, "os.PathLike[str]"]
 _DEFAULT_TRANSFORM = (0.0, 1.0, 0.0, 0.0, 0.0, 1.0)
 
 
@@ -37,20 +41,22 @@ class Layer:
         self._name = name
 
     # ---- lifetime -------------------------------------------------------
-    def close(self):
+    def close(self) -> None:
+        """Releases the layer's grids; further calls raise ClosedLayerError."""
         handle, self._handle = self._handle, None
         if handle:
             C.lib.LayerDispose(handle)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """True once close() was called."""
         return self._handle is None
 
-    def __enter__(self):
+    def __enter__(self) -> "Layer":
         self._live()
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
     def __del__(self):
@@ -59,7 +65,7 @@ class Layer:
         except Exception:
             pass
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if self.closed:
             return "<tessella.Layer %s (closed)>" % self._name
         return "<tessella.Layer %s %dx%d>" % (self._name, self.shape[1], self.shape[0])
@@ -70,52 +76,54 @@ class Layer:
         return self._handle
 
     @property
-    def handle(self):
+    def handle(self) -> int:
         """The LayerHandle pointer, for calls of the C interface not wrapped here."""
         return self._live()
 
     # ---- description ----------------------------------------------------
     @property
-    def shape(self):
+    def shape(self) -> Tuple[int, int]:
         """(rows, columns), as numpy gives a grid's shape."""
         width, height = ctypes.c_int32(), ctypes.c_int32()
         C.lib.GetLayerSize(self._live(), ctypes.byref(width), ctypes.byref(height))
         return (height.value, width.value)
 
     @property
-    def nodata(self):
+    def nodata(self) -> float:
         """The layer's no-data value (float32); settable."""
         return C.lib.LayerGetNoData(self._live())
 
     @property
-    def engine_nodata(self):
+    def engine_nodata(self) -> float:
         """The engine layer's no-data value: the file's as float32, -1e10 for
         an opened file that declares none, -128 for a built layer."""
         return C.lib.LayerGetNoData(self._live())
 
     @nodata.setter
-    def nodata(self, value):
+    def nodata(self, value: float) -> None:
         C.lib.LayerSetNoData(self._live(), float(value))
 
     @property
-    def geotransform(self):
+    def geotransform(self) -> Tuple[float, ...]:
+        """GDAL's six terms: x0, column step, row rotation, y0, column rotation, row step."""
         terms = (ctypes.c_double * 6)()
         C.lib.GetLayerAffineTransform(self._live(), terms)
         return tuple(terms)
 
     @geotransform.setter
-    def geotransform(self, terms):
+    def geotransform(self, terms: Sequence[float]) -> None:
         C.lib.SetLayerAffineTransform(self._live(), _transform_argument(terms))
 
     @property
-    def crs_wkt(self):
+    def crs_wkt(self) -> str:
+        """The coordinate system as WKT, empty when there is none."""
         handle = self._live()
         buffer = ctypes.create_string_buffer(C.lib.GetLayerProjectionLength(handle))
         C.lib.GetLayerProjection(handle, buffer)
         return buffer.value.decode("utf-8", "replace")
 
     @property
-    def has_values(self):
+    def has_values(self) -> bool:
         """False for a classified layer and a bins-only build: bins, no values."""
         self._live()
         return self._has_values
@@ -127,23 +135,24 @@ class Layer:
         return low.value, high.value
 
     @property
-    def min(self):
+    def min(self) -> float:
         """Smallest valid value of the last statistics pass (0 when none)."""
         return self._range()[0]
 
     @property
-    def max(self):
+    def max(self) -> float:
+        """Largest valid value of the last statistics pass (0 when none)."""
         return self._range()[1]
 
     @property
-    def distribution(self):
+    def distribution(self) -> np.ndarray:
         """128 float32 fractions of the fullest histogram bin."""
         out = np.zeros(128, dtype=np.float32)
         C.lib.GetLayerDistribution(self._live(), out.ctypes.data_as(C.c_float_p))
         return out
 
     @property
-    def histogram(self):
+    def histogram(self) -> np.ndarray:
         """128 counts of the valid values in equal bins between min and max.
 
         The engine hands out only the distribution, so the counts are derived
@@ -174,10 +183,12 @@ class Layer:
         return counts
 
     @property
-    def is_categorical(self):
+    def is_categorical(self) -> bool:
+        """Every valid value is a whole number, so the values are class codes
+        (decided when the layer was opened)."""
         return bool(C.lib.LayerIsCategorical(self._live()))
 
-    def categories(self):
+    def categories(self) -> List[int]:
         """The class codes 0..999 that some valid value truncates to."""
         flags = np.zeros(1000, dtype=np.uint16)
         C.lib.LayerGetCategories(self._live(), flags.ctypes.data_as(C.c_uint16_p))
@@ -185,16 +196,16 @@ class Layer:
 
     # ---- whole grids ----------------------------------------------------
     @property
-    def values(self):
+    def values(self) -> np.ndarray:
         """A new float32 array of the value grid, shape (rows, columns)."""
         return self.read_values()
 
     @property
-    def bins(self):
+    def bins(self) -> np.ndarray:
         """A new uint8 array of the bin grid (class codes), shape (rows, columns)."""
         return self.read_bins()
 
-    def read_values(self, out=None):
+    def read_values(self, out: Optional[np.ndarray] = None) -> np.ndarray:
         """The value grid copied into out (a C-contiguous float32 array of the
         layer's shape) or into a new array; returns the array."""
         handle = self._live()
@@ -205,7 +216,7 @@ class Layer:
             C.lib.LayerGetFloatGrid(handle, out.ctypes.data)
         return out
 
-    def read_bins(self, out=None):
+    def read_bins(self, out: Optional[np.ndarray] = None) -> np.ndarray:
         """The bin grid copied into out (a C-contiguous uint8 array of the
         layer's shape) or into a new array; returns the array."""
         handle = self._live()
@@ -227,12 +238,12 @@ class Layer:
         return out
 
     # ---- editing --------------------------------------------------------
-    def mark_classified(self):
+    def mark_classified(self) -> None:
         """Bins from the values: 0 for missing, else the low 8 bits of the
         value truncated toward zero."""
         C.lib.LayerMarkClassifiedData(self._live())
 
-    def normalize(self):
+    def normalize(self) -> None:
         """Rescales the values to 0..1 in place; the statistics stay those of
         the last pass."""
         if not self._has_values:
@@ -240,7 +251,7 @@ class Layer:
         C.lib.LayerFloatNormalize(self._live())
 
     # ---- queries --------------------------------------------------------
-    def cell_of(self, x, y):
+    def cell_of(self, x: float, y: float) -> Optional[Tuple[int, int]]:
         """(column, row) of the cell that holds the map position, or None
         when the geotransform cannot be inverted. The cell is floor of GDAL's
         inverse geotransform, as `tessella query` and gdallocationinfo find
@@ -250,7 +261,7 @@ class Layer:
         except ValueError:
             return None
 
-    def index(self, x, y, op=math.floor):
+    def index(self, x: Any, y: Any, op: Callable[[float], Any] = math.floor) -> Tuple[Any, Any]:
         """(row, column) of the cell holding each map position: floor of
         GDAL's inverse geotransform, as gdallocationinfo and `tessella query`
         find it (a position on an edge lies in the cell right of or below
@@ -266,7 +277,7 @@ class Layer:
         vop = np.vectorize(op, otypes=[np.int64])
         return vop(row), vop(column)
 
-    def xy(self, row, col, offset="center"):
+    def xy(self, row: Any, col: Any, offset: str = "center") -> Tuple[Any, Any]:
         """The map position of cells (row, column): their centres, or a
         corner with offset "ul", "ur", "ll", "lr"; scalars or arrays."""
         return positions_of(self.geotransform, row, col, offset)
@@ -278,7 +289,7 @@ class Layer:
             return None
         return cell
 
-    def value_at(self, x, y):
+    def value_at(self, x: float, y: float) -> float:
         """The value at a map position: NaN outside the grid or for a missing value."""
         handle = self._live()
         cell = self._cell(x, y)
@@ -286,7 +297,7 @@ class Layer:
             return math.nan
         return C.lib.LayerGetPointDataXY(handle, cell[0], cell[1])
 
-    def class_at(self, x, y):
+    def class_at(self, x: float, y: float) -> int:
         """The class in the bins at a map position: 0 outside, without bins, and for 255."""
         handle = self._live()
         cell = self._cell(x, y)
@@ -294,25 +305,26 @@ class Layer:
             return 0
         return C.lib.LayerGetPointClassXY(handle, cell[0], cell[1])
 
-    def to_wgs84(self, x, y):
+    def to_wgs84(self, x: float, y: float) -> Tuple[float, float]:
         """(longitude, latitude) of a position in the layer's system."""
         from .coordinates import to_wgs84
 
         return to_wgs84(x, y, self.crs_wkt)
 
-    def from_wgs84(self, longitude, latitude):
+    def from_wgs84(self, longitude: float, latitude: float) -> Tuple[float, float]:
+        """The position in the layer's system of a longitude and latitude."""
         from .coordinates import from_wgs84
 
         return from_wgs84(longitude, latitude, self.crs_wkt)
 
     # ---- saving ---------------------------------------------------------
-    def save(self, path, as_float=True):
+    def save(self, path: PathLike, as_float: bool = True) -> None:
         """A single-band GeoTIFF: Float32 values, or the Byte image of the bins.
         An earlier file at path is replaced only by a complete one."""
         if not C.lib.SaveLayer(self._live(), C.encode(path), 1 if as_float else 0):
             C.fail("cannot save %s to '%s'" % (self._name, path))
 
-    def save_fast(self, path):
+    def save_fast(self, path: PathLike) -> None:
         """The value grid in the engine's own format (.rlg)."""
         handle = self._live()
         if not self._has_values:
@@ -331,13 +343,13 @@ def _opened(handle, path, has_values, fallback):
     return Layer(handle, has_values, "'%s'" % shown)
 
 
-def open(path):
+def open(path: PathLike) -> Layer:
     """A data layer: values, statistics and (empty) bins from any raster GDAL
     reads (band 1), an .rlg or an .flt grid."""
     return _opened(C.lib.OpenDataLayer(C.encode(path)), path, True, "cannot open '%s'")
 
 
-def open_classified(path):
+def open_classified(path: PathLike) -> Layer:
     """A classified layer: the raster's class codes straight into the bins."""
     return _opened(C.lib.OpenClassifiedLayer(C.encode(path)), path, False, "cannot open '%s'")
 
@@ -358,7 +370,9 @@ def _check_built(handle, rows, columns):
         raise TessellaError("cannot make a layer of %d x %d cells" % (columns, rows))
 
 
-def from_array(values, geotransform=None, crs_wkt=None, nodata=None, normalise=False):
+def from_array(values: Any, geotransform: Optional[Sequence[float]] = None,
+               crs_wkt: Optional[str] = None, nodata: Optional[float] = None,
+               normalise: bool = False) -> Layer:
     """A new layer holding a copy of a 2-D array of values (as float32).
 
     nodata defaults to the engine's -128 for a built layer; NaN and -9999
@@ -382,7 +396,8 @@ def from_array(values, geotransform=None, crs_wkt=None, nodata=None, normalise=F
     return Layer(handle, True, "built from an array")
 
 
-def from_bins(bins, geotransform=None, crs_wkt=None):
+def from_bins(bins: Any, geotransform: Optional[Sequence[float]] = None,
+              crs_wkt: Optional[str] = None) -> Layer:
     """A new bins-only layer holding a copy of a 2-D array of class codes (uint8)."""
     grid = np.asarray(bins)
     if grid.ndim != 2:

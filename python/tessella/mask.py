@@ -1,15 +1,18 @@
 """The engine-wide mask: one grid of bytes, nonzero = inside. With the mode
 on, statistics passes (opening, from_array) count only the cells inside it."""
 
+from __future__ import annotations
+
 import contextlib
 import ctypes
+from typing import Any, Iterator, Optional, Tuple
 
 import numpy as np
 
 from . import _library as C
 
 
-def set_mask(cells):
+def set_mask(cells: Any) -> None:
     """A copy of a 2-D array (nonzero = inside) becomes the mask."""
     grid = np.ascontiguousarray(np.asarray(cells) != 0, dtype=np.uint8)
     if grid.ndim != 2:
@@ -18,37 +21,39 @@ def set_mask(cells):
     C.lib.SetMask(grid.ctypes.data, columns, rows, columns)
 
 
-def clear_mask():
+def clear_mask() -> None:
+    """Drops the mask."""
     C.lib.ClearMask()
 
 
-def mask_from_layer(layer, value):
+def mask_from_layer(layer: Any, value: float) -> None:
     """The cells of the layer whose value equals value (as float32) become
     the mask; missing cells never match, and a layer without values gives
     an empty mask of its size."""
     C.lib.SetCurrentMask(layer.handle, int(value))
 
 
-def union_mask(layer, value):
+def union_mask(layer: Any, value: float) -> None:
     """Adds the cells of the layer that hold value."""
     C.lib.UnionMask(layer.handle, int(value))
 
 
-def set_mask_mode(on):
+def set_mask_mode(on: bool) -> None:
     """On: statistics passes count only the cells inside the mask."""
     C.lib.SetCurrentMaskMode(1 if on else 0)
 
 
-def has_mask():
+def has_mask() -> bool:
+    """A mask is present."""
     return bool(C.lib.HasMask())
 
 
-def has_data_mask():
+def has_data_mask() -> bool:
     """A mask is present and the mode is on."""
     return bool(C.lib.HasDataMask())
 
 
-def mask_bounds():
+def mask_bounds() -> Optional[Tuple[int, int, int, int]]:
     """(left, top, width, height) of the inside cells, or None without a mask."""
     out = [ctypes.c_int32() for _ in range(4)]
     if not C.lib.GetCurrentMaskBounds(*(ctypes.byref(v) for v in out)):
@@ -56,13 +61,13 @@ def mask_bounds():
     return tuple(v.value for v in out)
 
 
-def is_masked(column, row):
+def is_masked(column: int, row: int) -> bool:
     """True when a mask is present and the cell lies outside it."""
     return bool(C.lib.IsMasked(int(column), int(row)))
 
 
 @contextlib.contextmanager
-def masked(cells, statistics=True):
+def masked(cells: Any, statistics: bool = True) -> Iterator[None]:
     """Within the block the array is the mask (and restricts statistics
     when statistics is true); afterwards there is no mask and the mode is off."""
     set_mask(cells)

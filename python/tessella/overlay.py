@@ -1,7 +1,10 @@
 """Vector overlays: points (with a value and a name) and paths, read once."""
 
+from __future__ import annotations
+
 import collections
 import ctypes
+from typing import Any, Iterator, Optional
 
 import numpy as np
 
@@ -15,7 +18,7 @@ class Overlay:
     points() (or paths(), or drawing); the field names of that read stay in
     force, so asking later for other fields raises."""
 
-    def __init__(self, path):
+    def __init__(self, path: Any):
         self.path = path
         before = C.last_failure()
         self._pointer = C.lib.OpenOverlay(C.encode(path))
@@ -25,6 +28,7 @@ class Overlay:
 
     @property
     def pointer(self):
+        """The engine's overlay pointer, for calls of the C interface not wrapped here."""
         return self._pointer
 
     def _read(self, value_field, name_field):
@@ -40,7 +44,8 @@ class Overlay:
                                 "for other fields" % (self.path, self._fields))
         return self._first
 
-    def points(self, value_field=None, name_field=None):
+    def points(self, value_field: Optional[str] = None,
+               name_field: Optional[str] = None) -> Iterator["Point"]:
         """The points, in the dataset's order: Point(x, y, value, name)."""
         point = self._read(value_field, name_field)
         while point:
@@ -51,7 +56,7 @@ class Overlay:
                         C.lib.GetOverlayPointData(point), name.value.decode("utf-8", "replace"))
             point = C.lib.NextOverlayPoint(point)
 
-    def paths(self):
+    def paths(self) -> Iterator[np.ndarray]:
         """The paths (lines and polygon rings) as (n, 2) float64 arrays of x, y."""
         self._read(None, None)
         path = C.lib.FirstOverlayPath(self._pointer)
@@ -68,5 +73,6 @@ class Overlay:
         return self.points()
 
 
-def open_overlay(path):
+def open_overlay(path: Any) -> "Overlay":
+    """Opens a vector dataset (any GDAL/OGR reads) as an overlay."""
     return Overlay(path)

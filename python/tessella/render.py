@@ -1,11 +1,18 @@
-"""Rendering a layer to an RGBA numpy array through the engine's display:
-one bitmap row per picture row, overlays drawn on completion."""
+"""Pictures as RGBA numpy arrays.
+
+render(path, ...) paints a raster file through the picture library, the one
+the program's `render` command calls: the same options give the same picture,
+pixel for pixel, and the same files with output=. render(layer, ...) paints
+an open layer through the engine's display bitmap alone (one bitmap row per
+picture row, overlays drawn on completion)."""
 
 import ctypes
+import os
 
 import numpy as np
 
 from . import _library as C
+from . import _maps
 from .errors import TessellaError
 from .overlay import Overlay
 
@@ -37,9 +44,88 @@ def _pen(colour):
     return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF)
 
 
-def render(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
-           highlight=None, raw=False):
-    """An (height, width, 4) uint8 RGBA picture of the layer.
+def _option_text(value):
+    """An option's value as the picture library reads it: flags as 1 or 0,
+    pairs and lists joined by commas, numbers in their shortest exact text."""
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, (tuple, list)):
+        return ",".join(_option_text(v) for v in value)
+    if isinstance(value, os.PathLike):
+        return os.fspath(value)
+    return str(value)
+
+
+def _map_options(source, output, options):
+    yield "path", os.fspath(source)
+    if output is not None:
+        yield "output", os.fspath(output)
+    for name, value in options.items():
+        if value is None or value is False:
+            continue
+        if name in ("overlay", "overlays"):
+            for overlay in [value] if isinstance(value, (str, os.PathLike)) else value:
+                yield "overlay", _option_text(overlay)
+            continue
+        if name == "mask" and isinstance(value, (tuple, list)):
+            value = "%s=%s" % (os.fspath(value[0]), _option_text(value[1]))
+        yield name.replace("_", "-"), _option_text(value)
+
+
+def render_file(source, output=None, **options):
+    """An (height, width, 4) uint8 RGBA picture of the raster at `source`,
+    painted as `tessella render` paints it; with output=, written there too
+    (with its legend for legend=True).
+
+    The options are the command's, with underscores for dashes: width,
+    classes, continuous, exact, ramp, colours (a colour file), range (MIN,
+    MAX), stretch (LOW, HIGH), nodata_colour ("#RRGGBB"), checkerboard,
+    overlays (texts "PATH[:LAYER][=#RRGGBB]"), labels, legend, mask
+    ("MASKPATH=VALUE" or (MASKPATH, VALUE)), highlight (values).
+    A malformed option raises ValueError naming it; a picture that cannot be
+    made raises TessellaError, and leaves no file behind."""
+    lib = _maps.lib()
+    request = lib.TessellaMapCreate()
+    if not request:
+        raise MemoryError("no memory for a picture request")
+    try:
+        for name, text in _map_options(source, output, options):
+            if not lib.TessellaMapSetOption(request, C.encode(name), C.encode(text)):
+                raise ValueError(lib.TessellaMapGetFailure(request).decode("utf-8", "replace"))
+        status = lib.TessellaMapPaint(request)
+        if status != 0:
+            reason = lib.TessellaMapGetFailure(request).decode("utf-8", "replace")
+            raise (ValueError if status == 2 else TessellaError)(reason)
+        w, h, stride = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+        pixels = lib.TessellaMapGetPixels(request, ctypes.byref(w), ctypes.byref(h),
+                                          ctypes.byref(stride))
+        if not pixels:
+            raise TessellaError("the picture's pixels cannot be read")
+        rows = np.ctypeslib.as_array(ctypes.cast(pixels, C.c_uint8_p),
+                                     shape=(h.value, stride.value))
+        bgra = rows[:, : w.value * 4].reshape(h.value, w.value, 4)
+        rgba = np.empty_like(bgra)
+        rgba[:, :, :3] = bgra[:, :, 2::-1]
+        rgba[:, :, 3] = bgra[:, :, 3]
+        return rgba
+    finally:
+        lib.TessellaMapDispose(request)
+
+
+def render(source, *arguments, **options):
+    """A picture as an (height, width, 4) uint8 RGBA array: of a raster file
+    (a path) through the picture library, as the program paints it (see
+    render_file), or of an open Layer through the engine's display (see
+    render_layer)."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        return render_file(source, *arguments, **options)
+    return render_layer(source, *arguments, **options)
+
+
+def render_layer(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
+                 highlight=None, raw=False):
+    """An (height, width, 4) uint8 RGBA picture of the layer through the
+    engine's display bitmap.
 
     width defaults to the layer's; the height keeps the aspect. classes
     (default: the layer has no values or is categorical) paints the bins

@@ -111,7 +111,7 @@ TEST(BitmapBuilder, CheckerboardFollowsThePositionInTheBitmap) {
         else
             AddClassifiedBitmapRow(bins.data(), table.data(), nullptr, nullptr, nullptr);
     }
-    const Picture picture = CompleteAndRead();
+    const BitmapPicture picture = CompleteAndRead();
     const struct {
         int32_t column, row;
         uint32_t grey;
@@ -219,7 +219,7 @@ TEST(BitmapBuilder, RowsGoTopDownAndKindsMix) {
     const auto table = TableOf(0);
     AddGrayBitmapRow(grey, nullptr, nullptr, nullptr);
     AddClassifiedBitmapRow(bins, table.data(), nullptr, nullptr, nullptr);
-    const Picture picture = CompleteAndRead();
+    const BitmapPicture picture = CompleteAndRead();
     EXPECT_EQ(picture.words, (std::vector<uint32_t>{Grey(240), Grey(101), 0xFFFFFFFFu, Grey(248), 0,
                                                     0}));  // a row never added stays 0
 }

@@ -23,7 +23,7 @@ constexpr int32_t kRed = 0x0000FF;  // 0x00BBGGRR
 constexpr int32_t kBlue = 0xFF0000;
 
 // Pixels of the picture that are not the background left by the rows.
-Pixels Drawn(const Picture& picture, uint32_t background = 0) {
+Pixels Drawn(const BitmapPicture& picture, uint32_t background = 0) {
     Pixels drawn;
     for (int32_t y = 0; y < picture.height; ++y)
         for (int32_t x = 0; x < picture.width; ++x)
@@ -33,7 +33,8 @@ Pixels Drawn(const Picture& picture, uint32_t background = 0) {
 
 // A bitmap whose rows were never added (every byte 0), completed with the
 // display list as it stands.
-Picture Draw(int32_t w, int32_t h, double originX, double originY, double cellX, double cellY) {
+BitmapPicture Draw(int32_t w, int32_t h, double originX, double originY, double cellX,
+                   double cellY) {
     StartBuildClassifiedBitmap(w, h);
     return CompleteAndRead(originX, originY, cellX, cellY);
 }
@@ -50,7 +51,7 @@ TEST_F(OverlayDrawing, PixelsAreTruncatedTowardZero) {
     // (95, 200) is column 0 (-0.5 truncated), so a line ending there stops
     // short of column 0.
     AddOverlay(Open({"LINESTRING (115 185, 155 185)", "LINESTRING (135 200, 95 200)"}), kRed);
-    const Picture picture = Draw(8, 4, 100, 200, 10, -10);
+    const BitmapPicture picture = Draw(8, 4, 100, 200, 10, -10);
     EXPECT_EQ(Drawn(picture), (Pixels{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {3, 0}, {2, 0}, {1, 0}}));
     EXPECT_EQ(picture.At(1, 1), 0xFFFF0000u);  // red, fourth byte 255
 }
@@ -88,7 +89,7 @@ TEST_F(OverlayDrawing, LaterEntriesDrawOverEarlierOnes) {
     Overlay* overlay = Open({"LINESTRING (0.5 0.5, 4.5 0.5)"});
     AddOverlay(overlay, kRed);
     AddOverlay(overlay, kBlue);
-    const Picture picture = Draw(6, 1, 0, 0, 1, 1);
+    const BitmapPicture picture = Draw(6, 1, 0, 0, 1, 1);
     for (int32_t x = 0; x < 4; ++x)
         EXPECT_EQ(picture.At(x, 0), 0xFF0000FFu) << x;  // blue on top
 }

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int32_t kWidth = 23, kHeight = 9;
 
-test::Picture Paint(bool throughMask, const std::vector<std::vector<float>>& grey,
-                    const std::vector<std::vector<uint8_t>>& codes, const int32_t* table) {
+test::BitmapPicture Paint(bool throughMask, const std::vector<std::vector<float>>& grey,
+                          const std::vector<std::vector<uint8_t>>& codes, const int32_t* table) {
     const std::vector<uint8_t> inside(kWidth, 1);
     StartBuildClassifiedBitmap(kWidth, kHeight);
     for (int32_t r = 0; r < kHeight; ++r) {
@@ -27,7 +27,7 @@ test::Picture Paint(bool throughMask, const std::vector<std::vector<float>>& gre
             AddClassifiedBitmapRow(codes[r].data(), table, mask, nullptr, nullptr);
     }
     void* bitmap = CompleteBuildBitmap(0, 0, 1, -1);
-    test::Picture picture = test::ReadBitmap(bitmap);
+    test::BitmapPicture picture = test::ReadBitmap(bitmap);
     DisposeLayerBitmap(bitmap);
     return picture;
 }
@@ -52,8 +52,8 @@ TEST(PlainRows, AgreeWithTheGeneralPathPixelForPixel) {
     for (int i = 0; i < 256; ++i)
         table[i] = static_cast<int32_t>(0xAB000000u | (i * 0x010305u));
 
-    const test::Picture plain = Paint(false, grey, codes, table);
-    const test::Picture general = Paint(true, grey, codes, table);
+    const test::BitmapPicture plain = Paint(false, grey, codes, table);
+    const test::BitmapPicture general = Paint(true, grey, codes, table);
     ASSERT_EQ(plain.words.size(), general.words.size());
     for (int32_t r = 0; r < kHeight; ++r)
         for (int32_t c = 0; c < kWidth; ++c)

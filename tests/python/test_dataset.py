@@ -34,6 +34,11 @@ RASTERS = [
     ("three_bands", gdal.GDT_UInt16, 3, (500000.0, 5.0, 0.0, 100.0, 0.0, -5.0), 32633,
      {"nodata": 0}),
     ("paletted", gdal.GDT_Byte, 1, (0.0, 1.0, 0.0, 0.0, 0.0, -1.0), None, {"palette": True}),
+    ("big_endian_tiles", gdal.GDT_Int32, 2, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), 32631,
+     {"options": ["ENDIANNESS=BIG", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16",
+                  "INTERLEAVE=PIXEL"]}),
+    ("deflate_strips", gdal.GDT_Float64, 1, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
+     {"options": ["COMPRESS=DEFLATE", "BLOCKYSIZE=3", "PREDICTOR=3"]}),
 ]
 SIZE = (37, 29)  # columns, rows: no power of two, so no edge lines up by luck
 
@@ -53,13 +58,16 @@ def cells_for(gdal_type, band, rows, columns):
         grid[1, 5] = 0
     elif gdal_type == gdal.GDT_Byte:
         grid = grid % 7
+    elif gdal_type == gdal.GDT_Int32:
+        grid = grid * 99991 - 2 ** 30
     return grid
 
 
 def make_raster(folder, name, gdal_type, bands, transform, epsg, extra):
     path = os.path.join(folder, name + ".tif")
     columns, rows = SIZE
-    dataset = gdal.GetDriverByName("GTiff").Create(path, columns, rows, bands, gdal_type)
+    dataset = gdal.GetDriverByName("GTiff").Create(path, columns, rows, bands, gdal_type,
+                                                   extra.get("options", []))
     dataset.SetGeoTransform(transform)
     if epsg:
         from osgeo import osr

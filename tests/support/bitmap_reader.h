@@ -10,7 +10,7 @@
 namespace tessella::test {
 
 // Pixel words 0xQQRRGGBB (blue byte first in memory), row-major, top row first.
-struct Picture {
+struct BitmapPicture {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint32_t> words;
@@ -19,8 +19,8 @@ struct Picture {
     }
 };
 
-inline Picture ReadBitmap(void* bitmap) {
-    Picture picture;
+inline BitmapPicture ReadBitmap(void* bitmap) {
+    BitmapPicture picture;
     int32_t stride = 0;
     const uint8_t* pixels = GetBitmapPixels(bitmap, &picture.width, &picture.height, &stride);
     if (!pixels) return picture;
@@ -34,10 +34,10 @@ inline Picture ReadBitmap(void* bitmap) {
 
 // Completes the bitmap under construction (no overlay mapping of interest),
 // reads it and releases it.
-inline Picture CompleteAndRead(double originX = 0, double originY = 0, double cellX = 1,
-                               double cellY = 1) {
+inline BitmapPicture CompleteAndRead(double originX = 0, double originY = 0, double cellX = 1,
+                                     double cellY = 1) {
     void* bitmap = CompleteBuildBitmap(originX, originY, cellX, cellY);
-    Picture picture = ReadBitmap(bitmap);
+    BitmapPicture picture = ReadBitmap(bitmap);
     DisposeLayerBitmap(bitmap);
     return picture;
 }

@@ -1,6 +1,7 @@
 // `tessella convert` into a GeoTIFF keeps the missing cells of its input
-// missing, in GDAL's eyes too; saving a layer onto the file it came from does
-// not damage it, and the program refuses to convert a file onto itself.
+// missing, in GDAL's eyes too, with the input's type and no-data value;
+// saving a layer onto the file it came from does not damage it, and the
+// program refuses to convert a file onto itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,8 +48,8 @@ TEST(ConvertMissingCells, Int16DemKeepsItsMeanAndSurvivesConversionOntoItself) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const GdalRaster converted = ReadWithGdal(output, "GTiff");
     ASSERT_TRUE(converted.opened);
-    EXPECT_EQ(converted.type, GDT_Float32);
-    EXPECT_EQ(converted.noData, -128.0);
+    EXPECT_EQ(converted.type, GDT_Int16);
+    EXPECT_EQ(converted.noData, -32768.0);
     EXPECT_EQ(GdalMean(converted), mean);
 
     const std::vector<uint8_t> before = ReadFile(output);
@@ -57,13 +58,21 @@ TEST(ConvertMissingCells, Int16DemKeepsItsMeanAndSurvivesConversionOntoItself) {
     EXPECT_NE(again.err.find("never replaces its input"), std::string::npos) << again.err;
     EXPECT_EQ(ReadFile(output), before) << "a refused conversion changed its input";
 
+    // The engine's own save (Float32, no-data -128) onto the file it opened.
+    const std::string saved = dir.File("saved.tif");
     {
-        Handle layer(OpenDataLayer(output.c_str()));
+        Handle layer(OpenDataLayer(input.c_str()));
         ASSERT_TRUE(layer) << GetLastFailure();
-        ASSERT_EQ(SaveLayer(layer.get(), output.c_str(), 1), 1) << GetLastFailure();
+        ASSERT_EQ(SaveLayer(layer.get(), saved.c_str(), 1), 1) << GetLastFailure();
     }
-    EXPECT_EQ(GdalMean(ReadWithGdal(output, "GTiff")), mean);
-    EXPECT_EQ(ReadFile(output), before) << "the layer saved onto its own file is the same file";
+    const std::vector<uint8_t> firstSave = ReadFile(saved);
+    {
+        Handle layer(OpenDataLayer(saved.c_str()));
+        ASSERT_TRUE(layer) << GetLastFailure();
+        ASSERT_EQ(SaveLayer(layer.get(), saved.c_str(), 1), 1) << GetLastFailure();
+    }
+    EXPECT_EQ(GdalMean(ReadWithGdal(saved, "GTiff")), mean);
+    EXPECT_EQ(ReadFile(saved), firstSave) << "the layer saved onto its own file is the same file";
 }
 
 }  // namespace

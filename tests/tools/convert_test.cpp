@@ -71,7 +71,7 @@ struct ValueCase {
     std::vector<std::string> flags;
     const char* driver;  // GDAL's reader for the result
     // What the input's missing cells (-9999, its no-data value) read back as:
-    // a GeoTIFF saved whole marks them with its band no-data value, -128.
+    // every form keeps the input's no-data value.
     double missingAs = -9999;
 };
 
@@ -106,11 +106,11 @@ TEST_P(ConvertValues, ResultReadsBackInTheEngineAndInGdal) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, ConvertValues,
     ::testing::Values(ValueCase{"LayerFile", "out.rlg", {}, nullptr},
-                      ValueCase{"GeoTiff", "out.tif", {}, "GTiff", -128},
+                      ValueCase{"GeoTiff", "out.tif", {}, "GTiff"},
                       ValueCase{"StreamedGeoTiff", "out.tif", {"--stream"}, "GTiff"},
                       ValueCase{"AsciiGrid", "out.asc", {}, "AAIGrid"},
                       ValueCase{"FloatGrid", "out.flt", {}, "EHdr"},
-                      ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff", -128}),
+                      ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Convert, FloatGridHeaderUsesTheEngineKeyWords) {

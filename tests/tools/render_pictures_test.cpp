@@ -18,51 +18,13 @@
 
 #include "maps/class_colours.h"
 #include "support/fixtures.h"
+#include "support/picture_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
 
 namespace tessella::test {
 namespace {
-
-using Rgba = std::array<int, 4>;
-
-struct Picture {
-    int width = 0, height = 0, bands = 0;
-    std::string driver;
-    std::vector<Rgba> pixels;
-    Rgba At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// Any band layout read back as red, green, blue, opacity.
-Picture ReadPicture(const std::string& path) {
-    GDALAllRegister();
-    Picture picture;
-    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!dataset) return picture;
-    picture.driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
-    picture.width = GDALGetRasterXSize(dataset);
-    picture.height = GDALGetRasterYSize(dataset);
-    picture.bands = GDALGetRasterCount(dataset);
-    const std::size_t n = static_cast<std::size_t>(picture.width) * picture.height;
-    std::vector<std::vector<uint8_t>> bands(picture.bands, std::vector<uint8_t>(n));
-    for (int b = 0; b < picture.bands; ++b)
-        if (GDALRasterIO(GDALGetRasterBand(dataset, b + 1), GF_Read, 0, 0, picture.width,
-                         picture.height, bands[b].data(), picture.width, picture.height, GDT_Byte,
-                         0, 0) != CE_None)
-            ADD_FAILURE() << "cannot read " << path;
-    GDALClose(dataset);
-    picture.pixels.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool grey = picture.bands <= 2;
-        const int r = bands[0][i];
-        const int g = grey ? r : bands[1][i];
-        const int b = grey ? r : bands[2][i];
-        const int a = picture.bands == 2 ? bands[1][i] : picture.bands == 4 ? bands[3][i] : 255;
-        picture.pixels[i] = {r, g, b, a};
-    }
-    return picture;
-}
 
 ProgramResult Tessella(const std::vector<std::string>& args) {
     return RunProgram(TESSELLA_CLI_PATH, args);

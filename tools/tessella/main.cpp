@@ -10,6 +10,7 @@
 
 #include "common/commands.h"
 #include "common/progress.h"
+#include "convert/gdal_copy.h"
 #include "tessella.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         tessella::cli::AddRenderCommand(app);
         tessella::cli::AddOverlayCommand(app);
         tessella::cli::AddDemoCommand(app);
+        tessella::cli::AddStatsCommand(app);
         // -q before the command or after it.
         tessella::cli::AddQuietFlag(app);
         for (CLI::App* command : app.get_subcommands({}))
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
             std::fputs(app.help().c_str(), stderr);
             return 2;
         }
+        tessella::cli::RespellCopyOptions(argc, argv);
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {

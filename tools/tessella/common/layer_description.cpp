@@ -85,12 +85,15 @@ std::string Number(double value, const char* format = "%.10g") {
 
 }  // namespace
 
-LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified) {
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
+                                     bool classified, int32_t width, int32_t height,
+                                     bool measureFloat32) {
     LayerDescription d;
     d.path = source.Path();
     d.facts = source.Facts();
     d.classified = classified;
-    GetLayerSize(handle, &d.width, &d.height);
+    d.width = width;
+    d.height = height;
     GetLayerAffineTransform(handle, d.transform);
     d.projectionWkt = LayerProjection(handle);
     ReadProjection(d);
@@ -99,6 +102,15 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
     // The engine gives a raster without a declared no-data value one of its
     // own; GDAL says whether the file declared any.
     d.noDataDeclared = !d.facts.readByGdal || d.facts.noDataDeclared;
+    d.file = DescribeFile(source.Path(), d.facts.band, measureFloat32);
+    return d;
+}
+
+LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified) {
+    int32_t width = 0, height = 0;
+    GetLayerSize(handle, &width, &height);
+    LayerDescription d =
+        DescribeLayerHeader(source, handle, classified, width, height, !classified);
     if (classified) {
         CountClasses(d, handle);
         return d;
@@ -142,6 +154,7 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
     else
         std::fprintf(out, "  no-data:       none declared (the engine reads %.9g as missing)\n",
                      d.engineNoData);
+    PrintFileDescription(out, d.file);
     if (d.classified) {
         std::fprintf(out, "  classes:       %zu\n", d.classes.size());
         for (const ClassCount& c : d.classes)
@@ -153,6 +166,9 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
     std::fprintf(out, "  valid cells:   %lld\n", d.validCells);
     std::fprintf(out, "  minimum:       %.9g\n", d.minimum);
     std::fprintf(out, "  maximum:       %.9g\n", d.maximum);
+    if (d.file.Scaled() && d.validCells > 0)
+        std::fprintf(out, "  physical:      minimum %.10g, maximum %.10g\n",
+                     d.file.Physical(d.minimum), d.file.Physical(d.maximum));
     if (d.mean) {
         std::fprintf(out, "  mean:          %.9g\n", *d.mean);
         std::fprintf(out, "  std deviation: %.9g\n", *d.standardDeviation);
@@ -192,8 +208,9 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
         corners[key] = corner;
     }
     out["corners"] = corners;
-    out["noData"] = d.noDataDeclared ? json(d.engineNoData) : json(nullptr);
-    out["engineNoData"] = d.engineNoData;
+    out["noData"] = d.noDataDeclared ? JsonNumber(d.engineNoData) : json(nullptr);
+    out["engineNoData"] = JsonNumber(d.engineNoData);
+    AddFileDescriptionJson(out, d.file);
     out["classified"] = d.classified;
     if (d.classified) {
         json classes = json::array();
@@ -207,6 +224,10 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
     out["validCells"] = d.validCells;
     out["minimum"] = d.minimum;
     out["maximum"] = d.maximum;
+    if (d.file.Scaled() && d.validCells > 0) {
+        out["physicalMinimum"] = d.file.Physical(d.minimum);
+        out["physicalMaximum"] = d.file.Physical(d.maximum);
+    }
     out["mean"] = d.mean ? json(*d.mean) : json(nullptr);
     out["standardDeviation"] = d.standardDeviation ? json(*d.standardDeviation) : json(nullptr);
     out["distribution"] = d.distribution;

@@ -12,6 +12,7 @@
 
 #include "common/analysis_report.h"
 #include "common/band_source.h"
+#include "common/file_description.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -49,9 +50,17 @@ struct LayerDescription {
     // Classes of a classified layer: the bin codes present with their cells.
     std::vector<ClassCount> classes;
     long long noClassCells = 0;
+    FileDescription file;  // what the file says beyond the layer
 };
 
 LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified);
+// The description without the figures: what a handle holding the layer's
+// upper-left window tells of the whole width x height raster, and what the
+// file says (measureFloat32: read the band to count the values float32
+// changes, a whole walk of a Float64 or 32-bit integer band).
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
+                                     bool classified, int32_t width, int32_t height,
+                                     bool measureFloat32);
 
 void PrintDescription(std::FILE* out, const LayerDescription& description);
 nlohmann::json DescriptionJson(const LayerDescription& description);

@@ -16,6 +16,8 @@
 #include <ogr_srs_api.h>
 
 #include "common/progress.h"
+#include "convert/bins_nodata.h"
+#include "convert/grid_geometry.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -211,8 +213,23 @@ bool ReadsBack(const std::string& path, const LayerFacts& facts) {
     return width == facts.width && height == facts.height;
 }
 
-bool SquareNorthUp(const double* t) {
-    return t[2] == 0 && t[4] == 0 && t[5] == -t[1];
+// ASCII grids hold north-up cells (dx and dy where they are not square),
+// float grids north-up square ones: anything else would move the grid.
+std::string GridGeometryProblem(OutputFormat format, const double* t, const char* outputName) {
+    if (format != OutputFormat::kAsciiGrid && format != OutputFormat::kFloatGrid) return "";
+    const std::string kind = format == OutputFormat::kAsciiGrid ? "an ASCII grid" : "a float grid";
+    // A layer without georeferencing has the transform 0, 1, 0, 0, 0, 1: its
+    // cells have no place to lose.
+    const bool placeless = t[0] == 0 && t[1] == 1 && t[2] == 0 && t[3] == 0 && t[4] == 0 && t[5] == 1;
+    if (placeless) return "";
+    if (!NorthUp(t))
+        return std::string(outputName) + ": " + kind +
+               " holds only north-up cells; the layer's are rotated or flipped "
+               "(write a .tif instead)";
+    if (format == OutputFormat::kFloatGrid && !CellsAreSquare(t))
+        return std::string(outputName) + ": a float grid holds only square cells; the layer's are " +
+               ExactText(t[1]) + " x " + ExactText(-t[5]) + " (write a .tif or .asc instead)";
+    return "";
 }
 
 }  // namespace
@@ -230,9 +247,29 @@ std::string FloatGridHeaderPathOf(const std::string& dataPath) {
     return dataPath.substr(0, dataPath.size() - 4) + ".hdr";
 }
 
+bool UsesGdalCopy(const ConversionRequest& request, bool inputReadByGdal) {
+    if (request.bins || request.stream || request.classified || !inputReadByGdal) return false;
+    return !request.copy.outputFormat.empty() ||
+           FormatOfPath(request.output) == OutputFormat::kGeoTiff;
+}
+
 std::string ProblemOfRequest(const ConversionRequest& request) {
     const OutputFormat format = FormatOfPath(request.output);
-    if (format == OutputFormat::kUnknown) return "OUT must end in .rlg, .tif, .asc or .flt";
+    const CopyOptions& copy = request.copy;
+    if (format == OutputFormat::kUnknown && copy.outputFormat.empty())
+        return "OUT must end in .rlg, .tif, .asc or .flt (or give -of DRIVER)";
+    if (copy.AnyGiven() && (request.bins || request.stream || request.classified))
+        return "-b (more than one), -ot, -co, -of, -srcwin, -projwin and --unscale are for "
+               "GDAL's copy, not for --bins, --stream or --classified";
+    if (copy.AnyGiven() && format != OutputFormat::kGeoTiff && copy.outputFormat.empty())
+        return "-b (more than one), -ot, -co, -srcwin, -projwin and --unscale are for outputs "
+               "GDAL writes (.tif, or -of DRIVER)";
+    if (copy.projectedWindow.size() != 0 && copy.projectedWindow.size() != 4)
+        return "-projwin takes four numbers: ULX ULY LRX LRY";
+    if (copy.sourceWindow.size() != 0 && copy.sourceWindow.size() != 4)
+        return "-srcwin takes four numbers: XOFF YOFF XSIZE YSIZE";
+    if (!copy.sourceWindow.empty() && !copy.projectedWindow.empty())
+        return "-srcwin and -projwin cannot both be given";
     if (request.bins && (format != OutputFormat::kGeoTiff || request.stream))
         return "--bins is for a GeoTIFF saved whole (.tif without --stream)";
     if (request.stream && format == OutputFormat::kLayerFile)
@@ -273,12 +310,12 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
     progress.Update(1.0);
     progress.Span(0.25, 1.0);
     const LayerFacts facts = ReadFacts(handle.get());
-    if ((format == OutputFormat::kAsciiGrid || format == OutputFormat::kFloatGrid) &&
-        !SquareNorthUp(facts.transform))
-        std::fprintf(stderr,
-                     "%s: warning: cells of %s are not square and north-up; %s keeps "
-                     "only the cell width\n",
-                     who, inputName, outputName);
+    if (const std::string problem = GridGeometryProblem(format, facts.transform, outputName);
+        !problem.empty()) {
+        progress.Abandon();
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
+        return 2;
+    }
 
     bool ok = false;
     // Set for the outputs confirmed from their header instead of a reopening.
@@ -312,11 +349,27 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
             }
             ok = SaveLayer(handle.get(), request.output.c_str(), request.bins ? 0 : 1) != 0;
             header = WrittenHeader{request.bins ? GDT_Byte : GDT_Float32};
+            if (ok && request.bins) {
+                std::string error;
+                if (!MarkMissingBins(request.output, handle.get(), request.classified, error)) {
+                    progress.Abandon();
+                    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, outputName,
+                                 error.c_str());
+                    return 1;
+                }
+            }
             break;
-        case OutputFormat::kAsciiGrid:
+        case OutputFormat::kAsciiGrid: {
+            std::string error;
             ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress) &&
                  WriteProjectionFile(request.output, facts);
+            if (ok && !ExactAsciiHeader(request.output, facts.transform, facts.height, error)) {
+                progress.Abandon();
+                std::fprintf(stderr, "%s: cannot write %s: %s\n", who, outputName, error.c_str());
+                return 1;
+            }
             break;
+        }
         case OutputFormat::kFloatGrid:
             ok = StreamRows(handle.get(), facts, request, kRawRowsKind, progress) &&
                  WriteFloatGridHeader(

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "convert/gdal_copy.h"
+
 namespace tessella::cli {
 
 enum class OutputFormat { kLayerFile, kGeoTiff, kAsciiGrid, kFloatGrid, kUnknown };
@@ -18,6 +20,8 @@ struct ConversionRequest {
     bool bins = false;        // GeoTIFF: the Byte image of the bins
     bool stream = false;      // GeoTIFF: DEFLATE through the streaming writer
     bool progress = true;     // a progress line when stderr is a terminal
+    bool overwrite = false;   // may replace another dataset's companion files
+    CopyOptions copy;         // gdal_translate's options, for GDAL's copy
     long long cells = 0;      // of IN when known: a large one shows progress while read
     // How messages name IN and OUT when the paths given to the engine are
     // not the user's (a band's VRT, a staged output); empty: the paths.
@@ -27,6 +31,11 @@ struct ConversionRequest {
 
 // Why the request makes no sense (exit 2), or the empty text.
 std::string ProblemOfRequest(const ConversionRequest& request);
+
+// Whether the conversion is GDAL's own copy (convert/gdal_copy.h): a GeoTIFF
+// (or -of DRIVER) out of a raster GDAL reads, without --bins, --stream or
+// --classified, which are the engine's.
+bool UsesGdalCopy(const ConversionRequest& request, bool inputReadByGdal);
 
 // Returns the exit code: 0 done, 1 failed, 2 a request that makes no sense.
 // Messages go to stderr, prefixed with `who`.

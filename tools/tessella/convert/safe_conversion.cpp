@@ -3,10 +3,46 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/float32_changes.h"
 #include "common/layer_open.h"
+#include "common/progress.h"
+#include "convert/foreign_companions.h"
 #include "convert/staged_output.h"
 
 namespace tessella::cli {
+
+namespace {
+
+// --band N and a single -b N choose the same band.
+int ChosenBand(ConversionRequest& request, int band) {
+    std::vector<int>& bands = request.copy.bands;
+    if (band != 0 && bands.empty()) bands.push_back(band);
+    return bands.size() == 1 ? bands.front() : 0;
+}
+
+// What only GDAL's copy takes, asked of a conversion the engine writes.
+std::string ProblemOfEngineConversion(const ConversionRequest& request, const BandSource& source) {
+    if (!request.copy.AnyGiven()) return "";
+    return source.Facts().readByGdal
+               ? "-b (more than one), -ot, -co, -of, -srcwin, -projwin and --unscale are for "
+                 "GDAL's copy (a .tif or -of DRIVER without --bins, --stream or --classified)"
+               : request.input + " is the engine's own layer file, which GDAL does not read: "
+                                 "-b (more than one), -ot, -co, -of, -srcwin, -projwin and "
+                                 "--unscale need a raster GDAL reads";
+}
+
+bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& output,
+                              const char* who) {
+    const std::vector<std::string> foreign = ForeignCompanions(staged.StagedPath(), output);
+    if (foreign.empty()) return false;
+    std::fprintf(stderr,
+                 "%s: writing %s would replace %s, which belongs to another dataset (%s does "
+                 "not exist); nothing was written (--overwrite replaces it)\n",
+                 who, output.c_str(), foreign.front().c_str(), output.c_str());
+    return true;
+}
+
+}  // namespace
 
 int ConvertSafely(ConversionRequest request, int band, const char* who) {
     if (const std::string problem = ProblemOfRequest(request); !problem.empty()) {
@@ -14,7 +50,16 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     BandSource source;
-    if (const int status = PrepareSource(who, request.input, band, source)) return status;
+    if (const int status = PrepareSource(who, request.input, ChosenBand(request, band), source))
+        return status;
+    const bool gdalCopy = UsesGdalCopy(request, source.Facts().readByGdal);
+    if (!gdalCopy && request.copy.bands.size() == 1) request.copy.bands.clear();
+    const std::string problem = gdalCopy ? ProblemOfCopy(request.input, request.output, request.copy)
+                                         : ProblemOfEngineConversion(request, source);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
+        return 2;
+    }
     std::vector<std::string> inputFiles = source.Facts().files;
     inputFiles.push_back(request.input);
     for (const std::string& file : inputFiles)
@@ -39,15 +84,31 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 1;
     }
     const std::string output = request.output;
-    request.cells = static_cast<long long>(source.Facts().width) * source.Facts().height;
-    request.inputName = request.input;
-    request.input = source.EnginePath();
-    request.outputName = output;
-    request.output = staged.StagedPath();
-    if (const int status = ConvertLayer(request, who)) return status;
+    if (gdalCopy) {
+        if (const int status = CopyThroughGdal(request.input, staged.StagedPath(), output,
+                                               request.copy, request.progress, who))
+            return status;
+    } else {
+        // The engine holds float32 cells: what they cannot hold is said.
+        if (source.Facts().readByGdal && !request.classified) {
+            const Float32Changes changes = MeasureFloat32Changes(request.input, source.Band());
+            if (changes.cells > 0)
+                std::fprintf(stderr,
+                             "%s: warning: %s is %s: %s; %s keeps the float32 values (a .tif "
+                             "keeps the file's own)\n",
+                             who, request.input.c_str(), source.Facts().dataType.c_str(),
+                             Float32ChangesText(changes).c_str(), output.c_str());
+        }
+        request.cells = static_cast<long long>(source.Facts().width) * source.Facts().height;
+        request.inputName = request.input;
+        request.input = source.EnginePath();
+        request.outputName = output;
+        request.output = staged.StagedPath();
+        if (const int status = ConvertLayer(request, who)) return status;
+    }
 
     // A companion the writer adds (a .prj, a .hdr) may share its name with
-    // one of the input's.
+    // one of the input's, or with another dataset's.
     const std::vector<std::string> clashes = staged.Clashes(inputFiles);
     if (!clashes.empty()) {
         std::fprintf(stderr,
@@ -56,6 +117,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
                      who, output.c_str(), clashes.front().c_str());
         return 2;
     }
+    if (!request.overwrite && RefusedForeignCompanions(staged, output, who)) return 1;
     if (!staged.Commit(error)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
         return 1;

@@ -29,6 +29,9 @@ class CellReader {
     int32_t Height() const { return height_; }
     const double* Transform() const { return transform_; }
     const std::string& Projection() const { return projection_; }
+    // The band's scale and offset (1 and 0 when it has none).
+    double Scale() const { return GDALGetRasterScale(band_, nullptr); }
+    double Offset() const { return GDALGetRasterOffset(band_, nullptr); }
 
     // The value at a cell inside the raster (NaN: missing). False with the
     // reason in error when its block cannot be read.

@@ -6,9 +6,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/file_description.h"
 #include "common/layer_report.h"
 
 namespace tessella::cli {
+
+namespace {
+
+// " (physical P)" beside a raw value of a scaled band.
+std::string PhysicalText(const QueryAnswer& a) {
+    if (!a.physical) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, " (physical %.10g)", *a.physical);
+    return text;
+}
+
+}  // namespace
 
 bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source) {
     handle_.reset(OpenSourceLayer(label, source, false));
@@ -18,6 +31,9 @@ bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source)
     projection_ = LayerProjection(handle_.get());
     // Classes come from the values: the bins of a freshly opened layer are 0.
     LayerMarkClassifiedData(handle_.get());
+    const FileDescription file = DescribeFile(source.Path(), source.Band(), false);
+    scale_ = file.scale;
+    offset_ = file.offset;
     return true;
 }
 
@@ -33,6 +49,8 @@ bool PointQuerier::OpenCells(const std::string& label, const BandSource& source)
     height_ = cells_.Height();
     std::copy(cells_.Transform(), cells_.Transform() + 6, transform_);
     projection_ = cells_.Projection();
+    scale_ = cells_.Scale();
+    offset_ = cells_.Offset();
     return true;
 }
 
@@ -95,6 +113,8 @@ QueryAnswer PointQuerier::Answer(QueryPosition position) const {
     answer.column = static_cast<int32_t>(std::floor(column));
     answer.row = static_cast<int32_t>(std::floor(line));
     ReadCell(answer);
+    if ((scale_ != 1.0 || offset_ != 0.0) && !std::isnan(answer.value))
+        answer.physical = answer.value * scale_ + offset_;
     return answer;
 }
 
@@ -119,7 +139,7 @@ void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind, con
     if (std::isnan(a.value))
         std::fprintf(out, "  value:         missing\n");
     else
-        std::fprintf(out, "  value:         %.9g\n", a.value);
+        std::fprintf(out, "  value:         %.9g%s\n", a.value, PhysicalText(a).c_str());
     std::fprintf(out, "  class:         %d\n", a.classCode);
 }
 
@@ -132,8 +152,8 @@ void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer
         std::fprintf(out, "%s: column %d, row %d, value missing, class %d\n", asked.c_str(),
                      a.column, a.row, a.classCode);
     else
-        std::fprintf(out, "%s: column %d, row %d, value %.9g, class %d\n", asked.c_str(), a.column,
-                     a.row, a.value, a.classCode);
+        std::fprintf(out, "%s: column %d, row %d, value %.9g%s, class %d\n", asked.c_str(),
+                     a.column, a.row, a.value, PhysicalText(a).c_str(), a.classCode);
 }
 
 void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
@@ -164,6 +184,7 @@ nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
     out["row"] = known ? json(a.row) : json(nullptr);
     out["value"] = known && !std::isnan(a.value) ? json(a.value) : json(nullptr);
     out["class"] = known ? json(a.classCode) : json(nullptr);
+    if (a.physical) out["physicalValue"] = *a.physical;
     return out;
 }
 

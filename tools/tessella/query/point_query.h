@@ -32,6 +32,9 @@ struct QueryAnswer {
     int32_t column = 0;
     int32_t row = 0;
     float value = 0.0f;  // NaN: missing
+    // raw x scale + offset, when the band declares a scale or offset and the
+    // value is not missing
+    std::optional<double> physical;
     int32_t classCode = 0;
     int32_t layerWidth = 0;
     int32_t layerHeight = 0;
@@ -58,6 +61,8 @@ class PointQuerier {
     PositionKind kind_ = PositionKind::kMap;
     double transform_[6] = {0, 1, 0, 0, 0, 1};
     double inverse_[6] = {0, 1, 0, 0, 0, 1};
+    double scale_ = 1.0;
+    double offset_ = 0.0;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/band_source.h"
 #include "common/commands.h"
 #include "common/layer_open.h"
 #include "common/map_report.h"
@@ -31,6 +32,10 @@ struct RenderArguments {
     std::string coloursFile;
     std::optional<std::string> range;
     std::optional<std::string> stretch;
+    std::optional<std::string> bands;
+    bool hillshade = false;
+    bool multidirectional = false;
+    std::optional<std::string> azimuth, altitude, zFactor, scale;
     std::optional<std::string> nodataColour;
     bool checkerboard = false;
     std::vector<std::string> overlays;
@@ -56,7 +61,9 @@ std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArgument
                                                   {"continuous", given.continuous},
                                                   {"exact", given.exact},
                                                   {"checkerboard", given.checkerboard},
-                                                  {"legend", given.legend}};
+                                                  {"legend", given.legend},
+                                                  {"hillshade", given.hillshade},
+                                                  {"multidirectional", given.multidirectional}};
     for (const auto& [name, set] : flags)
         if (set) options.emplace_back(name, "1");
     const std::pair<const char*, std::string> texts[] = {
@@ -64,11 +71,11 @@ std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArgument
     for (const auto& [name, text] : texts)
         if (!text.empty()) options.emplace_back(name, text);
     const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-        {"range", &given.range},
-        {"stretch", &given.stretch},
-        {"nodata-colour", &given.nodataColour},
-        {"mask", &given.mask},
-        {"highlight", &given.highlight}};
+        {"range", &given.range},      {"stretch", &given.stretch},
+        {"bands", &given.bands},      {"nodata-colour", &given.nodataColour},
+        {"mask", &given.mask},        {"highlight", &given.highlight},
+        {"azimuth", &given.azimuth},  {"altitude", &given.altitude},
+        {"z-factor", &given.zFactor}, {"scale", &given.scale}};
     for (const auto& [name, text] : optional)
         if (*text) options.emplace_back(name, **text);
     for (const std::string& overlay : given.overlays)
@@ -109,11 +116,15 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
         if (!TessellaMapSetOption(map.get(), name.c_str(), value.c_str()))
             return UsageError(command, TessellaMapGetFailure(map.get()));
 
-    // --band, subdatasets and the warning about unread bands, as every
-    // command that reads a raster has them.
+    if (given.band > 0 && given.bands)
+        return UsageError(command, "--band and --bands exclude each other");
+    // --band and subdatasets as every command that reads a raster has them.
     BandSource source;
-    if (const int status = PrepareSource("tessella render", given.path, given.band, source))
+    std::string error;
+    if (const int status = source.Prepare(given.path, given.band, error)) {
+        std::fprintf(stderr, "tessella render: %s\n", error.c_str());
         return status;
+    }
     TessellaMapSetOption(map.get(), "path", source.EnginePath().c_str());
     TessellaMapSetOption(map.get(), "source-name", given.path.c_str());
 
@@ -122,6 +133,11 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     const int32_t status = TessellaMapPaint(map.get());
     if (status == 0 && progress) progress->Done();
     progress.reset();
+    // A composite shows several bands: only a single-band picture warns
+    // about the bands it leaves out.
+    if (status != 2 && !given.bands && MapReportItem(map.get(), "kind") != "composite" &&
+        !source.BandWarning().empty())
+        std::fprintf(stderr, "tessella render: warning: %s\n", source.BandWarning().c_str());
     for (const std::string& warning : MapReportLines(map.get(), "warnings"))
         std::fprintf(stderr, "tessella render: warning: %s\n", warning.c_str());
     if (status == 2) return UsageError(command, TessellaMapGetFailure(map.get()));
@@ -161,8 +177,17 @@ void AddRenderCommand(CLI::App& app) {
                      "'nv' for missing cells, values may be percentages of the range ('50%')")
         ->type_name("FILE");
     command->add_option("--range", given->range, "The values the ramp spans")->type_name("MIN,MAX");
-    command->add_option("--stretch", given->stretch, "The ramp spans these percentiles")
-        ->type_name("LOW,HIGH");
+    command
+        ->add_option("--stretch", given->stretch,
+                     "How values spread over the ramp or each colour: minmax (the default of a "
+                     "single band), a cumulative cut LOW,HIGH in percent (2,98: the default of "
+                     "colour imagery), or 'stddev N' (the mean give or take N deviations)")
+        ->type_name("minmax|LOW,HIGH|stddev N");
+    command
+        ->add_option("--bands", given->bands,
+                     "Paint these three bands as red, green and blue, each stretched on its own "
+                     "(a raster with red, green and blue bands is painted so by default)")
+        ->type_name("R,G,B");
     command
         ->add_option("--nodata-colour", given->nodataColour,
                      "Paint missing cells in this colour (default: transparent)")
@@ -177,6 +202,24 @@ void AddRenderCommand(CLI::App& app) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--labels", given->labels, "Label overlay points by this field")
         ->type_name("FIELD");
+    command->add_flag(
+        "--hillshade", given->hillshade,
+        "Shade the relief: alone as greys, or under --ramp/--colours (shaded relief)");
+    command->add_option("--azimuth", given->azimuth, "The light's azimuth, degrees (default 315)")
+        ->type_name("DEG");
+    command
+        ->add_option("--altitude", given->altitude,
+                     "The light's altitude above the horizon, 0 to 90 degrees (default 45)")
+        ->type_name("DEG");
+    command->add_option("--z-factor", given->zFactor, "Vertical exaggeration (default 1)")
+        ->type_name("Z");
+    command
+        ->add_option("--scale", given->scale,
+                     "Ground units per map unit: 111120 for a raster in degrees with heights "
+                     "in metres (default 1)")
+        ->type_name("S");
+    command->add_flag("--multidirectional", given->multidirectional,
+                      "Light from 225, 270, 315 and 360 degrees, weighted by the slopes' aspect");
     command->add_flag("--legend", given->legend,
                       "Also write OUT_legend.png: the ramp with its end values, or the classes");
     command->add_option("--mask", given->mask, "Paint only where MASKPATH holds VALUE")

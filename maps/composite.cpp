@@ -1,0 +1,176 @@
+#include "maps/composite.h"
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "maps/gdal_scope.h"
+
+namespace tessella::maps {
+
+namespace {
+
+DatasetPtr OpenRaster(const std::string& path) {
+    return DatasetPtr(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+int AlphaBandOf(GDALDatasetH dataset) {
+    for (int b = 1; b <= GDALGetRasterCount(dataset); ++b)
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, b)) == GCI_AlphaBand)
+            return b;
+    return 0;
+}
+
+bool IsTrueColour(GDALDatasetH dataset) {
+    if (GDALGetRasterCount(dataset) < 3) return false;
+    const GDALColorInterp wanted[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+    for (int b = 0; b < 3; ++b)
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, b + 1)) != wanted[b])
+            return false;
+    return true;
+}
+
+// One band (or its mask) at the picture's size, nearest cells.
+bool ReadAtPictureSize(GDALRasterBandH band, GDALDataType type, void* destination, int width,
+                       int height) {
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    return GDALRasterIOEx(band, GF_Read, 0, 0, GDALGetRasterBandXSize(band),
+                          GDALGetRasterBandYSize(band), destination, width, height, type, 0, 0,
+                          &extra) == CE_None;
+}
+
+// A channel's bytes from its values: the stretch's span onto 0..255.
+void ChannelBytes(const std::vector<float>& values, const std::vector<uint8_t>& valid, bool asIs,
+                  const Stretch& stretch, std::vector<uint8_t>& out) {
+    out.resize(values.size());
+    if (asIs) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out[i] = static_cast<uint8_t>(std::clamp(values[i], 0.0f, 255.0f));
+        return;
+    }
+    std::vector<float> sample;
+    const std::size_t step = std::max<std::size_t>(1, values.size() / (1u << 20));
+    double low = INFINITY, high = -INFINITY;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!valid[i] || !std::isfinite(values[i])) continue;
+        low = std::min<double>(low, values[i]);
+        high = std::max<double>(high, values[i]);
+        if (i % step == 0) sample.push_back(values[i]);
+    }
+    const auto [from, to] = StretchSpan(stretch, sample, {low, high});
+    const double scale = to > from ? 255.0 / (to - from) : 0.0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = std::isfinite(values[i]) ? (values[i] - from) * scale : 0.0;
+        out[i] = static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+    }
+}
+
+}  // namespace
+
+bool ChooseComposite(const std::string& path, const std::vector<int>& requested, bool stretchGiven,
+                     CompositeChoice& choice, std::string& error) {
+    QuietGdal quiet;
+    DatasetPtr dataset = OpenRaster(path);
+    if (!dataset) {
+        if (requested.empty()) return true;  // the single-band path says why
+        error = "--bands: cannot open '" + path + "' as a raster" + QuietGdal::Last();
+        return false;
+    }
+    const int count = GDALGetRasterCount(dataset.get());
+    if (!requested.empty()) {
+        for (int band : requested)
+            if (band < 1 || band > count) {
+                error = "--bands: the raster has no band " + std::to_string(band) + " (it has " +
+                        std::to_string(count) + (count == 1 ? " band)" : " bands)");
+                return false;
+            }
+        choice.active = true;
+        std::copy(requested.begin(), requested.end(), choice.bands.begin());
+        choice.reason = "bands " + std::to_string(requested[0]) + "," +
+                        std::to_string(requested[1]) + "," + std::to_string(requested[2]) +
+                        " as red, green, blue";
+    } else if (IsTrueColour(dataset.get())) {
+        choice.active = true;
+        choice.reason = "red, green and blue bands";
+    } else {
+        return true;
+    }
+    choice.alphaBand = AlphaBandOf(dataset.get());
+    bool allByte = true;
+    for (int band : choice.bands)
+        allByte =
+            allByte && GDALGetRasterDataType(GDALGetRasterBand(dataset.get(), band)) == GDT_Byte;
+    choice.asIs = requested.empty() && allByte && !stretchGiven;
+    if (choice.alphaBand) choice.reason += ", alpha band " + std::to_string(choice.alphaBand);
+    return true;
+}
+
+bool PaintComposite(const std::string& path, const CompositeChoice& choice,
+                    const std::optional<Stretch>& stretch, const PixelArea& area,
+                    std::string& error) {
+    QuietGdal quiet;
+    DatasetPtr dataset = OpenRaster(path);
+    const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
+    std::vector<float> values(count);
+    std::vector<uint8_t> valid(count, 1), mask(count);
+    std::array<std::vector<uint8_t>, 3> channels;
+    // Transparent wherever the mask of any band of the three says so.
+    for (int c = 0; dataset && c < 3; ++c) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
+        if (!ReadAtPictureSize(GDALGetMaskBand(band), GDT_Byte, mask.data(), area.width,
+                               area.height)) {
+            error = "cannot read the mask of band " + std::to_string(choice.bands[c]) +
+                    QuietGdal::Last();
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            valid[i] = valid[i] && mask[i];
+    }
+    std::vector<float> alpha;
+    if (dataset && choice.alphaBand) {
+        alpha.resize(count);
+        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.alphaBand);
+        if (!ReadAtPictureSize(band, GDT_Float32, alpha.data(), area.width, area.height)) {
+            error =
+                "cannot read alpha band " + std::to_string(choice.alphaBand) + QuietGdal::Last();
+            return false;
+        }
+        // A wider alpha band (UInt16) spans its type's range.
+        const double top = GDALGetRasterDataType(band) == GDT_UInt16 ? 65535.0 : 255.0;
+        for (float& a : alpha)
+            a = static_cast<float>(std::clamp(a * 255.0 / top, 0.0, 255.0));
+    }
+    for (int c = 0; dataset && c < 3; ++c) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
+        if (!ReadAtPictureSize(band, GDT_Float32, values.data(), area.width, area.height)) {
+            error = "cannot read band " + std::to_string(choice.bands[c]) + QuietGdal::Last();
+            return false;
+        }
+        ChannelBytes(values, valid, choice.asIs, stretch ? *stretch : ImageryStretch(),
+                     channels[c]);
+    }
+    if (!dataset) {
+        error = "cannot open '" + path + "' as a raster" + QuietGdal::Last();
+        return false;
+    }
+    for (int32_t y = 0; y < area.height; ++y) {
+        uint8_t* p = area.pixels + static_cast<std::size_t>(y) * area.stride;
+        for (int32_t x = 0; x < area.width; ++x, p += 4) {
+            const std::size_t i = static_cast<std::size_t>(y) * area.width + x;
+            const uint8_t opacity = !valid[i]       ? 0
+                                    : alpha.empty() ? 255
+                                                    : static_cast<uint8_t>(alpha[i] + 0.5f);
+            p[0] = opacity ? channels[2][i] : 0;
+            p[1] = opacity ? channels[1][i] : 0;
+            p[2] = opacity ? channels[0][i] : 0;
+            p[3] = opacity;
+        }
+    }
+    return true;
+}
+
+}  // namespace tessella::maps

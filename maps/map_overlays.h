@@ -1,0 +1,38 @@
+// The overlays of a picture: vector layers copied (and reprojected) into
+// the engine's overlay reader before the rows are painted, then drawn over
+// the finished rows by a second completion of the same bitmap, with point
+// markers and labels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "maps/map_painter.h"
+#include "maps/point_markers.h"
+#include "maps/vector_copy.h"
+#include "tessella.h"
+
+namespace tessella::maps {
+
+struct ParsedOverlay {
+    VectorCopy copy;
+    std::vector<Overlay*> overlays;
+    Rgba colour;
+};
+
+// The display list is engine-wide: empty it on every way out.
+struct OverlayListScope {
+    OverlayListScope() { ClearOverlays(); }
+    ~OverlayListScope() { ClearOverlays(); }
+};
+
+// False with a message naming the --overlay at fault.
+bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
+                     std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error);
+
+// Lines and outlines by the engine (the bitmap completed again), then the
+// point markers and their labels.
+void DrawOverlays(const MapRequest& request, const std::vector<ParsedOverlay>& overlays,
+                  const MapFrame& frame, const PixelArea& area, MapReport& report);
+
+}  // namespace tessella::maps

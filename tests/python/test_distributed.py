@@ -1,0 +1,269 @@
+"""Windowed jobs on a real Dask cluster (two worker processes): the figures
+equal `tessella info --json`'s on rasters that fit, a lost worker changes
+nothing, and bad input fails with its reason and leaves nothing behind."""
+
+import json
+import logging
+import math
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import numpy as np
+
+try:
+    from distributed import Client, LocalCluster
+    from osgeo import gdal
+except ImportError:  # pragma: no cover - the packages bootstrap installs
+    raise unittest.SkipTest("python3-distributed and python3-gdal are needed")
+
+from tessella import distributed as td
+
+gdal.UseExceptions()
+_folder = None
+_cluster = None
+_client = None
+
+
+def setUpModule():
+    global _folder, _cluster, _client
+    _folder = tempfile.mkdtemp(prefix="tessella-dask-")
+    _cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                            dashboard_address=":0", silence_logs=logging.ERROR)
+    _client = Client(_cluster)
+
+
+def tearDownModule():
+    _client.close()
+    _cluster.close()
+    shutil.rmtree(_folder, ignore_errors=True)
+
+
+def cli(*args):
+    program = os.environ.get("TESSELLA_CLI")
+    if not program:
+        raise unittest.SkipTest("TESSELLA_CLI does not name the built program")
+    done = subprocess.run([program, *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    return json.loads(done.stdout)
+
+
+def fractional(c, r):
+    v = np.sin(0.05 * c) * np.cos(0.031 * r) * 800.0 + 0.125 * c
+    v = np.where((c * 7 + r) % 29 == 0, np.nan, v)
+    v = np.where((c + r * 3) % 31 == 0, -9999.0, v)
+    return np.where((c * r) % 37 == 5, -5.0, v)
+
+
+def whole(c, r):
+    return np.where((c % 23 == 0) & (r % 7 == 0), 0, (c * 7 + r * 3) % 40 - 5)
+
+
+def write(name, values, nodata=None, dtype=gdal.GDT_Float32, options=(), origin=(0, 0)):
+    path = os.path.join(_folder, name)
+    rows, columns = values.shape
+    dataset = gdal.GetDriverByName("GTiff").Create(path, columns, rows, 1, dtype, list(options))
+    dataset.SetGeoTransform((origin[0], 1, 0, origin[1], 0, -1))
+    band = dataset.GetRasterBand(1)
+    if nodata is not None:
+        band.SetNoDataValue(nodata)
+    band.WriteArray(values)
+    return dataset, path
+
+
+def grid(function, columns, rows, dx=0, dy=0):
+    r, c = np.mgrid[dy:dy + rows, dx:dx + columns]
+    return function(c, r)
+
+
+def striped():
+    dataset, path = write("striped.tif", grid(fractional, 173, 131), nodata=-5.0)
+    return path
+
+
+def tiled():
+    dataset, path = write("tiled.tif", grid(whole, 150, 90), nodata=0, dtype=gdal.GDT_Int16,
+                          options=["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"])
+    return path
+
+
+def one_fraction():
+    values = grid(whole, 64, 48).astype(np.float32)
+    values[2, 3] = 2.5  # whole numbers but near the upper-left corner
+    dataset, path = write("one_fraction.tif", values)
+    return path
+
+
+def masked():
+    dataset, path = write("masked.tif", grid(fractional, 90, 70))
+    band = dataset.GetRasterBand(1)
+    band.CreateMaskBand(gdal.GMF_PER_DATASET)
+    mask = np.full((70, 90), 255, dtype=np.uint8)
+    mask[10:40, 20:65] = 0
+    band.GetMaskBand().WriteArray(mask)
+    dataset = None
+    return path
+
+
+def mosaic():
+    parts = []
+    for ty in range(4):
+        for tx in range(4):
+            values = grid(whole, 30, 20, 30 * tx, 20 * ty).astype(np.float32)
+            dataset, path = write("part_%d_%d.tif" % (tx, ty), values, nodata=0,
+                                  origin=(30 * tx, -20 * ty))
+            dataset = None
+            parts.append(path)
+    path = os.path.join(_folder, "mosaic.vrt")
+    gdal.BuildVRT(path, parts).FlushCache()
+    return path
+
+
+def expect_same(case, whole_figures, windowed, where):
+    """Every key the windowed job gives holds info's number; mean and deviation
+    to float32 (they are merged pairwise)."""
+    for key, value in windowed.items():
+        if key == "path":
+            continue
+        expected = whole_figures[key]
+        if key in ("mean", "standardDeviation") and expected is not None:
+            case.assertEqual(np.float32(expected), np.float32(value), "%s %s" % (where, key))
+        else:
+            case.assertEqual(expected, value, "%s %s" % (where, key))
+
+
+class Figures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rasters = [("striped", striped(), False), ("tiled", tiled(), True),
+                       ("one fraction", one_fraction(), True),
+                       ("masked", masked(), False), ("mosaic of 16", mosaic(), True)]
+
+    def test_statistics_and_class_counts_equal_the_whole_opening(self):
+        for name, path, classes in self.rasters:
+            whole_figures = cli("info", path, "--json")
+            for size in (None, (17, 13), (1000, 1)):
+                got = td.statistics(path, _client, window_size=size)
+                expect_same(self, whole_figures, got, "%s %s" % (name, size))
+            if classes:
+                whole_classes = cli("info", path, "--classified", "--json")
+                got = td.class_counts(path, _client, window_size=(33, 7))
+                expect_same(self, whole_classes, got, name + " classified")
+
+    def test_convert_writes_tiles_that_read_back_as_the_raster(self):
+        path = self.rasters[0][1]
+        out = os.path.join(_folder, "converted")
+        vrt = td.convert(path, out, _client, window_size=(64, 50))
+        self.assertEqual(vrt, os.path.join(out, "mosaic.vrt"))
+        self.assertEqual(len(os.listdir(os.path.join(out, "tiles"))), 9)
+        source = gdal.Open(path).ReadAsArray()
+        copy = gdal.Open(vrt).ReadAsArray()
+        valid = ~np.isnan(source) & (source != -5) & (source != -9999)
+        np.testing.assert_array_equal(copy[valid], source[valid].astype(np.float32))
+        # The engine's save writes its own no-data value; the figures stay.
+        figures = td.statistics(vrt, _client)
+        for key in ("noData", "engineNoData"):
+            del figures[key]
+        expect_same(self, cli("info", path, "--json"), figures, "converted")
+        self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
+        with self.assertRaisesRegex(td.WindowedJobError, "exists already"):
+            td.convert(path, out, _client)
+
+    def test_a_lost_worker_changes_no_figure(self):
+        path = os.path.join(_folder, "long.tif")
+        write("long.tif", grid(fractional, 600, 200), nodata=-5.0)
+        expected = cli("info", path, "--json")
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
+                Client(cluster) as client:
+            result = {}
+            job = threading.Thread(target=lambda: result.update(
+                figures=td.statistics(path, client, window_size=(30, 10))))
+            job.start()
+            # Once some windows are done, one worker is killed mid-job.
+            deadline = time.time() + 30
+            while time.time() < deadline and not any(
+                    t.state == "memory" and str(t.key).startswith("_measure_values")
+                    for t in list(cluster.scheduler.tasks.values())):
+                time.sleep(0.02)
+            victim = next(iter(client.run(os.getpid).values()))
+            os.kill(victim, signal.SIGKILL)
+            job.join(120)
+            self.assertFalse(job.is_alive())
+            self.assertNotIn(victim, client.run(os.getpid).values())
+        expect_same(self, expected, result["figures"], "after a lost worker")
+
+
+class BadInput(unittest.TestCase):
+    def test_failures_name_what_failed_and_leave_nothing(self):
+        good = os.path.join(_folder, "small.tif")
+        write("small.tif", grid(fractional, 40, 30))
+        empty = os.path.join(_folder, "empty.vrt")
+        with open(empty, "w") as f:
+            f.write('<VRTDataset rasterXSize="0" rasterYSize="10">'
+                    '<VRTRasterBand dataType="Float32" band="1"/></VRTDataset>')
+        cut = os.path.join(_folder, "cut.tif")
+        write("cut.tif", grid(fractional, 200, 100))
+        with open(cut, "r+b") as f:
+            f.truncate(os.path.getsize(cut) // 2)
+        cases = [
+            (os.path.join(_folder, "absent.tif"), {}, "absent.tif: cannot open it"),
+            (empty, {}, "empty.vrt: cannot open it"),
+            (cut, {"window_size": (200, 10)}, r"cut.tif: window \(column 0, row \d+"),
+            (good, {"windows": [(0, 0, 40, 20)]}, "400 of the raster's cells are in no window"),
+            (good, {"windows": [(0, 0, 40, 30), (0, 0, 1, 1)]}, "overlaps window 1"),
+        ]
+        for path, arguments, says in cases:
+            for job in (td.statistics, td.class_counts):
+                with self.assertRaisesRegex(td.WindowedJobError, says):
+                    job(path, _client, **arguments)
+            out = os.path.join(_folder, "out_" + os.path.basename(path))
+            with self.assertRaisesRegex(td.WindowedJobError, says):
+                td.convert(path, out, _client, **arguments)
+            self.assertFalse(os.path.lexists(out))
+        self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
+
+    def test_command_line(self):
+        good = os.path.join(_folder, "command.tif")
+        write("command.tif", grid(whole, 50, 40), nodata=0, dtype=gdal.GDT_Int16)
+        with socket.socket() as probe:  # a port nobody listens on
+            probe.bind(("127.0.0.1", 0))
+            silent = "tcp://127.0.0.1:%d" % probe.getsockname()[1]
+        address = _cluster.scheduler_address
+        runs = [
+            (["stats", good, "--json", "--scheduler", address], 0, ""),
+            (["stats", good, "--classified", "--json", "--scheduler", address], 0, ""),
+            (["stats", good, "--scheduler", silent, "--timeout", "2"], 1,
+             "cannot reach the scheduler at " + silent),
+            (["stats", os.path.join(_folder, "absent.tif"), "--scheduler", address], 1,
+             "absent.tif: cannot open it"),
+            (["stats", good, "--window", "0,3"], 2, "--window"),
+        ]
+        for args, status, says in runs:
+            done = subprocess.run([sys.executable, "-m", "tessella.distributed", *args],
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, status, done.stderr)
+            self.assertIn(says, done.stderr)
+            if status == 0:
+                classified = "--classified" in args
+                whole_figures = cli("info", good, "--json", *(["--classified"] if classified
+                                                              else []))
+                expect_same(self, whole_figures, json.loads(done.stdout), " ".join(args))
+        # Without a scheduler: a local cluster of its own.
+        done = subprocess.run([sys.executable, "-m", "tessella.distributed", "stats", good,
+                               "--json", "--workers", "2"], capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expect_same(self, cli("info", good, "--json"), json.loads(done.stdout), "local")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,132 @@
+"""tessella.render of a raster file against the program's `render`: the same
+options give the same picture, pixel for pixel, and the same refusals."""
+
+import os
+import subprocess
+import unittest
+
+import numpy as np
+
+import tessella
+from support import ScratchCase, demo_file
+from support import tearDownModule  # noqa: F401
+
+
+def read_png_rgba(path):
+    """A PNG of 1 to 4 bands as an (height, width, 4) RGBA array."""
+    import rasterio
+
+    with rasterio.open(path) as picture:
+        bands = picture.read()
+    grey = bands.shape[0] <= 2
+    colour = np.repeat(bands[:1], 3, axis=0) if grey else bands[:3]
+    opacity = bands[-1:] if bands.shape[0] in (2, 4) else np.full_like(bands[:1], 255)
+    return np.concatenate([colour, opacity]).transpose(1, 2, 0)
+
+
+def run_program(*arguments):
+    program = os.environ.get("TESSELLA_CLI")
+    if not program:
+        raise unittest.SkipTest("TESSELLA_CLI does not name the built program")
+    return subprocess.run([program, "render", *arguments], capture_output=True, text=True)
+
+
+# Each row: the program's options, and the same request as Python options.
+ROWS = [
+    ("elevation.tif", [], {}),
+    ("elevation.tif", ["--width", "97", "--ramp", "terrain"], {"width": 97, "ramp": "terrain"}),
+    ("elevation.tif", ["--stretch", "2,98", "--nodata-colour", "#102030"],
+     {"stretch": (2, 98), "nodata_colour": "#102030"}),
+    ("elevation.tif", ["--width", "150", "--exact", "--checkerboard"],
+     {"width": 150, "exact": True, "checkerboard": True}),
+    ("elevation.tif", ["--width", "200", "--overlay", "{contours.shp}=#8B4513", "--overlay",
+                       "{features.gpkg}", "--labels", "name"],
+     {"width": 200, "overlays": ["{contours.shp}=#8B4513", "{features.gpkg}"], "labels": "name"}),
+    ("classes.tif", ["--legend"], {"legend": True}),
+    ("classes.tif", ["--highlight", "3,4", "--width", "120"], {"highlight": [3, 4], "width": 120}),
+    ("classes.tif", ["--continuous", "--range", "0,10"], {"continuous": True, "range": (0, 10)}),
+    ("elevation.tif", ["--hillshade"], {"hillshade": True}),
+    ("elevation.tif", ["--ramp", "terrain", "--hillshade", "--multidirectional", "--z-factor", "2.5"],
+     {"ramp": "terrain", "hillshade": True, "multidirectional": True, "z_factor": 2.5}),
+    ("{scene.tif}", ["--bands", "3,2,1", "--stretch", "stddev 1.5"],
+     {"bands": (3, 2, 1), "stretch": "stddev 1.5"}),
+    ("{scene.tif}", [], {}),
+]
+
+
+def write_scene(path):
+    """A 3-band UInt16 scene with an alpha band of three levels."""
+    import rasterio
+    from rasterio.enums import ColorInterp
+
+    rows, columns = np.mgrid[0:30, 0:40]
+    bands = np.stack([rows * 40 + columns, 2000 - rows * 3, (columns * 7) % 300 + 50,
+                      (rows // 10) * 30000]).astype(np.uint16)
+    with rasterio.open(path, "w", driver="GTiff", width=40, height=30, count=4,
+                       dtype="uint16") as scene:
+        scene.write(bands)
+        scene.colorinterp = [ColorInterp.red, ColorInterp.green, ColorInterp.blue,
+                             ColorInterp.alpha]
+    return path
+
+
+def with_demo_paths(text):
+    for name in ("contours.shp", "features.gpkg"):
+        text = text.replace("{%s}" % name, demo_file(name))
+    return text
+
+
+class SamePictureAsTheProgram(ScratchCase):
+    def test_every_row_matches_pixel_for_pixel(self):
+        for raster, arguments, options in ROWS:
+            with self.subTest(raster=raster, arguments=arguments):
+                source = (write_scene(self.path("scene.tif")) if raster == "{scene.tif}"
+                          else demo_file(raster))
+                arguments = [with_demo_paths(a) for a in arguments]
+                if "overlays" in options:
+                    options = dict(options, overlays=[with_demo_paths(o) for o in options["overlays"]])
+                program_png = self.path("program.png")
+                run = run_program(source, "-o", program_png, *arguments)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                picture = tessella.render(source, **options)
+                expected = read_png_rgba(program_png)
+                self.assertEqual(picture.shape, expected.shape)
+                self.assertTrue(np.array_equal(picture, expected),
+                                "%d pixels differ" % np.count_nonzero((picture != expected).any(2)))
+
+    def test_output_writes_the_programs_files(self):
+        source = demo_file("classes.tif")
+        run = run_program(source, "-o", self.path("program.png"), "--legend")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        tessella.render(source, output=self.path("python.png"), legend=True)
+        for name in ("%s.png", "%s_legend.png"):
+            with open(self.path(name % "program"), "rb") as a, \
+                    open(self.path(name % "python"), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+
+
+class Refusals(ScratchCase):
+    def test_bad_requests_name_the_option_and_leave_nothing(self):
+        source = demo_file("elevation.tif")
+        cases = [
+            ({"stretch": (50, 10)}, ValueError, "--stretch"),
+            ({"ramp": "terrain", "colours": source}, ValueError, "--ramp and --colours"),
+            ({"width": 0}, ValueError, "--width"),
+            ({"ramp": "sunset"}, tessella.TessellaError, "--ramp 'sunset'"),
+            ({"overlays": [self.path("missing.gpkg")]}, tessella.TessellaError, "--overlay"),
+            ({"colour_wheel": 1}, ValueError, "colour-wheel"),
+        ]
+        for options, kind, named in cases:
+            with self.subTest(options=options):
+                with self.assertRaises(kind) as raised:
+                    tessella.render(source, output=self.path("out.png"), **options)
+                self.assertIn(named, str(raised.exception))
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_an_unreadable_raster_is_an_error(self):
+        with self.assertRaises(tessella.TessellaError):
+            tessella.render(self.path("nothing.tif"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,118 @@
+"""tessella.save: every numeric type kept as it is, read back by GDAL and by
+rasterio with what the file says; refusals that leave an earlier file as
+it was."""
+
+import os
+import unittest
+
+import numpy as np
+from osgeo import gdal
+
+import tessella
+from support import ScratchCase
+
+try:
+    import rasterio
+except ImportError:  # a test dependency only
+    rasterio = None
+
+TRANSFORM = (500000.0, 10.0, 0.0, 4600000.0, 0.0, -10.0)
+
+
+def cells_of_type(dtype):
+    """Values only the type holds: its extremes, and past float32 for wide ones."""
+    info = np.iinfo(dtype) if np.dtype(dtype).kind in "iu" else np.finfo(dtype)
+    cells = np.arange(20).reshape(4, 5).astype(dtype)
+    cells[0, 0], cells[3, 4] = info.min, info.max
+    if np.dtype(dtype) in (np.float64, np.int64, np.uint64, np.int32, np.uint32):
+        cells[1, 1] = info.max - 1 if np.dtype(dtype).kind in "iu" else 1 + 2 ** -40
+    return cells
+
+
+class Save(ScratchCase):
+    TYPES = ["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
+             "float32", "float64", "complex64"]
+
+    def test_every_type_is_kept(self):
+        for dtype in self.TYPES:
+            with self.subTest(dtype=dtype):
+                path = self.path(dtype + ".tif")
+                cells = cells_of_type(dtype) if dtype != "complex64" else \
+                    (np.arange(20) * (1 + 1j)).reshape(4, 5).astype(dtype)
+                tessella.save(path, cells, transform=TRANSFORM, crs="EPSG:32631", nodata=7)
+                with tessella.open(path) as back:
+                    self.assertEqual(back.dtype, np.dtype(dtype))
+                    self.assertTrue(np.array_equal(back.read(1), cells))
+                    self.assertEqual(back.geotransform, TRANSFORM)
+                    self.assertEqual(back.crs.to_epsg(), 32631)
+                    self.assertEqual(back.nodata, 7)
+                opened = gdal.Open(path)  # the band lives only as long as its dataset
+                raw = opened.GetRasterBand(1).ReadAsArray()
+                self.assertTrue(np.array_equal(raw.view(cells.dtype) if dtype == "int8" else raw,
+                                               cells))
+                opened = None
+
+    @unittest.skipIf(rasterio is None, "rasterio (python3-rasterio) is not installed")
+    def test_rasterio_reads_what_was_saved(self):
+        from affine import Affine
+
+        cells = np.stack([cells_of_type("uint16"), cells_of_type("uint16")[::-1]])
+        path = self.path("bands.tif")
+        tessella.save(path, cells, transform=Affine.from_gdal(*TRANSFORM), crs=32631, nodata=3,
+                      scales=[0.5, 2], offsets=[1, -1], descriptions=["red", "near infrared"])
+        with rasterio.open(path) as theirs:
+            self.assertTrue(np.array_equal(theirs.read(), cells))
+            self.assertEqual(theirs.dtypes, ("uint16", "uint16"))
+            self.assertEqual(theirs.transform, Affine.from_gdal(*TRANSFORM))
+            self.assertEqual(theirs.crs.to_epsg(), 32631)
+            self.assertEqual(theirs.nodatavals, (3.0, 3.0))
+            self.assertEqual(theirs.scales, (0.5, 2.0))
+            self.assertEqual(theirs.offsets, (1.0, -1.0))
+            self.assertEqual(theirs.descriptions, ("red", "near infrared"))
+
+    def test_masked_cells_become_nodata_and_dtype_converts_when_values_stay(self):
+        cells = np.ma.MaskedArray(np.arange(6.0).reshape(2, 3), mask=[[0, 1, 0], [0, 0, 1]])
+        path = self.path("masked.tif")
+        tessella.save(path, cells, nodata=255, dtype="uint8")
+        with tessella.open(path) as back:
+            self.assertEqual(back.dtype, np.uint8)
+            read = back.read(1, masked=True)
+            self.assertEqual(read.mask.tolist(), cells.mask.tolist())
+            self.assertEqual(read.filled(255).tolist(), [[0, 255, 2], [3, 4, 255]])
+
+    def test_refusals_leave_the_earlier_file(self):
+        path = self.path("kept.tif")
+        tessella.save(path, np.ones((2, 2), np.int16))
+        with open(path, "rb") as f:
+            before = f.read()
+        cases = [
+            ("float16", ValueError, dict(array=np.zeros((2, 2), np.float16))),
+            ("text cells", ValueError, dict(array=np.array([["a", "b"]]))),
+            ("objects", ValueError, dict(array=np.array([[None, 1]], dtype=object))),
+            ("300 as uint8", ValueError, dict(array=np.array([[300]]), dtype="uint8")),
+            ("0.5 as int16", ValueError, dict(array=np.array([[0.5]]), dtype="int16")),
+            ("nodata outside the type", ValueError, dict(array=np.zeros((2, 2), np.uint8),
+                                                          nodata=-1)),
+            ("masked without nodata", ValueError, dict(array=np.ma.masked_equal([[1, 2]], 1))),
+            ("1-D", ValueError, dict(array=np.zeros(4))),
+            ("transform of 5 terms", ValueError, dict(array=np.zeros((2, 2)),
+                                                       transform=(1, 2, 3, 4, 5))),
+            ("no such system", ValueError, dict(array=np.zeros((2, 2)), crs="nonsense")),
+            ("no such driver", ValueError, dict(array=np.zeros((2, 2)), driver="NoSuch")),
+            ("3 bands as ASCII", tessella.TessellaError, dict(array=np.zeros((3, 2, 2)),
+                                                       driver="AAIGrid")),
+            ("thirds as ASCII digits", ValueError, dict(array=np.array([[1 / 3, 2.0]]),
+                                                      driver="AAIGrid")),
+        ]
+        for what, error, arguments in cases:
+            with self.subTest(what), self.assertRaises(error):
+                tessella.save(path, **arguments)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), before, what)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["kept.tif"])
+        with self.assertRaises(ValueError):
+            tessella.save(path + "\0x.tif", np.zeros((2, 2)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,199 @@
+// Pictures of colour imagery: true-colour rasters, alpha and masks as
+// transparency, composites of any three bands each stretched on its own,
+// and the stretches users know.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/picture_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tessella::test {
+namespace {
+
+ProgramResult Tessella(const std::vector<std::string>& args) {
+    return RunProgram(TESSELLA_CLI_PATH, args);
+}
+
+std::vector<double> Ramp(int count, double start, double step) {
+    std::vector<double> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        values[i] = start + step * i;
+    return values;
+}
+
+class RenderImagery : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string Out(const std::string& name = "out.png") { return dir.File(name); }
+};
+
+TEST_F(RenderImagery, TrueColourBytesAreTheColoursAndAlphaTheOpacity) {
+    // Row y of the alpha band: 0, 128, 255.
+    BandsFixture rgba;
+    rgba.width = 4;
+    rgba.height = 3;
+    rgba.bands = {Ramp(12, 10, 20),
+                  Ramp(12, 200, -15),
+                  std::vector<double>(12, 7),
+                  {0, 0, 0, 0, 128, 128, 128, 128, 255, 255, 255, 255}};
+    rgba.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    BandsFixture rgb = rgba;
+    rgb.bands.pop_back();
+    rgb.interpretation.pop_back();
+    struct Case {
+        const char* name;
+        BandsFixture fixture;
+    };
+    for (const Case& c : {Case{"rgb", rgb}, Case{"rgba", rgba}}) {
+        const std::string raster = WriteBands(dir.File(std::string(c.name) + ".tif"), c.fixture);
+        const ProgramResult run = Tessella({"render", raster, "-o", Out()});
+        ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+        EXPECT_NE(run.out.find("composite"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("only band 1"), std::string::npos) << run.err;
+        const Picture picture = ReadPicture(Out());
+        ASSERT_EQ(picture.width, 4);
+        for (int i = 0; i < 12; ++i) {
+            const int opacity =
+                c.fixture.bands.size() == 4 ? static_cast<int>(rgba.bands[3][i]) : 255;
+            const Rgba expected =
+                opacity == 0 ? Rgba{0, 0, 0, 0} : Rgba{10 + 20 * i, 200 - 15 * i, 7, opacity};
+            EXPECT_EQ(picture.At(i % 4, i / 4), expected) << c.name << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(RenderImagery, ThreeUnnamedBandsStayASingleBandPicture) {
+    // UInt16: GDAL names three Byte bands of a GeoTIFF red, green, blue.
+    BandsFixture plain;
+    plain.width = 4;
+    plain.height = 2;
+    plain.type = GDT_UInt16;
+    plain.bands = {Ramp(8, 0, 1), Ramp(8, 0, 2), Ramp(8, 0, 3)};
+    const std::string raster = WriteBands(dir.File("plain.tif"), plain);
+    const ProgramResult run = Tessella({"render", raster, "-o", Out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("composite"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("only band 1"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderImagery, ASceneOfSixBandsAsFourThreeTwoEachStretchedOnItsOwn) {
+    // 40 x 20 cells; band 4 runs 0..799, band 3 the same ranks over another
+    // range, band 2 backwards. The 2-98 % cut spans sorted ranks 15 and 783.
+    BandsFixture scene;
+    scene.width = 40;
+    scene.height = 20;
+    scene.type = GDT_UInt16;
+    scene.bands = {Ramp(800, 5, 0), Ramp(800, 3000, -1), Ramp(800, 1000, 2),
+                   Ramp(800, 0, 1), Ramp(800, 9, 0),     Ramp(800, 9, 0)};
+    const std::string raster = WriteBands(dir.File("scene.tif"), scene);
+    struct Case {
+        const char* stretch;
+        int low, high;  // the ranks the span runs between
+    };
+    for (const Case& c : {Case{"", 15, 783}, Case{"2,98", 15, 783}, Case{"minmax", 0, 799},
+                          Case{"10,90", 79, 719}}) {
+        std::vector<std::string> args = {"render", raster, "-o", Out(), "--bands", "4,3,2"};
+        if (*c.stretch) args.insert(args.end(), {"--stretch", c.stretch});
+        const ProgramResult run = Tessella(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture = ReadPicture(Out());
+        ASSERT_EQ(picture.width, 40);
+        auto level = [&](int rank) {
+            const double v = (rank - c.low) * 255.0 / (c.high - c.low);
+            return static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+        };
+        for (int i : {0, c.low, c.low + 1, 399, c.high - 1, c.high, 799}) {
+            const Rgba pixel = picture.At(i % 40, i / 40);
+            EXPECT_EQ(pixel, (Rgba{level(i), level(i), level(799 - i), 255}))
+                << c.stretch << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(RenderImagery, TheFilesMaskIsTransparent) {
+    // A disk of radius 8 in a 21 x 21 true-colour raster.
+    BandsFixture disk;
+    disk.width = disk.height = 21;
+    disk.bands = {std::vector<double>(441, 250), std::vector<double>(441, 120),
+                  std::vector<double>(441, 30)};
+    disk.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x)
+            disk.mask.push_back((x - 10) * (x - 10) + (y - 10) * (y - 10) <= 64 ? 255 : 0);
+    const std::string raster = WriteBands(dir.File("disk.tif"), disk);
+    const ProgramResult run = Tessella({"render", raster, "-o", Out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = ReadPicture(Out());
+    ASSERT_EQ(picture.width, 21);
+    int inside = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x) {
+            const bool in = disk.mask[static_cast<std::size_t>(y) * 21 + x] != 0;
+            inside += in;
+            EXPECT_EQ(picture.At(x, y), (in ? Rgba{250, 120, 30, 255} : Rgba{0, 0, 0, 0}))
+                << x << "," << y;
+        }
+    EXPECT_GT(inside, 150);
+}
+
+TEST_F(RenderImagery, BadBandsAndStretchesNameTheArgumentAndLeaveNothing) {
+    BandsFixture scene;
+    scene.width = 4;
+    scene.height = 2;
+    scene.bands = {Ramp(8, 0, 1), Ramp(8, 0, 2), Ramp(8, 0, 3)};
+    const std::string raster = WriteBands(dir.File("scene.tif"), scene);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--bands", "1,2,9"}, 1, "--bands: the raster has no band 9"},
+        {{"--bands", "1,2"}, 2, "--bands '1,2'"},
+        {{"--bands", "0,1,2"}, 2, "--bands '0,1,2'"},
+        {{"--bands", "1,2,3", "--band", "2"}, 2, "--band and --bands"},
+        {{"--stretch", "stddev 0"}, 2, "--stretch 'stddev 0'"},
+        {{"--stretch", "stddev"}, 2, "--stretch 'stddev'"},
+        {{"--stretch", "98,2"}, 2, "--stretch '98,2'"},
+        {{"--stretch", "maxmin"}, 2, "--stretch 'maxmin'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", raster, "-o", Out()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult run = Tessella(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.named << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Out())) << c.named;
+    }
+}
+
+TEST_F(RenderImagery, StddevSpansTheMeanGiveOrTakeNDeviations) {
+    // Values 0..799: mean 399.5, deviation 230.94; one deviation spans
+    // 168.56..630.44.
+    BandsFixture scene;
+    scene.width = 40;
+    scene.height = 20;
+    scene.type = GDT_UInt16;
+    scene.bands = {Ramp(800, 0, 1), Ramp(800, 0, 1), Ramp(800, 0, 1)};
+    const std::string raster = WriteBands(dir.File("scene.tif"), scene);
+    const ProgramResult run =
+        Tessella({"render", raster, "-o", Out(), "--bands", "1,2,3", "--stretch", "stddev 1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = ReadPicture(Out());
+    const double low = 399.5 - 230.94, high = 399.5 + 230.94;
+    for (int i : {0, 168, 169, 399, 630, 631, 799}) {
+        const int expected = static_cast<int>(
+            std::clamp(std::floor((i - low) * 255.0 / (high - low) + 0.5), 0.0, 255.0));
+        EXPECT_NEAR(picture.At(i % 40, i / 40)[0], expected, 1) << i;
+    }
+    EXPECT_EQ(picture.At(0, 0)[0], 0);
+    EXPECT_EQ(picture.At(39, 19)[0], 255);
+}
+
+}  // namespace
+}  // namespace tessella::test

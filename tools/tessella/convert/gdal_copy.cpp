@@ -1,0 +1,261 @@
+#include "convert/gdal_copy.h"
+
+#include <cpl_string.h>
+#include <gdal_utils.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "maps/gdal_scope.h"
+#include "common/progress.h"
+
+namespace tessella::cli {
+
+namespace {
+
+using maps::DatasetPtr;
+using maps::QuietGdal;
+
+bool EndsWithNoCase(const std::string& text, const char* ending) {
+    const std::size_t n = std::strlen(ending);
+    return text.size() > n && EQUAL(text.c_str() + text.size() - n, ending);
+}
+
+std::string Join(const std::vector<int>& values) {
+    std::string text;
+    for (int v : values)
+        text += (text.empty() ? "" : " ") + std::to_string(v);
+    return text;
+}
+
+std::string BandProblem(GDALDatasetH source, const std::string& input, const CopyOptions& o) {
+    const int count = GDALGetRasterCount(source);
+    for (int band : o.bands)
+        if (band < 1 || band > count)
+            return "-b " + std::to_string(band) + " is out of range: " + input + " has " +
+                   std::to_string(count) + (count == 1 ? " band" : " bands");
+    return "";
+}
+
+// The bands the copy takes, 1-based.
+std::vector<int> CopiedBands(GDALDatasetH source, const CopyOptions& o) {
+    if (!o.bands.empty()) return o.bands;
+    std::vector<int> all;
+    for (int b = 1; b <= GDALGetRasterCount(source); ++b)
+        all.push_back(b);
+    return all;
+}
+
+std::string TypeProblem(GDALDatasetH source, const std::string& driver, const CopyOptions& o) {
+    if (o.outputType.empty()) return "";
+    const GDALDataType type = GDALGetDataTypeByName(o.outputType.c_str());
+    if (type == GDT_Unknown) return "-ot " + o.outputType + " is not a GDAL data type";
+    // A colour table lives only in a Byte or UInt16 GeoTIFF.
+    const bool tiff = EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
+    if (tiff && type != GDT_Byte && type != GDT_UInt16)
+        for (int band : CopiedBands(source, o))
+            if (GDALGetRasterColorTable(GDALGetRasterBand(source, band)))
+                return "-ot " + o.outputType + ": band " + std::to_string(band) +
+                       " has a colour table, which a GeoTIFF keeps only for Byte and UInt16 cells";
+    return "";
+}
+
+std::string DriverProblem(const std::string& driverName, GDALDriverH& driver) {
+    driver = GDALGetDriverByName(driverName.c_str());
+    if (!driver) return "-of " + driverName + " is not a GDAL driver";
+    char** metadata = GDALGetMetadata(driver, nullptr);
+    if (!CSLFetchBoolean(metadata, GDAL_DCAP_RASTER, FALSE) ||
+        (!CSLFetchBoolean(metadata, GDAL_DCAP_CREATECOPY, FALSE) &&
+         !CSLFetchBoolean(metadata, GDAL_DCAP_CREATE, FALSE)))
+        return "-of " + driverName + ": GDAL's driver cannot write rasters";
+    return "";
+}
+
+std::string CreationProblem(GDALDriverH driver, const std::string& driverName,
+                            const CopyOptions& o) {
+    for (const std::string& option : o.creationOptions)
+        if (option.find('=') == std::string::npos || option.front() == '=')
+            return "-co " + option + " is not NAME=VALUE";
+    if (o.creationOptions.empty()) return "";
+    CPLStringList list;
+    for (const std::string& option : o.creationOptions)
+        list.AddString(option.c_str());
+    QuietGdal quiet;
+    if (GDALValidateCreationOptions(driver, list.List())) return "";
+    const std::string why = CPLGetLastErrorMsg();
+    return "-co: " + (why.empty() ? "an option " + driverName + " does not take" : why);
+}
+
+// A window must lie inside the source: a copy never makes up cells.
+std::string WindowProblem(GDALDatasetH source, const std::string& input, const CopyOptions& o) {
+    const int width = GDALGetRasterXSize(source), height = GDALGetRasterYSize(source);
+    const auto inside = [&](double x0, double y0, double x1, double y1) {
+        const double slack = 1e-6;
+        return x0 >= -slack && y0 >= -slack && x1 <= width + slack && y1 <= height + slack &&
+               x1 - x0 >= 1 - slack && y1 - y0 >= 1 - slack;
+    };
+    const std::string size = input + " is " + std::to_string(width) + " x " +
+                             std::to_string(height) + " cells";
+    if (!o.sourceWindow.empty()) {
+        const std::vector<int>& w = o.sourceWindow;
+        if (w.size() != 4 || w[2] <= 0 || w[3] <= 0 ||
+            !inside(w[0], w[1], double(w[0]) + w[2], double(w[1]) + w[3]))
+            return "-srcwin " + Join(w) + " is not a window inside the source: " + size;
+    }
+    if (!o.projectedWindow.empty()) {
+        const std::vector<double>& p = o.projectedWindow;
+        double t[6] = {0, 1, 0, 0, 0, 1};
+        if (GDALGetGeoTransform(source, t) != CE_None || t[2] != 0 || t[4] != 0)
+            return "-projwin needs a source with a north-up geotransform";
+        const double x0 = (p[0] - t[0]) / t[1], y0 = (p[1] - t[3]) / t[5];
+        const double x1 = (p[2] - t[0]) / t[1], y1 = (p[3] - t[3]) / t[5];
+        if (!inside(x0, y0, x1, y1)) {
+            char text[200];
+            std::snprintf(text, sizeof text, "-projwin %.10g %.10g %.10g %.10g", p[0], p[1], p[2],
+                          p[3]);
+            return std::string(text) + " is not a window inside the source: " + size;
+        }
+    }
+    return "";
+}
+
+// A mask that an alpha band gives the bands copied goes with them when the
+// alpha band itself is left out.
+bool CarriesAlphaMaskWithoutAlpha(GDALDatasetH source, const std::vector<int>& bands) {
+    if (bands.empty()) return false;
+    const int flags = GDALGetMaskFlags(GDALGetRasterBand(source, bands.front()));
+    if (!(flags & GMF_ALPHA) || (flags & (GMF_NODATA | GMF_ALL_VALID))) return false;
+    for (int band : bands)
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(source, band)) == GCI_AlphaBand)
+            return false;
+    return true;
+}
+
+bool HasScaleOrOffset(GDALDatasetH source, const std::vector<int>& bands) {
+    for (int band : bands) {
+        GDALRasterBandH b = GDALGetRasterBand(source, band);
+        if (GDALGetRasterScale(b, nullptr) != 1.0 || GDALGetRasterOffset(b, nullptr) != 0.0)
+            return true;
+    }
+    return false;
+}
+
+CPLStringList TranslateArguments(GDALDatasetH source, const std::string& driver,
+                                 const CopyOptions& o) {
+    CPLStringList args;
+    args.AddString("-of");
+    args.AddString(driver.c_str());
+    for (int band : o.bands) {
+        args.AddString("-b");
+        args.AddString(std::to_string(band).c_str());
+    }
+    const std::vector<int> bands = CopiedBands(source, o);
+    if (CarriesAlphaMaskWithoutAlpha(source, bands)) {
+        args.AddString("-mask");
+        args.AddString(("mask," + std::to_string(bands.front())).c_str());
+    }
+    std::string type = o.outputType;
+    // Physical values are seldom whole: without -ot they go out as Float64,
+    // which holds raw x scale + offset of every source type.
+    if (o.unscale && type.empty() && HasScaleOrOffset(source, bands)) type = "Float64";
+    if (!type.empty()) {
+        args.AddString("-ot");
+        args.AddString(type.c_str());
+    }
+    for (const std::string& option : o.creationOptions) {
+        args.AddString("-co");
+        args.AddString(option.c_str());
+    }
+    if (o.sourceWindow.size() == 4) {
+        args.AddString("-srcwin");
+        for (int v : o.sourceWindow)
+            args.AddString(std::to_string(v).c_str());
+    }
+    if (o.projectedWindow.size() == 4) {
+        args.AddString("-projwin");
+        for (double v : o.projectedWindow) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            args.AddString(text);
+        }
+    }
+    if (o.unscale) args.AddString("-unscale");
+    return args;
+}
+
+DatasetPtr OpenSource(const std::string& input) {
+    GDALAllRegister();
+    return DatasetPtr(
+        GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+std::string CopyDriverFor(const std::string& output, const CopyOptions& options) {
+    if (!options.outputFormat.empty()) return options.outputFormat;
+    if (EndsWithNoCase(output, ".cog.tif")) return "COG";
+    if (EndsWithNoCase(output, ".tif") || EndsWithNoCase(output, ".tiff")) return "GTiff";
+    return "";
+}
+
+std::string ProblemOfCopy(const std::string& input, const std::string& output,
+                          const CopyOptions& options) {
+    QuietGdal quiet;
+    const DatasetPtr source = OpenSource(input);
+    if (!source) return "";  // the opening says why, as for every conversion
+    const std::string driverName = CopyDriverFor(output, options);
+    GDALDriverH driver = nullptr;
+    for (const std::string& problem :
+         {DriverProblem(driverName, driver), BandProblem(source.get(), input, options)})
+        if (!problem.empty()) return problem;
+    for (const std::string& problem : {TypeProblem(source.get(), driverName, options),
+                                       CreationProblem(driver, driverName, options),
+                                       WindowProblem(source.get(), input, options)})
+        if (!problem.empty()) return problem;
+    return "";
+}
+
+int CopyThroughGdal(const std::string& input, const std::string& output,
+                    const std::string& outputName, const CopyOptions& options, bool progress,
+                    const char* who) {
+    QuietGdal quiet;
+    const DatasetPtr source = OpenSource(input);
+    if (!source) {
+        std::fprintf(stderr, "%s: cannot open %s%s\n", who, input.c_str(), QuietGdal::Last().c_str());
+        return 1;
+    }
+    CPLStringList args = TranslateArguments(source.get(), CopyDriverFor(output, options), options);
+    GDALTranslateOptions* translate = GDALTranslateOptionsNew(args.List(), nullptr);
+    Progress line(progress);
+    if (translate) GDALTranslateOptionsSetProgress(translate, Progress::Gdal, &line);
+    int usageError = 0;
+    GDALDatasetH copy =
+        translate ? GDALTranslate(output.c_str(), source.get(), translate, &usageError) : nullptr;
+    GDALTranslateOptionsFree(translate);
+    bool ok = copy != nullptr;
+    if (copy) GDALClose(copy);  // writes the file
+    const CPLErr last = CPLGetLastErrorType();
+    ok = ok && last != CE_Failure && last != CE_Fatal;
+    if (!ok) {
+        line.Abandon();
+        std::fprintf(stderr, "%s: cannot write %s%s\n", who, outputName.c_str(),
+                     QuietGdal::Last().c_str());
+        return 1;
+    }
+    line.Done();
+    return 0;
+}
+
+void RespellCopyOptions(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "convert") != 0) return;
+    static const char* const kSpellings[][2] = {
+        {"-ot", "--ot"},           {"-co", "--co"},         {"-of", "--of"},
+        {"-srcwin", "--srcwin"},   {"-projwin", "--projwin"}, {"-unscale", "--unscale"},
+    };
+    for (int i = 2; i < argc; ++i)
+        for (const auto& spelling : kSpellings)
+            if (std::strcmp(argv[i], spelling[0]) == 0) argv[i] = const_cast<char*>(spelling[1]);
+}
+
+}  // namespace tessella::cli

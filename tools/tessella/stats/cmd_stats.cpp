@@ -1,0 +1,155 @@
+// tessella stats PATH [--classified] [--band N] [--json] [--workers N]
+//     [--window COLUMNS,ROWS]
+// The figures of `info`, computed window by window on worker processes, for
+// rasters of any size.
+#include <cstdio>
+
+#include "common/commands.h"
+#include "common/json_output.h"
+#include "common/layer_description.h"
+#include "common/layer_open.h"
+#include "stats/window_job.h"
+#include "stats/window_source.h"
+#include "stats/worker_pool.h"
+
+namespace tessella::cli {
+
+namespace {
+
+constexpr const char* kLabel = "tessella stats";
+
+struct StatsOptions {
+    std::string path;
+    bool classified = false;
+    int band = 0;
+    bool json = false;
+    int workers = 0;
+    std::vector<int> window;
+};
+
+bool ReadByEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".rlg" || end == ".flt";
+}
+
+// The engine path's block size, which the windows follow.
+bool BlockSize(const std::string& enginePath, int& width, int& height) {
+    QuietGdal quiet;
+    DatasetPtr dataset(GDALOpenEx(enginePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                                  nullptr, nullptr));
+    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) return false;
+    GDALGetBlockSize(GDALGetRasterBand(dataset.get(), 1), &width, &height);
+    return true;
+}
+
+// GDAL's own words on why it cannot open path.
+std::string GdalReason(const std::string& path) {
+    QuietGdal quiet;
+    DatasetPtr dataset(GDALOpenEx(path.c_str(),
+                                  GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                  nullptr, nullptr, nullptr));
+    const std::string why = QuietGdal::Last();
+    return why.empty() ? ": GDAL does not read it as a raster" : why;
+}
+
+int Fail(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: %s\n", kLabel, path.c_str(), why.c_str());
+    return 1;
+}
+
+void AddFigures(LayerDescription& d, const WindowFigures& total) {
+    if (d.classified) {
+        for (int code = 0; code < 255; ++code)
+            if (total.classes[code] > 0) d.classes.push_back({code, total.classes[code]});
+        d.noClassCells = total.classes[255];
+        return;
+    }
+    d.wholeNumbers = total.wholeNumbers;
+    d.validCells = total.count;
+    d.minimum = total.count > 0 ? total.minimum : 0.0f;
+    d.maximum = total.count > 0 ? total.maximum : 0.0f;
+    d.mean = MeanOf(total);
+    d.standardDeviation = DeviationOf(total);
+    d.distribution = DistributionOf(total.histogram);
+}
+
+int RunStats(const CLI::App& command, const StatsOptions& options) {
+    if (!options.window.empty() &&
+        (options.window.size() != 2 || options.window[0] < 1 || options.window[1] < 1))
+        return UsageError(command, "--window wants COLUMNS,ROWS, both 1 or more");
+    if (ReadByEngineItself(options.path))
+        return Fail(options.path,
+                    "the engine reads .rlg and .flt files whole; "
+                    "windowed statistics read rasters through GDAL "
+                    "(use tessella info)");
+    BandSource source;
+    if (const int status = PrepareSource(kLabel, options.path, options.band, source)) return status;
+    const RasterFacts& facts = source.Facts();
+    if (!facts.readByGdal) return Fail(options.path, "cannot open it" + GdalReason(options.path));
+    if (facts.width <= 0 || facts.height <= 0)
+        return Fail(options.path, "the raster has no cells (" + std::to_string(facts.width) +
+                                      " x " + std::to_string(facts.height) + ")");
+    int blockWidth = 0, blockHeight = 0;
+    if (!BlockSize(source.EnginePath(), blockWidth, blockHeight))
+        return Fail(options.path, "GDAL cannot read its first band");
+
+    WindowJob job;
+    job.enginePath = source.EnginePath();
+    job.windows =
+        options.window.empty()
+            ? PlanWindows(facts.width, facts.height, blockWidth, blockHeight)
+            : FixedWindows(facts.width, facts.height, options.window[0], options.window[1]);
+    const std::string gap = CoverageProblem(job.windows, facts.width, facts.height);
+    if (!gap.empty()) return Fail(options.path, gap);
+    job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
+
+    // The upper-left cell, opened as the engine opens every window, says
+    // what the whole opening would of the no-data value and georeferencing.
+    std::string reason;
+    WindowSource corner(job.enginePath);
+    LayerPointer first(corner.Open({0, 0, 1, 1}, options.classified, reason));
+    if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
+    LayerDescription d =
+        DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
+                            false);  // a whole serial read would double the job
+    first.reset();
+
+    WindowFigures total;
+    const bool done =
+        options.classified ? RunClassJob(job, total, reason) : RunValueJob(job, total, reason);
+    if (!done) return Fail(options.path, reason);
+    AddFigures(d, total);
+    if (options.json)
+        PrintJson(stdout, DescriptionJson(d), true);
+    else
+        PrintDescription(stdout, d);
+    return 0;
+}
+
+}  // namespace
+
+void AddStatsCommand(CLI::App& app) {
+    auto options = std::make_shared<StatsOptions>();
+    CLI::App* command = app.add_subcommand(
+        "stats", "The figures of info, window by window on every core, for rasters of any size");
+    command->add_option("PATH", options->path, "The raster to measure")->required();
+    command->add_flag("--classified", options->classified,
+                      "Open PATH as class codes and count the cells of each");
+    AddBandOption(*command, options->band);
+    command->add_flag("--json", options->json, "Write the figures as info --json does");
+    command->add_option("--workers", options->workers, "Worker processes (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    command
+        ->add_option("--window", options->window,
+                     "Window size in cells (default: whole blocks, about 8 Mi cells)")
+        ->type_name("COLUMNS,ROWS")
+        ->delimiter(',')
+        ->expected(2);
+    SetCommandRun(command, [command, options] { return RunStats(*command, *options); });
+}
+
+}  // namespace tessella::cli
