@@ -345,7 +345,7 @@ TEST(BitmapBuilder, APictureOnTheMemoryOfADisposedOneShowsOnlyItself) {
         if (c.reused) {
             EXPECT_EQ(GetBitmapPixels(bitmap, nullptr, nullptr, nullptr), earlierPixels) << c.name;
         }
-        const Picture picture = ReadBitmap(bitmap);
+        const BitmapPicture picture = ReadBitmap(bitmap);
         ASSERT_EQ(picture.height, kHeight);
         for (int32_t r = 0; r < kHeight; ++r) {
             const bool paintedRow = r < c.rowsAdded && r != c.passedOver;
@@ -367,7 +367,7 @@ TEST(BitmapBuilder, APictureOnTheMemoryOfADisposedOneShowsOnlyItself) {
         AddClassifiedBitmapRow(codes.data(), table.data(), nullptr, nullptr, nullptr);
     ASSERT_EQ(DisposeLayerBitmap(CompleteBuildBitmap(0, 0, 1, 1)), 1);
     void* zeroed = CreateBitmap(kWidth, kHeight);
-    const Picture cleared = ReadBitmap(zeroed);
+    const BitmapPicture cleared = ReadBitmap(zeroed);
     EXPECT_EQ(std::count(cleared.words.begin(), cleared.words.end(), 0u),
               static_cast<std::ptrdiff_t>(cleared.words.size()));
     EXPECT_TRUE(DeleteBitmap(zeroed));
