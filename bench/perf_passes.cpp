@@ -2,10 +2,13 @@
 // 8192 x 8192 Float32 layer against a stream-sum loop over the same rows,
 // measured alternately in this one run (pass, stream, pass, stream ...), the
 // share of stream bandwidth being the median of the per-pair ratios; and the
-// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are wall
-// times (see ThreadSeconds).
+// painting of whole 4096 x 4096 pictures in pixels per second. Times are the
+// calling thread's CPU time, or wall time (see ThreadSeconds).
 //
-//   perf_passes [REPEATS]     prints "name value" lines for perf_table.sh
+//   perf_passes [REPEATS]     prints "name value ..." lines for perf_table.py:
+//                             passes as "name share passMs streamMs bytesPerCell
+//                             fastestPassMs",
+//                             painting as "name pixelsPerSecond"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <hwy/targets.h>
@@ -34,13 +38,20 @@ const int32_t kSide =
     std::getenv("PERF_PASSES_SIDE") ? std::atoi(std::getenv("PERF_PASSES_SIDE")) : 8192;
 constexpr int32_t kPaintSide = 4096;
 
-// Wall time: passes that run on several threads are done when the last
-// band is, which no one thread's CPU time shows. Run it under taskset to
-// fix the processors, and compare rows only within one run (the stream loop
-// of each pair is the anchor).
+// The calling thread's CPU time (user and system, page faults included): on
+// a shared machine the time the thread waits for a core is left out, which
+// wall time would add to whichever loop happened to be unlucky. Run under
+// taskset on one processor, every pass runs on the calling thread alone.
+// PERF_PASSES_WALL=1 takes wall time instead, for passes and pictures that
+// use more threads than the caller (compare their fastest runs).
+bool WallClock() {
+    const char* wall = std::getenv("PERF_PASSES_WALL");
+    return wall && *wall == '1';
+}
+
 double ThreadSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(WallClock() ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
@@ -106,8 +117,9 @@ uint64_t StreamSum(const DiskLayer& layer) {
 
 volatile uint64_t gSink;
 
-// Median pass and stream times of the last ShareOfStream, in milliseconds.
-double gPassMs = 0, gStreamMs = 0;
+// Median pass and stream times of the last ShareOfStream, and the fastest
+// pass, in milliseconds.
+double gPassMs = 0, gStreamMs = 0, gFastestPassMs = 0;
 
 // Share of stream bandwidth: median over pairs of stream time / pass time.
 double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<void()>& pass,
@@ -128,6 +140,7 @@ double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<vo
     }
     gPassMs = Median(passes);
     gStreamMs = Median(streams);
+    gFastestPassMs = *std::min_element(passes.begin(), passes.end());
     return Median(ratios);
 }
 
@@ -191,13 +204,21 @@ double PaintRate(const PaintSource& source, int repeats, bool classified, bool m
 }
 
 // PERF_PASSES_ONLY=name limits the run to one pass (for profiling).
+// (or a comma-separated list of names).
 bool Wanted(const char* name) {
     const char* only = std::getenv("PERF_PASSES_ONLY");
-    return !only || !std::strcmp(only, name);
+    if (!only) return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + name + ",") != std::string::npos;
 }
 
-void Report(const char* name, double share) {
-    std::printf("%s %.3f %.3f %.3f\n", name, share, gPassMs, gStreamMs);
+// A pass's share of the stream loop's bandwidth: the bytes it moves per cell
+// (reads and writes) over its time, against the stream loop's 4 bytes per
+// cell over its own time in the same pair. streamShare is stream time / pass
+// time, the median over the pairs.
+void Report(const char* name, double streamShare, int bytesPerCell) {
+    std::printf("%s %.3f %.3f %.3f %d %.3f\n", name, streamShare * bytesPerCell / 4.0, gPassMs,
+                gStreamMs, bytesPerCell, gFastestPassMs);
 }
 
 }  // namespace
@@ -222,16 +243,16 @@ int main(int argc, char** argv) {
     if (Wanted("statistics_smooth")) {
         DiskLayer* smooth = MakeSmoothLayer();
         Report("statistics_smooth",
-               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }));
+               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }), 8);
         DestroyLayer(smooth);
     }
     if (Wanted("statistics"))
         Report("statistics",
-               ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }));
+               ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }), 8);
     // The range and whole-number walk alone (an opening makes it while reading).
     if (Wanted("range_walk"))
         Report("range_walk",
-               ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }));
+               ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }), 4);
     // One counter increment per cell into four tables of 128 bins (the bin a
     // hash of the cell's bits), nothing else: the floor of any histogram walk
     // that counts cell by cell.
@@ -245,22 +266,24 @@ int main(int argc, char** argv) {
                                ++counts[t][(cells[c + t] * 2654435761u) >> 25];
                    }
                    gSink = static_cast<uint64_t>(counts[0][0]);
-               }));
+               }),
+               4);
     }
     // Rescaling an already rescaled grid is the same walk every time.
     if (Wanted("normalize"))
-        Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }));
+        Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }), 12);
     if (Wanted("mark_classified"))
         Report("mark_classified",
-               ShareOfStream(*layer, repeats, [&] { MarkClassifiedData(*layer); }));
+               ShareOfStream(*layer, repeats, [&] { MarkClassifiedData(*layer); }), 5);
     if (Wanted("categories"))
         Report("categories",
-               ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }));
+               ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }), 4);
     CurrentMask mask;
     if (Wanted("fresh_mask"))
         Report("fresh_mask", ShareOfStream(
                                  *layer, repeats, [&] { SetCurrentMask(mask, layer, 42); },
-                                 [&] { ClearMask(mask); }));
+                                 [&] { ClearMask(mask); }),
+                                 5);
     ClearMask(mask);
     DestroyLayer(layer);
     DestroyLayer(scaled);
@@ -285,7 +308,6 @@ int main(int argc, char** argv) {
             rates.push_back(double(kPaintSide) * kPaintSide / Seconds(touch));
         std::printf("fresh_bitmap %.0f\n", Median(rates));
     }
-    const PaintSource source;
     const struct {
         const char* name;
         bool classified, masked, first;
@@ -297,6 +319,11 @@ int main(int argc, char** argv) {
         {"paint_grey_first", false, false, true},
         {"paint_classified_first", true, false, true},
     };
+    bool anyPainting = false;
+    for (const auto& p : paintings)
+        anyPainting = anyPainting || Wanted(p.name);
+    if (!anyPainting) return 0;
+    const PaintSource source;
     for (const auto& p : paintings)
         if (Wanted(p.name))
             std::printf("%s %.0f\n", p.name,
