@@ -39,6 +39,8 @@ RASTERS = [
                   "INTERLEAVE=PIXEL"]}),
     ("deflate_strips", gdal.GDT_Float64, 1, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
      {"options": ["COMPRESS=DEFLATE", "BLOCKYSIZE=3", "PREDICTOR=3"]}),
+    ("twelve_bit_bands", gdal.GDT_UInt16, 2, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
+     {"options": ["NBITS=12", "INTERLEAVE=BAND"]}),
 ]
 SIZE = (37, 29)  # columns, rows: no power of two, so no edge lines up by luck
 
@@ -152,6 +154,7 @@ class BesideRasterio(Rasters):
                         if masked:
                             self.assertTrue(np.array_equal(np.ma.getmaskarray(got),
                                                            np.ma.getmaskarray(want)))
+                            self.assertEqual(got.fill_value, want.fill_value)
                         one = ours.read(1, window=window, masked=masked)
                         self.assertTrue(np.array_equal(np.asarray(one), np.asarray(want[0])))
 
@@ -282,6 +285,17 @@ class CellsAsGdalFindsThem(Rasters):
                     self.assertEqual(layer.index(x, y), (line, pixel))
 
 
+    def test_positions_outside_give_nothing_on_every_side(self):
+        transform = (0.0, 1.0, 0.0, 0.0, 0.0, -1.0)
+        with tessella.from_bins(np.full((3, 4), 9, np.uint8), geotransform=transform) as bins, \
+                tessella.from_array(np.ones((3, 4), np.float32), geotransform=transform) as values:
+            for x, y in [(-0.5, -1), (4.0, -1), (1, 0.5), (1, -3.0), (1e12, -1), (1, -1e12)]:
+                with self.subTest(x=x, y=y):
+                    self.assertEqual(bins.class_at(x, y), 0)
+                    self.assertTrue(math.isnan(values.value_at(x, y)))
+            self.assertEqual(bins.class_at(3.999, -2.999), 9)
+
+
 class BadInput(Rasters):
     def test_each_fault_raises_its_own_class(self):
         path = self.paths["three_bands"]
@@ -345,6 +359,18 @@ class EngineBesideTheFile(Rasters):
             self.assertTrue(np.array_equal(dataset.values, cells.astype(np.float32)))
             self.assertTrue(np.array_equal(np.asarray(dataset), cells))
             self.assertEqual(np.asarray(dataset, dtype=np.float64).dtype, np.float64)
+
+    def test_float32_changes_are_counted(self):
+        for name in ("double", "big_endian_tiles", "projected", "geographic"):
+            with self.subTest(raster=name), tessella.open(self.paths[name]) as dataset:
+                cells = dataset.read(1, masked=True).compressed()
+                rounded = cells.astype(np.float32)
+                expected = int(np.count_nonzero(rounded.astype(cells.dtype) != cells))
+                largest = float(np.max(np.abs(rounded.astype(np.float64) - cells), initial=0))
+                self.assertEqual(dataset.float32_changes(), (expected, largest))
+                self.assertEqual(expected > 0, name in ("double", "big_endian_tiles"))
+                engine = dataset.values[~dataset.read(1, masked=True).mask]
+                self.assertEqual(int(np.count_nonzero(engine != cells)), expected)
 
     def test_read_into_a_held_array_and_to_xarray(self):
         with tessella.open(self.paths["double"]) as dataset:

@@ -50,9 +50,15 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     BandSource source;
-    if (const int status = PrepareSource(who, request.input, ChosenBand(request, band), source))
+    std::string reason;
+    if (const int status = source.Prepare(request.input, ChosenBand(request, band), reason)) {
+        std::fprintf(stderr, "%s: %s\n", who, reason.c_str());
         return status;
+    }
     const bool gdalCopy = UsesGdalCopy(request, source.Facts().readByGdal);
+    // GDAL's copy takes every band unless told otherwise; the engine one.
+    if (const std::string warning = source.BandWarning(); !gdalCopy && !warning.empty())
+        std::fprintf(stderr, "%s: warning: %s\n", who, warning.c_str());
     if (!gdalCopy && request.copy.bands.size() == 1) request.copy.bands.clear();
     const std::string problem = gdalCopy ? ProblemOfCopy(request.input, request.output, request.copy)
                                          : ProblemOfEngineConversion(request, source);
