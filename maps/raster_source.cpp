@@ -111,8 +111,11 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
             facts.geoTransform[i] = transform[i];
     }
     if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
-    ReadClasses(GDALGetRasterBand(dataset.get(), 1), facts);
-    facts.byteBand = GDALGetRasterDataType(GDALGetRasterBand(dataset.get(), 1)) == GDT_Byte;
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    ReadClasses(band, facts);
+    facts.byteBand = GDALGetRasterDataType(band) == GDT_Byte;
+    facts.scale = GDALGetRasterScale(band, nullptr);
+    facts.offset = GDALGetRasterOffset(band, nullptr);
     return true;
 }
 

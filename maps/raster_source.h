@@ -30,6 +30,9 @@ struct SourceFacts {
     bool colourTable = false;
     bool byteBand = false;
     RasterClasses classes;
+    // Band 1's physical value = raw x scale + offset: the legend's units.
+    double scale = 1.0;
+    double offset = 0.0;
 };
 
 // False with a message when GDAL cannot open the path as a raster, and for
