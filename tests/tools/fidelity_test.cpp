@@ -273,6 +273,39 @@ TEST(Fidelity, ScaleAndOffsetAreKeptShownAndAppliedOnlyWhenAsked) {
     for (std::size_t i = 1; i < source.values.size(); ++i)
         EXPECT_DOUBLE_EQ(kelvin.values[i], source.values[i] * 0.01 + 273.15) << "cell " << i;
     EXPECT_EQ(GdalValidCells(kelvin), GdalValidCells(source));
+    // Raw values through the engine, with scale and offset beside them.
+    for (const std::string out : {"grid.asc", "grid.flt", "stream.tif"}) {
+        std::vector<std::string> args = {"convert", path, dir.File(out)};
+        if (out == "stream.tif") args.push_back("--stream");
+        ASSERT_EQ(Tessella(args).exitCode, 0) << out;
+        const BandView grid = ReadBand(dir.File(out));
+        EXPECT_EQ(grid.scale, 0.01) << out;
+        EXPECT_EQ(grid.offset, 273.15) << out;
+        EXPECT_EQ(grid.values[5], source.values[5]) << out;
+    }
+    const ProgramResult own = Tessella({"convert", path, dir.File("grid.rlg")});
+    EXPECT_NE(own.err.find("without the band's scale"), std::string::npos) << own.err;
+}
+
+// A legend in physical units: raw 0..700 under scale 0.5 and offset 10 is
+// labelled as the raster of the physical values 10..360 itself.
+TEST(Fidelity, RenderLabelsItsLegendInPhysicalUnits) {
+    TempDir dir;
+    const auto raw = [](int, int, int y) { return 100.0 * y; };
+    const std::string scaled = MakeRaster(dir.File("raw.tif"), GDT_Int16, 1, raw, [](GDALDatasetH d) {
+        GDALSetRasterScale(GDALGetRasterBand(d, 1), 0.5);
+        GDALSetRasterOffset(GDALGetRasterBand(d, 1), 10);
+    });
+    const std::string physical = MakeRaster(
+        dir.File("physical.tif"), GDT_Float32, 1,
+        [&raw](int b, int x, int y) { return raw(b, x, y) * 0.5 + 10; });
+    for (const std::string& name : {std::string("raw"), std::string("physical")})
+        ASSERT_EQ(Tessella({"render", dir.File(name + ".tif"), "-o", dir.File(name + ".png"),
+                            "--continuous", "--legend"})
+                      .exitCode,
+                  0)
+            << name;
+    EXPECT_EQ(ReadFile(dir.File("raw_legend.png")), ReadFile(dir.File("physical_legend.png")));
 }
 
 TEST(Fidelity, ValuesFloat32CannotHoldAreCountedAndKeptInACopy) {

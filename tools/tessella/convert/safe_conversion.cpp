@@ -6,6 +6,7 @@
 #include "common/float32_changes.h"
 #include "common/layer_open.h"
 #include "common/progress.h"
+#include "convert/band_annotations.h"
 #include "convert/foreign_companions.h"
 #include "convert/staged_output.h"
 
@@ -40,6 +41,26 @@ bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& out
                  "not exist); nothing was written (--overwrite replaces it)\n",
                  who, output.c_str(), foreign.front().c_str(), output.c_str());
     return true;
+}
+
+// Scale, offset, unit and description go with the raw values wherever GDAL
+// can keep them beside the file; the engine's own layer file cannot.
+int KeepBandAnnotations(const ConversionRequest& request, const BandSource& source,
+                        const std::string& output, const char* who) {
+    if (!source.Facts().readByGdal || request.classified || request.bins) return 0;
+    const std::string& input = request.inputName;
+    if (FormatOfPath(output) == OutputFormat::kLayerFile) {
+        if (HasBandAnnotations(input, source.Band()))
+            std::fprintf(stderr,
+                         "%s: warning: %s keeps the raw values without the band's scale, "
+                         "offset, unit and description (a .tif keeps them)\n",
+                         who, output.c_str());
+        return 0;
+    }
+    std::string error;
+    if (CarryBandAnnotations(input, source.Band(), request.output, error)) return 0;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -111,6 +132,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         request.outputName = output;
         request.output = staged.StagedPath();
         if (const int status = ConvertLayer(request, who)) return status;
+        if (const int status = KeepBandAnnotations(request, source, output, who)) return status;
     }
 
     // A companion the writer adds (a .prj, a .hdr) may share its name with

@@ -1,11 +1,13 @@
 // tessella query PATH (X Y | -) [--lonlat] [--cell COL ROW] [--valonly] [--json] [--band N]
+#include <poll.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
-#include <cstring>
 
 #include "common/analysis_report.h"
 #include "common/commands.h"
@@ -71,6 +73,23 @@ void Emit(Output output, const std::string& path, int band, PositionKind kind,
         PrintAnswer(stdout, path, kind, answer);
 }
 
+// Whether the next line can be read without waiting: bytes already in
+// stdin's buffer, or ready on its descriptor. Only then may answers wait in
+// stdout's buffer without a host waiting for them.
+bool MoreInputWaiting() {
+#if defined(__GLIBC__)
+    if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+#endif
+    pollfd ready{0, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+int CellUnreadable(const std::string& path, const QueryAnswer& answer) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", kLabel, path.c_str(), answer.failure.c_str());
+    return 1;
+}
+
 // A line of stdin is at most this long: an endless line would otherwise
 // take all the memory there is.
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
@@ -92,27 +111,37 @@ LineRead ReadLine(std::FILE* in, std::string& line, std::size_t longest) {
     }
 }
 
+int StdinRefused(LineRead read, long long number) {
+    std::fflush(stdout);
+    if (read == LineRead::kTooLong)
+        std::fprintf(stderr, "%s: line %lld of stdin is longer than 1 MiB; stopped\n", kLabel,
+                     number);
+    else
+        std::fprintf(stderr, "%s: cannot read stdin after line %lld: %s\n", kLabel, number - 1,
+                     std::strerror(errno));
+    return 1;
+}
+
+int AnswersUnwritten(long long number) {
+    std::fprintf(stderr, "%s: cannot write the answers up to line %lld: %s\n", kLabel, number,
+                 std::strerror(errno));
+    return 1;
+}
+
 // One answer line for each line of stdin; a line that is not a position
 // gets an answer saying so, and the exit code becomes 1 at the end. A line
-// past 1 MiB, a read that fails or an answer that cannot be written stops
-// the run with exit code 1: it never ends as a success with lines unanswered.
+// past 1 MiB, a read that fails or answers that cannot be written stop the
+// run with exit code 1: it never ends as a success with lines unanswered.
 int AnswerLines(const PointQuerier& querier, Output output, const std::string& path, int band,
                 PositionKind kind) {
     int status = 0;
     std::string line;
-    for (long long number = 1;; ++number) {
+    long long number = 0;
+    for (;;) {
+        ++number;
         const LineRead read = ReadLine(stdin, line, kLongestLine);
         if (read == LineRead::kEnd) break;
-        if (read == LineRead::kTooLong) {
-            std::fprintf(stderr, "tessella query: line %lld of stdin is longer than 1 MiB; stopped\n",
-                         number);
-            return 1;
-        }
-        if (read == LineRead::kFailed) {
-            std::fprintf(stderr, "tessella query: cannot read stdin after line %lld: %s\n",
-                         number - 1, std::strerror(errno));
-            return 1;
-        }
+        if (read != LineRead::kLine) return StdinRefused(read, number);
         const std::vector<std::string> words = Words(line);
         const auto position =
             words.size() == 2 ? ParsePosition(words[0], words[1], kind) : std::nullopt;
@@ -125,17 +154,19 @@ int AnswerLines(const PointQuerier& querier, Output output, const std::string& p
             else
                 std::printf("%s: not a position\n", line.c_str());
         } else {
-            Emit(output, path, band, kind, words[0] + " " + words[1], querier.Answer(*position),
-                 true);
+            const QueryAnswer answer = querier.Answer(*position);
+            // A cell whose block cannot be read ends the answers, as a
+            // raster that cannot be read ends the command.
+            if (!answer.failure.empty()) return CellUnreadable(path, answer);
+            Emit(output, path, band, kind, words[0] + " " + words[1], answer, true);
         }
         // Each answer is there as soon as its question is: a host can talk
-        // to the command through a pipe.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "tessella query: cannot write the answer to line %lld: %s\n",
-                         number, std::strerror(errno));
-            return 1;
-        }
+        // to the command through a pipe. While more questions wait, the
+        // answers gather and go out together.
+        if (!MoreInputWaiting() && std::fflush(stdout) != 0) return AnswersUnwritten(number);
+        if (std::ferror(stdout)) return AnswersUnwritten(number);
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return AnswersUnwritten(number - 1);
     return status;
 }
 
@@ -175,6 +206,7 @@ int RunQuery(const CLI::App& command, const QueryOptions& options) {
     if (!querier.Open(kLabel, source, kind)) return 1;
     if (batch) return AnswerLines(querier, output, options.path, source.Band(), kind);
     const QueryAnswer answer = querier.Answer(*position);
+    if (!answer.failure.empty()) return CellUnreadable(options.path, answer);
     Emit(output, options.path, source.Band(), kind, "", answer, false);
     if (!answer.inside && output != Output::kText)
         std::fprintf(stderr, "%s: the position is outside the layer\n", kLabel);
