@@ -137,20 +137,40 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
     std::vector<std::string> failures(static_cast<std::size_t>(parts));
-    auto readPart = [&](int32_t part) {
+    // Nothing a part meets leaves its thread: a failed allocation becomes
+    // the part's failure, and a part whose thread cannot start is read here.
+    std::vector<char> outOfMemory(static_cast<std::size_t>(parts), 0);
+    auto readPart = [&](int32_t part) noexcept {
         const int32_t first =
             static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
         const int32_t end =
             static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
-        failures[part] = ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
-                                  values.data() + static_cast<std::size_t>(first) * pictureWidth);
+        try {
+            failures[part] =
+                ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
+                         values.data() + static_cast<std::size_t>(first) * pictureWidth);
+        } catch (...) {
+            outOfMemory[part] = 1;
+        }
     };
     std::vector<std::thread> workers;
-    for (int32_t part = 1; part < parts; ++part)
-        workers.emplace_back(readPart, part);
+    int32_t started = 1;
+    try {
+        workers.reserve(static_cast<std::size_t>(parts));
+        for (; started < parts; ++started)
+            workers.emplace_back(readPart, started);
+    } catch (...) {
+    }
     readPart(0);
+    for (int32_t part = started; part < parts; ++part)
+        readPart(part);
     for (std::thread& worker : workers)
         worker.join();
+    for (const char failed : outOfMemory)
+        if (failed) {
+            error = "out of memory while reading " + Quoted(path);
+            return false;
+        }
     for (const std::string& failure : failures)
         if (!failure.empty()) {
             error = "cannot read " + Quoted(path) + failure;

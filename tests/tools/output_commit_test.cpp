@@ -217,5 +217,34 @@ TEST(OutputCommit, NamesPlantedInASharedFolderAreNeverFollowed) {
     EXPECT_EQ(Text(victim), "victim's own");
 }
 
+// A preview reads parts of the picture on threads; under a process limit
+// that lets no thread start, the calling thread reads them all and the
+// picture is the same.
+TEST(OutputCommit, APreviewWhoseThreadsCannotStartIsTheSamePicture) {
+    if (geteuid() != 0) GTEST_SKIP() << "the limit is set for another user, which needs root";
+    if (std::system("command -v setpriv >/dev/null && command -v prlimit >/dev/null") != 0)
+        GTEST_SKIP() << "no setpriv or prlimit";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    RasterFixture fixture;
+    fixture.width = fixture.height = 600;
+    for (int i = 0; i < 600 * 600; ++i)
+        fixture.values.push_back(i % 1013);
+    fixture.geoTransform = std::vector<double>{0, 1, 0, 600, 0, -1};
+    fixture.options = {"TILED=YES", "COMPRESS=DEFLATE"};
+    const std::string input = WriteRaster(dir.File("in.tif"), fixture);
+    ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+    ASSERT_EQ(Tessella({"render", input, "-o", dir.File("free.png"), "--width", "300", "-q"}).exitCode,
+              0);
+    const std::string limited = dir.File("limited.png");
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit "
+                                "--nproc=1 '" TESSELLA_CLI_PATH "' render '" + input + "' -o '" +
+                                limited + "' --width 300 -q";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the program died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(limited), ReadFile(dir.File("free.png")));
+}
+
 }  // namespace
 }  // namespace tessella::test
