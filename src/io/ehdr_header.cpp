@@ -1,6 +1,7 @@
 #include "io/ehdr_header.h"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "platform/c_locale_number.h"
@@ -90,7 +91,10 @@ std::string RefusalOf(const EhdrValues& v, const FloatGridLayout& layout) {
         return "it describes cells of " + std::to_string(v.bits) + " bits of PIXELTYPE " +
                (v.pixelType.empty() ? std::string("(none)") : v.pixelType) +
                "; the float grid reader reads 32-bit float cells";
-    const int64_t rowBytes = layout.ncols * 4;
+    // NCOLS is checked against the grid's limits later; a huge one must not
+    // overflow here first.
+    const int64_t rowBytes =
+        layout.ncols > INT64_MAX / 4 || layout.ncols < INT64_MIN / 4 ? -1 : layout.ncols * 4;
     if ((v.bandRowBytes >= 0 && v.bandRowBytes != rowBytes) ||
         (v.totalRowBytes >= 0 && v.totalRowBytes != rowBytes) || v.bandGapBytes != 0)
         return "its rows are not packed (BANDROWBYTES, TOTALROWBYTES or BANDGAPBYTES "
