@@ -112,6 +112,11 @@ def floor_read(path, windows, processes):
     return time.perf_counter() - start, max(peaks) / 1024.0
 
 
+def _warm():
+    from tessella import distributed
+    distributed._engine()
+
+
 def dask_rows(path, counts):
     from distributed import Client, LocalCluster
     from tessella import distributed as td
@@ -119,6 +124,7 @@ def dask_rows(path, counts):
     for n in counts:
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                           dashboard_address=":0") as cluster, Client(cluster) as client:
+            client.run(_warm)  # each worker loads the library before the clock starts
             start = time.perf_counter()
             td.statistics(path, client)
             seconds = time.perf_counter() - start
