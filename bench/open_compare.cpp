@@ -4,7 +4,9 @@
 // (scripts/run_benchmarks.sh does).
 //
 //   open_compare make PATH [SIZE]   writes a SIZE x SIZE test raster
-//   open_compare bare PATH          GDAL read only
+//   open_compare bare PATH          GDAL read only, line by line
+//   open_compare whole PATH         GDAL's read of the whole band in one call
+//                                   (its decoding threads follow GDAL_NUM_THREADS)
 //   open_compare engine PATH        OpenDataLayer (read, whole-number test, statistics)
 //   open_compare fread PATH ROWBYTES  the file's bytes read into fresh blocks of
 //                                   ROWBYTES each (the cost of reading it at all)
@@ -61,6 +63,21 @@ int Bare(const char* path) {
     return 0;
 }
 
+int Whole(const char* path) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path, GA_ReadOnly);
+    if (!dataset) return 1;
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    const int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
+    std::vector<float> cells(static_cast<std::size_t>(width) * height);
+    if (GDALRasterIO(band, GF_Read, 0, 0, width, height, cells.data(), width, height, GDT_Float32,
+                     0, 0))
+        return 1;
+    GDALClose(dataset);
+    std::printf("whole read: %d x %d (check %g)\n", width, height, cells[0]);
+    return 0;
+}
+
 int Fread(const char* path, long rowBytes) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file || rowBytes <= 0) return 1;
@@ -105,6 +122,7 @@ int main(int argc, char** argv) {
     int status = 2;
     if (!std::strcmp(argv[1], "make")) status = Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 8192);
     if (!std::strcmp(argv[1], "bare")) status = Bare(argv[2]);
+    if (!std::strcmp(argv[1], "whole")) status = Whole(argv[2]);
     if (!std::strcmp(argv[1], "engine")) status = Engine(argv[2]);
     if (!std::strcmp(argv[1], "fread")) status = Fread(argv[2], argc > 3 ? std::atol(argv[3]) : 0);
     const double seconds =

@@ -2,10 +2,13 @@
 // 8192 x 8192 Float32 layer against a stream-sum loop over the same rows,
 // measured alternately in this one run (pass, stream, pass, stream ...), the
 // share of stream bandwidth being the median of the per-pair ratios; and the
-// painting of fresh 4096 x 4096 bitmaps in pixels per second. Times are wall
-// times (see ThreadSeconds).
+// painting of whole 4096 x 4096 pictures in pixels per second. Times are the
+// calling thread's CPU time, or wall time (see ThreadSeconds).
 //
-//   perf_passes [REPEATS]     prints "name value" lines for perf_table.sh
+//   perf_passes [REPEATS]     prints "name value ..." lines for perf_table.py:
+//                             passes as "name share passMs streamMs bytesPerCell
+//                             fastestPassMs",
+//                             painting as "name pixelsPerSecond"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +16,17 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <hwy/targets.h>
+#include <sys/prctl.h>
 
 #include "layer/classes.h"
 #include "layer/disk_layer.h"
 #include "layer/mask.h"
 #include "layer/statistics.h"
+#include "platform/bitmap.h"
 #include "tessella.h"
 
 namespace {
@@ -32,13 +38,20 @@ const int32_t kSide =
     std::getenv("PERF_PASSES_SIDE") ? std::atoi(std::getenv("PERF_PASSES_SIDE")) : 8192;
 constexpr int32_t kPaintSide = 4096;
 
-// Wall time: passes that run on several threads are done when the last
-// band is, which no one thread's CPU time shows. Run it under taskset to
-// fix the processors, and compare rows only within one run (the stream loop
-// of each pair is the anchor).
+// The calling thread's CPU time (user and system, page faults included): on
+// a shared machine the time the thread waits for a core is left out, which
+// wall time would add to whichever loop happened to be unlucky. Run under
+// taskset on one processor, every pass runs on the calling thread alone.
+// PERF_PASSES_WALL=1 takes wall time instead, for passes and pictures that
+// use more threads than the caller (compare their fastest runs).
+bool WallClock() {
+    const char* wall = std::getenv("PERF_PASSES_WALL");
+    return wall && *wall == '1';
+}
+
 double ThreadSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(WallClock() ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
@@ -104,8 +117,9 @@ uint64_t StreamSum(const DiskLayer& layer) {
 
 volatile uint64_t gSink;
 
-// Median pass and stream times of the last ShareOfStream, in milliseconds.
-double gPassMs = 0, gStreamMs = 0;
+// Median pass and stream times of the last ShareOfStream, and the fastest
+// pass, in milliseconds.
+double gPassMs = 0, gStreamMs = 0, gFastestPassMs = 0;
 
 // Share of stream bandwidth: median over pairs of stream time / pass time.
 double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<void()>& pass,
@@ -126,26 +140,43 @@ double ShareOfStream(const DiskLayer& layer, int repeats, const std::function<vo
     }
     gPassMs = Median(passes);
     gStreamMs = Median(streams);
+    gFastestPassMs = *std::min_element(passes.begin(), passes.end());
     return Median(ratios);
 }
 
-// Pixels per second painting fresh bitmaps, rows with or without a mask row
-// and a highlight (live) row.
-double PaintRate(int repeats, bool classified, bool maskAndHighlight) {
-    std::vector<float> values(kPaintSide);
-    std::vector<uint8_t> codes(kPaintSide), mask(kPaintSide, 1);
-    for (int32_t c = 0; c < kPaintSide; ++c) {
-        values[c] = static_cast<float>(c % 1000) / 1000.0f;
-        codes[c] = static_cast<uint8_t>(1 + c % 11);
-        if (c % 97 == 0) mask[c] = 0;
-    }
-    values[17] = -9999.0f;
+// The rows a host paints from: every row of the picture distinct, as a
+// layer's rows are (one row painted over and over would stay in cache).
+struct PaintSource {
+    std::vector<float> values;
+    std::vector<uint8_t> codes, mask;
     int32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = i * 0x030507;
-    std::vector<float> live(values);
-    const uint8_t* maskRow = maskAndHighlight ? mask.data() : nullptr;
-    const float* liveRow = maskAndHighlight ? live.data() : nullptr;
+    PaintSource()
+        : values(std::size_t{kPaintSide} * kPaintSide),
+          codes(values.size()),
+          mask(kPaintSide, 1) {
+        uint32_t seed = 7;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            values[i] = static_cast<float>(seed >> 8 & 1023) / 1000.0f;
+            codes[i] = static_cast<uint8_t>(1 + (seed >> 12) % 11);
+        }
+        for (std::size_t i = 17; i < values.size(); i += 4099)
+            values[i] = -9999.0f;
+        for (int32_t c = 0; c < kPaintSide; c += 97)
+            mask[static_cast<std::size_t>(c)] = 0;
+        for (int i = 0; i < 256; ++i)
+            colours[i] = i * 0x030507;
+    }
+};
+
+// Pixels per second painting whole pictures as a host does: start a bitmap,
+// add every row, complete it and dispose of it, page faults and all. With
+// firstOfItsSize the memory kept from the picture before is given back
+// first (untimed), so every picture is a new mapping; otherwise the host's
+// steady state, a picture of the size it just disposed of.
+double PaintRate(const PaintSource& source, int repeats, bool classified, bool maskAndHighlight,
+                 bool firstOfItsSize) {
+    const uint8_t* maskRow = maskAndHighlight ? source.mask.data() : nullptr;
     if (maskAndHighlight) {
         LayerLiveReport(nullptr, 0.5f);
         LayerLiveReportAddItem(0.25f);
@@ -153,28 +184,41 @@ double PaintRate(int repeats, bool classified, bool maskAndHighlight) {
     auto paint = [&] {
         StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
         for (int32_t r = 0; r < kPaintSide; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * kPaintSide;
+            const float* liveRow = maskAndHighlight ? source.values.data() + at : nullptr;
             if (classified)
-                AddClassifiedBitmapRow(codes.data(), colours, maskRow, liveRow, nullptr);
+                AddClassifiedBitmapRow(source.codes.data() + at, source.colours, maskRow, liveRow,
+                                       nullptr);
             else
-                AddGrayBitmapRow(values.data(), maskRow, liveRow, nullptr);
+                AddGrayBitmapRow(source.values.data() + at, maskRow, liveRow, nullptr);
         }
         DisposeLayerBitmap(CompleteBuildBitmap(0, 0, 1, -1));
     };
     paint();
     std::vector<double> rates;
-    for (int i = 0; i < repeats; ++i)
+    for (int i = 0; i < repeats; ++i) {
+        if (firstOfItsSize) ReleaseKeptPixels();
         rates.push_back(double(kPaintSide) * kPaintSide / Seconds(paint));
+    }
     return Median(rates);
 }
 
 // PERF_PASSES_ONLY=name limits the run to one pass (for profiling).
+// (or a comma-separated list of names).
 bool Wanted(const char* name) {
     const char* only = std::getenv("PERF_PASSES_ONLY");
-    return !only || !std::strcmp(only, name);
+    if (!only) return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + name + ",") != std::string::npos;
 }
 
-void Report(const char* name, double share) {
-    std::printf("%s %.3f %.3f %.3f\n", name, share, gPassMs, gStreamMs);
+// A pass's share of the stream loop's bandwidth: the bytes it moves per cell
+// (reads and writes) over its time, against the stream loop's 4 bytes per
+// cell over its own time in the same pair. streamShare is stream time / pass
+// time, the median over the pairs.
+void Report(const char* name, double streamShare, int bytesPerCell) {
+    std::printf("%s %.3f %.3f %.3f %d %.3f\n", name, streamShare * bytesPerCell / 4.0, gPassMs,
+                gStreamMs, bytesPerCell, gFastestPassMs);
 }
 
 }  // namespace
@@ -186,6 +230,10 @@ int main(int argc, char** argv) {
         hwy::SetSupportedTargetsForTest(std::strtoll(targets, nullptr, 0));
         hwy::GetChosenTarget().Update(hwy::SupportedTargets());
     }
+    // PERF_PASSES_SMALL_PAGES=1: no transparent huge pages for this process,
+    // as on a kernel that grants none.
+    if (const char* small = std::getenv("PERF_PASSES_SMALL_PAGES"); small && *small == '1')
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     DiskLayer* layer = MakeLayer();
     DiskLayer* scaled = MakeLayer();
@@ -195,16 +243,16 @@ int main(int argc, char** argv) {
     if (Wanted("statistics_smooth")) {
         DiskLayer* smooth = MakeSmoothLayer();
         Report("statistics_smooth",
-               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }));
+               ShareOfStream(*smooth, repeats, [&] { ComputeStatistics(*smooth, noMask); }), 8);
         DestroyLayer(smooth);
     }
     if (Wanted("statistics"))
         Report("statistics",
-               ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }));
+               ShareOfStream(*layer, repeats, [&] { ComputeStatistics(*layer, noMask); }), 8);
     // The range and whole-number walk alone (an opening makes it while reading).
     if (Wanted("range_walk"))
         Report("range_walk",
-               ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }));
+               ShareOfStream(*layer, repeats, [&] { gSink = ScanValidValues(*layer).any; }), 4);
     // One counter increment per cell into four tables of 128 bins (the bin a
     // hash of the cell's bits), nothing else: the floor of any histogram walk
     // that counts cell by cell.
@@ -218,30 +266,33 @@ int main(int argc, char** argv) {
                                ++counts[t][(cells[c + t] * 2654435761u) >> 25];
                    }
                    gSink = static_cast<uint64_t>(counts[0][0]);
-               }));
+               }),
+               4);
     }
     // Rescaling an already rescaled grid is the same walk every time.
     if (Wanted("normalize"))
-        Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }));
+        Report("normalize", ShareOfStream(*scaled, repeats, [&] { NormalizeValues(*scaled); }), 12);
     if (Wanted("mark_classified"))
         Report("mark_classified",
-               ShareOfStream(*layer, repeats, [&] { MarkClassifiedData(*layer); }));
+               ShareOfStream(*layer, repeats, [&] { MarkClassifiedData(*layer); }), 5);
     if (Wanted("categories"))
         Report("categories",
-               ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }));
+               ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }), 4);
     CurrentMask mask;
     if (Wanted("fresh_mask"))
         Report("fresh_mask", ShareOfStream(
                                  *layer, repeats, [&] { SetCurrentMask(mask, layer, 42); },
-                                 [&] { ClearMask(mask); }));
+                                 [&] { ClearMask(mask); }),
+                                 5);
     ClearMask(mask);
     DestroyLayer(layer);
     DestroyLayer(scaled);
 
-    // A fresh bitmap touched once per page and nothing painted: the bound of
-    // every painting row.
+    // A new bitmap's memory touched once per page and nothing painted: the
+    // bound of a first picture of its size.
     if (Wanted("fresh_bitmap")) {
         auto touch = [] {
+            ReleaseKeptPixels();
             StartBuildClassifiedBitmap(kPaintSide, kPaintSide);
             void* bitmap = CompleteBuildBitmap(0, 0, 1, -1);
             int32_t w = 0, h = 0, stride = 0;
@@ -257,12 +308,25 @@ int main(int argc, char** argv) {
             rates.push_back(double(kPaintSide) * kPaintSide / Seconds(touch));
         std::printf("fresh_bitmap %.0f\n", Median(rates));
     }
-    if (Wanted("paint_grey")) std::printf("paint_grey %.0f\n", PaintRate(repeats, false, false));
-    if (Wanted("paint_classified"))
-        std::printf("paint_classified %.0f\n", PaintRate(repeats, true, false));
-    if (Wanted("paint_grey_masked"))
-        std::printf("paint_grey_masked %.0f\n", PaintRate(repeats, false, true));
-    if (Wanted("paint_classified_masked"))
-        std::printf("paint_classified_masked %.0f\n", PaintRate(repeats, true, true));
+    const struct {
+        const char* name;
+        bool classified, masked, first;
+    } paintings[] = {
+        {"paint_grey", false, false, false},
+        {"paint_classified", true, false, false},
+        {"paint_grey_masked", false, true, false},
+        {"paint_classified_masked", true, true, false},
+        {"paint_grey_first", false, false, true},
+        {"paint_classified_first", true, false, true},
+    };
+    bool anyPainting = false;
+    for (const auto& p : paintings)
+        anyPainting = anyPainting || Wanted(p.name);
+    if (!anyPainting) return 0;
+    const PaintSource source;
+    for (const auto& p : paintings)
+        if (Wanted(p.name))
+            std::printf("%s %.0f\n", p.name,
+                        PaintRate(source, repeats, p.classified, p.masked, p.first));
     return 0;
 }

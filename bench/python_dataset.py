@@ -6,7 +6,10 @@ machine's load falls on both alike. The ratio is the median of the per-pair
 ratios; below 1 the dataset is faster. tessella.open(p).values (the engine's
 layer, with its statistics pass) is shown beside them.
 
-    python_dataset.py STRIPED_RASTER [PAIRS]
+    python_dataset.py STRIPED_RASTER [PAIRS] [--processes]
+
+With --processes each read is a whole process of its own (interpreter,
+imports, open, read), timed from outside, as a script would run it.
 
 STRIPED_RASTER is a GeoTIFF of strips (scripts/run_benchmarks.sh passes
 open_compare's 8192 x 8192 Float32 one); a DEFLATE-tiled copy is made beside
@@ -14,6 +17,7 @@ it on the first run."""
 
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -71,13 +75,48 @@ def compare(path, pairs):
           "with its statistics pass)" % (values * 1e3, values / min(theirs)))
 
 
+_PROGRAMS = {
+    "GDAL open + ReadAsArray": "from osgeo import gdal\n"
+                               "d = gdal.Open(P)\na = d.GetRasterBand(1).ReadAsArray()",
+    "tessella.open(p).read(1)": "import tessella\na = tessella.open(P).read(1)",
+    "tessella.open(p).values": "import tessella\na = tessella.open(P).values",
+}
+
+
+def compare_processes(path, pairs):
+    def run(name):
+        program = "P = %r\n%s" % (path, _PROGRAMS[name])
+        start = time.perf_counter()
+        subprocess.run([sys.executable, "-c", program], check=True)
+        return time.perf_counter() - start
+
+    names = list(_PROGRAMS)
+    for name in names:
+        run(name)  # the page cache and the interpreter's files, warm
+    times = {name: [] for name in names}
+    for _ in range(pairs):
+        for name in names:
+            times[name].append(run(name))
+    base = times[names[0]]
+    print("%s, whole processes:" % os.path.basename(path))
+    for name in names:
+        ratios = [t / b for t, b in zip(times[name], base)]
+        print("  %-26s best %7.1f ms   ratio median %.2f (range %.2f-%.2f)"
+              % (name + ":", min(times[name]) * 1e3, statistics.median(ratios), min(ratios),
+                 max(ratios)))
+
+
 def main():
-    if len(sys.argv) < 2:
+    arguments = [a for a in sys.argv[1:] if a != "--processes"]
+    if not arguments:
         sys.exit(__doc__)
-    striped = sys.argv[1]
-    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    striped = arguments[0]
+    pairs = int(arguments[1]) if len(arguments) > 1 else 5
     for path in (striped, tiled_copy(striped)):
-        compare(path, pairs)
+        if "--processes" in sys.argv:
+            compare_processes(path, pairs)
+        else:
+            compare(path, pairs)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,13 @@ write("float_grid_fuzzer", "crlf_blanks", float_grid(WORKED.replace("\n", " \t\r
 write("float_grid_fuzzer", "no_cellsize", float_grid("ncols 2\nnrows 2\nxllcorner 1.5e3\nyllcorner -0x1p4\n", [1, 2, 3, 4]))
 write("float_grid_fuzzer", "short_data", float_grid(WORKED, TWELVE[:7]))
 write("float_grid_fuzzer", "long_line", float_grid("x" * 300 + " ncols 2\nnrows 1\nbyteorder LSBFIRST\n", [1, 2]))
+EHDR = ("BYTEORDER      I\nLAYOUT         BIL\nNROWS          3\nNCOLS          4\nNBANDS         1\n"
+        "NBITS          32\nBANDROWBYTES   16\nTOTALROWBYTES  16\nPIXELTYPE      FLOAT\n"
+        "ULXMAP         105.25\nULYMAP         226.75\nXDIM           10\nYDIM           7.5\n"
+        "NODATA         -9999\n")
+write("float_grid_fuzzer", "ehdr", float_grid(EHDR, TWELVE))
+write("float_grid_fuzzer", "ehdr_skip_big_endian",
+      float_grid("NCOLS 4\nNROWS 3\nSKIPBYTES 4\nBYTEORDER M\nXLLCORNER 1\nYLLCENTER 2\n", [0.0] + TWELVE, True))
 
 
 # ---- GeoTIFF: small files written byte by byte, so the seeds need no GDAL ----

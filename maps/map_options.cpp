@@ -214,6 +214,7 @@ const std::map<std::string, OptionReader>& Readers() {
         {"checkerboard", Flag(&MapRequest::checkerboard, "checkerboard")},
         {"overlay", ReadOverlay},
         {"labels", Text(&MapRequest::labelField)},
+        {"label-priority", Text(&MapRequest::labelPriority)},
         {"legend", Flag(&MapRequest::legend, "legend")},
         {"mask", ReadMask},
         {"highlight", ReadHighlight},
@@ -246,6 +247,8 @@ bool CheckMapRequest(const MapRequest& request, std::string& error) {
         error = "--range and --stretch exclude each other";
     else if (request.nodataColour && request.checkerboard)
         error = "--nodata-colour and --checkerboard exclude each other";
+    else if (!request.labelPriority.empty() && request.labelField.empty())
+        error = "--label-priority needs --labels";
     else if (request.relief.on && !request.bands.empty())
         error = "--hillshade and --bands exclude each other";
     return error.empty();

@@ -471,8 +471,11 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     painted.smooth = !asClasses;
     if (request.legend) {
         TextRenderer text(12);
+        // The ramp's ends in physical units; classes keep their raw codes.
+        const auto physical = [&facts](double raw) { return raw * facts.scale + facts.offset; };
         painted.legend = asClasses ? ClassLegend(classColours->entries(), text)
-                                   : RampLegend(palette, range.first, range.second, text);
+                                   : RampLegend(palette, physical(range.first),
+                                                physical(range.second), text);
     }
     return true;
 }

@@ -47,7 +47,8 @@ struct MapRequest {
     std::optional<Rgba> nodataColour;
     bool checkerboard = false;
     std::vector<OverlayRequest> overlays;
-    std::string labelField;  // empty: markers without labels
+    std::string labelField;     // empty: markers without labels
+    std::string labelPriority;  // a numeric field: higher values keep their labels first
     bool legend = false;
     std::string maskPath;  // empty: no mask
     float maskValue = 0;

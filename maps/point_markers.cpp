@@ -1,6 +1,8 @@
 // Markers: a filled disc of radius 3 in a ring of radius 4, opaque.
 #include "maps/point_markers.h"
 
+#include "maps/label_layout.h"
+
 #include <cmath>
 
 namespace tessella::maps {
@@ -30,8 +32,8 @@ bool PointPixel(const MapFrame& frame, double x, double y, int& column, int& row
     return true;
 }
 
-void DrawMarkers(const PixelArea& area, const MapFrame& frame,
-                 const std::vector<MarkerPoint>& points, TextRenderer* text) {
+std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
+                        const std::vector<MarkerPoint>& points, TextRenderer* text) {
     const Rgba white{255, 255, 255, 255};
     const Rgba ink{20, 20, 20, 255};
     for (const MarkerPoint& point : points) {
@@ -46,15 +48,27 @@ void DrawMarkers(const PixelArea& area, const MapFrame& frame,
                     Put(area, cx + dx, cy + dy, white);
             }
     }
-    if (!text || !text->Available()) return;
+    if (!text || !text->Available()) return 0;
+    std::vector<LabelWanted> wanted;
+    std::vector<const MarkerPoint*> labelled;
     for (const MarkerPoint& point : points) {
         int cx = 0, cy = 0;
         if (point.label.empty() || !PointPixel(frame, point.x, point.y, cx, cy)) continue;
-        // To the right of the marker, or to its left where the right runs out.
-        const int labelWidth = text->Measure(point.label);
-        const int x = cx + 7 + labelWidth <= area.width ? cx + 7 : cx - 7 - labelWidth;
-        text->Draw(area, x, cy + (text->Ascent() - text->Descent()) / 2, point.label, ink, &white);
+        wanted.push_back(
+            {cx, cy, text->Measure(point.label), text->Ascent(), text->Descent(), point.priority});
+        labelled.push_back(&point);
     }
+    const std::vector<std::optional<PlacedLabel>> placed =
+        PlaceLabels(wanted, area.width, area.height);
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (!placed[i]) {
+            ++leftOut;
+            continue;
+        }
+        text->Draw(area, placed[i]->x, placed[i]->baseline, labelled[i]->label, ink, &white);
+    }
+    return leftOut;
 }
 
 }  // namespace tessella::maps

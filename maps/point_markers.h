@@ -22,15 +22,17 @@ struct MarkerPoint {
     double x = 0, y = 0;
     std::string label;  // empty: none
     Rgba colour;
+    double priority = 0;  // labels of higher priority are placed first
 };
 
 // The pixel of a map position; false when it is not finite or far outside.
 bool PointPixel(const MapFrame& frame, double x, double y, int& column, int& row);
 
 // A disc 7 pixels across in the point's colour inside a one-pixel white ring;
-// labels (when `text` is given and available) to the right, dark on a white
-// halo.
-void DrawMarkers(const PixelArea& area, const MapFrame& frame,
-                 const std::vector<MarkerPoint>& points, TextRenderer* text);
+// labels (when `text` is given and available) beside them, dark on a white
+// halo, where they fit (see label_layout.h). Returns how many labels were
+// left out.
+std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
+                        const std::vector<MarkerPoint>& points, TextRenderer* text);
 
 }  // namespace tessella::maps

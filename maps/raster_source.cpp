@@ -109,7 +109,10 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
         for (int i = 0; i < 6; ++i)
             facts.geoTransform[i] = transform[i];
     if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
-    ReadClasses(GDALGetRasterBand(dataset.get(), 1), facts);
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    ReadClasses(band, facts);
+    facts.scale = GDALGetRasterScale(band, nullptr);
+    facts.offset = GDALGetRasterOffset(band, nullptr);
     return true;
 }
 

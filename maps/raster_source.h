@@ -28,6 +28,9 @@ struct SourceFacts {
     std::string wkt;
     bool colourTable = false;
     RasterClasses classes;
+    // Band 1's physical value = raw x scale + offset: the legend's units.
+    double scale = 1.0;
+    double offset = 0.0;
 };
 
 // False with a message when GDAL cannot open the path as a raster, and for

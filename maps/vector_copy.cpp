@@ -2,6 +2,8 @@
 // through GDAL's vector translation (which reprojects in the traditional GIS
 // axis order, x = longitude, as the engine expects).
 #include "maps/vector_copy.h"
+
+#include <algorithm>
 #include "maps/gdal_scope.h"
 
 #include <cpl_conv.h>
@@ -64,6 +66,11 @@ bool CopyOneLayer(GDALDatasetH dataset, OGRLayerH layer, OGRSpatialReferenceH ta
     arguments.AddString("SIGNIFICANT_FIGURES=17");
     arguments.AddString("-lco");
     arguments.AddString("RFC7946=NO");
+    // The engine draws points, lines and polygons: multi-part geometries
+    // and collections go in as their parts, curves as lines.
+    arguments.AddString("-explodecollections");
+    arguments.AddString("-nlt");
+    arguments.AddString("CONVERT_TO_LINEAR");
     if (result.reprojected) {
         arguments.AddString("-t_srs");
         arguments.AddString(targetWkt.c_str());
@@ -151,8 +158,23 @@ bool CopyVector(const std::string& source, const std::string& layerName,
         return false;
     }
 
+    // The vertices of GPX routes and tracks come as layers of their own:
+    // drawn with every layer, they would bury the lines under markers.
+    const bool gpx = EQUAL(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get())), "GPX");
+    if (gpx && layerName.empty())
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                    [](OGRLayerH layer) {
+                                        const std::string name = OGR_L_GetName(layer);
+                                        return name == "route_points" || name == "track_points";
+                                    }),
+                     chosen.end());
     VectorCopy made;
     for (OGRLayerH layer : chosen) {
+        if (OGR_L_GetGeomType(layer) == wkbNone) {
+            error = "layer " + Quoted(OGR_L_GetName(layer)) + " of " + Quoted(source) +
+                    " has no geometries to draw";
+            return false;
+        }
         VectorLayerCopy result;
         if (!CopyOneLayer(dataset.get(), layer, target.get(), targetWkt, result, error))
             return false;  // `made` removes the copies done so far

@@ -38,9 +38,10 @@ def quiet() -> Iterator[None]:
 @contextlib.contextmanager
 def direct_reads(wanted: bool) -> Iterator[None]:
     """GeoTIFF cells of uncompressed files read straight from the file into
-    the array, past GDAL's block cache (GTIFF_DIRECT_IO, on this thread only;
-    GDAL falls back to its usual reading where the layout does not allow it):
-    one copy fewer, about a third of the time on strips."""
+    the array, past GDAL's block cache (GTIFF_DIRECT_IO, on this thread only,
+    set for the opening and for the reads; GDAL falls back to its usual
+    reading where the layout does not allow it): one copy fewer, about a
+    third of the time on strips. Other drivers ignore it."""
     if not wanted:
         yield
         return
@@ -64,14 +65,15 @@ def decoding_threads() -> str:
     return configured if configured else "ALL_CPUS"
 
 
-def open_raster(path: str, threaded: bool = True):
+def open_raster(path: str, fast: bool = True):
     """The GDAL dataset of path, read-only; TessellaError with GDAL's reason.
-    threaded: compressed blocks are decoded on several threads."""
+    fast: compressed blocks are decoded on several threads, and GeoTIFF
+    cells read straight into the array."""
     gdal = _gdal()
-    with quiet():
+    with quiet(), direct_reads(fast):  # GeoTIFF takes the choice when it opens
         dataset, reason = None, ""
         try:  # a host may have turned on GDAL's exceptions
-            if threaded:
+            if fast:
                 dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY,
                                       open_options=["NUM_THREADS=" + decoding_threads()])
             if dataset is None:
@@ -132,15 +134,15 @@ class GdalSource:
         self._unthreaded = None
 
     def _dataset_for(self, window, size):
-        """GDAL's threaded decoding picks other cells than its plain reading
-        for a window of fractional cells or another resolution; such reads
-        go through a second, plain opening of the file."""
+        """GDAL's threaded decoding and its direct GeoTIFF reads pick other
+        cells than its plain reading for a window of fractional cells or of
+        another resolution; such reads go through a second, plain opening."""
         col_off, row_off, width, height = window
         whole = all(float(t).is_integer() for t in window) and size == (width, height)
         if whole:
             return self.dataset
         if self._unthreaded is None:
-            self._unthreaded = open_raster(self.path, threaded=False)
+            self._unthreaded = open_raster(self.path, fast=False)
         return self._unthreaded
 
     def colormap(self, band: int) -> Dict[int, Tuple[int, int, int, int]]:
@@ -164,7 +166,7 @@ class GdalSource:
         columns, rows = size
         col_off, row_off, width, height = window
         dataset = self._dataset_for(window, size)
-        with quiet(), direct_reads(self.driver == "GTiff"):
+        with quiet(), direct_reads(dataset is self.dataset and self.driver == "GTiff"):
             for i, band in enumerate(bands):
                 source = dataset.GetRasterBand(band)
                 if mask:
@@ -178,6 +180,29 @@ class GdalSource:
                 if got is None:
                     raise TessellaError("cannot read band %d of '%s': %s" % (
                         band, self.path, reason or "GDAL gave no cells"))
+
+
+_vrt_count = 0
+
+
+def band_vrt(dataset, band: int) -> str:
+    """A VRT in GDAL's memory holding only the band, for the engine, which
+    opens band 1 of what it is given. drop_vrt removes it."""
+    global _vrt_count
+    gdal = _gdal()
+    _vrt_count += 1
+    path = "/vsimem/tessella_band%d_%d_%d.vrt" % (band, os.getpid(), _vrt_count)
+    with quiet():
+        vrt = gdal.Translate(path, dataset, format="VRT", bandList=[band])
+        reason = last_message()
+    if vrt is None:
+        raise TessellaError("cannot select band %d: %s" % (band, reason))
+    vrt = None  # written on closing
+    return path
+
+
+def drop_vrt(path: str) -> None:
+    _gdal().Unlink(path)
 
 
 def _or(value, fallback):

@@ -24,11 +24,11 @@ import numpy as np
 
 from . import _library as C
 from ._engine_source import EngineSource
-from ._gdal_source import GdalSource
+from ._gdal_source import GdalSource, band_vrt, drop_vrt
 from .cells import positions_of
 from .errors import ClosedLayerError, TessellaError
 from .layer import Layer
-from .windows import Window, from_bounds
+from .windows import Window, as_window, frame_in, from_bounds
 
 Bands = Union[None, int, Sequence[int]]
 WindowLike = Union[None, Window, Tuple[Tuple[int, int], Tuple[int, int]]]
@@ -69,11 +69,13 @@ class Dataset(Layer):
         try:
             self._source = GdalSource(self.name)
         except TessellaError:
-            if int(band) != 1:
-                raise
             self._handle = self._open_engine_layer(self.name)  # the engine's own format
             self._source = EngineSource(self.name, self._handle)
-        self.band = self._check_band(int(band))
+        try:
+            self.band = self._check_band(int(band))
+        except IndexError:
+            self.close()
+            raise
 
     # ---- lifetime -------------------------------------------------------
     def close(self) -> None:
@@ -116,12 +118,12 @@ class Dataset(Layer):
         if self._handle is None:
             path = self.name
             if self.band != 1:
-                path = _band_vrt(source.dataset, self.band)
+                path = band_vrt(source.dataset, self.band)
             try:
                 self._handle = self._open_engine_layer(path)
             finally:
                 if path != self.name:
-                    _drop_vrt(path)
+                    drop_vrt(path)
             if self._nodata_set is not None:
                 C.lib.LayerSetNoData(self._handle, self._nodata_set)
         return self._handle
@@ -263,6 +265,28 @@ class Dataset(Layer):
         """Each band's description, None when it has none."""
         return tuple(self._src().descriptions)
 
+    def float32_changes(self, band: Optional[int] = None) -> Tuple[int, float]:
+        """(cells, largest change): how many valid cells of the band (the
+        chosen one by default) the engine's float32 layer holds as another
+        value, and the largest difference. (0, 0.0) for the types float32
+        holds whole: 8- and 16-bit integers and Float32. Reads the band."""
+        source = self._src()
+        chosen = self._check_band(self.band if band is None else band)
+        dtype = source.dtypes[chosen - 1]
+        if dtype.kind not in "iuf" or np.can_cast(dtype, np.float32, "safe"):
+            return 0, 0.0
+        cells = self.read(chosen, masked=True)
+        valid = cells.compressed()
+        if dtype.kind == "f":
+            valid = valid[np.isfinite(valid)]
+        with np.errstate(all="ignore"):
+            held = valid.astype(np.float32).astype(np.float64)
+            change = np.abs(held - valid.astype(np.float64))
+            if dtype.kind in "iu":  # float64 is not exact past 2^53: compare as integers
+                change[(held.astype(dtype) != valid) & (change == 0)] = 1.0
+        changed = change != 0
+        return int(changed.sum()), float(change.max()) if changed.any() else 0.0
+
     def colormap(self, band: int = 1) -> Dict[int, Tuple[int, int, int, int]]:
         """The band's colour table as {value: (red, green, blue, alpha)};
         ValueError when it has none."""
@@ -275,7 +299,7 @@ class Dataset(Layer):
 
     def window_transform(self, window: WindowLike):
         """The affine transform of a window's first cell."""
-        col_off, row_off, _, _ = _as_window(window)
+        col_off, row_off, _, _ = as_window(window)
         return self.transform * self.transform.translation(col_off, row_off)
 
     # ---- reading ----------------------------------------------------------
@@ -307,8 +331,8 @@ class Dataset(Layer):
             source.read_masks(chosen, frame, size, marks)
             result = np.ma.MaskedArray(data, mask=marks == 0, copy=False)
             fill = self._src().nodatavals[chosen[0] - 1]
-            if fill is not None and np.can_cast(np.min_scalar_type(fill), dtype, "same_kind"):
-                result.fill_value = fill
+            if fill is not None and _holds(dtype, fill):
+                result.fill_value = fill  # as rasterio sets it
             return result[0] if single else result
         if out is not None:
             return out
@@ -406,31 +430,10 @@ class Dataset(Layer):
         return chosen, False
 
     def _frame(self, window: WindowLike):
-        """The window as (col_off, row_off, width, height) inside the raster
-        and the array's (columns, rows)."""
+        """The window inside the raster, and the array's (columns, rows)."""
         if window is None:
             return (0, 0, self.width, self.height), (self.width, self.height)
-        w = _as_window(window)
-        for term in w:
-            if not isinstance(term, numbers.Real) or not math.isfinite(term):
-                raise ValueError("the window %s has a term that is not a finite number"
-                                 % (tuple(w),))
-        slack = 1e-9
-        if (w.col_off < -slack or w.row_off < -slack or w.col_off + w.width > self.width + slack
-                or w.row_off + w.height > self.height + slack):
-            raise ValueError("the window %s does not lie inside '%s' (%d x %d cells)"
-                             % (tuple(w), self.name, self.width, self.height))
-        # The sizes are taken as stop - start, as rasterio takes them.
-        col_off, row_off = max(w.col_off, 0), max(w.row_off, 0)
-        width = min(w.col_off + w.width, self.width) - col_off
-        height = min(w.row_off + w.height, self.height) - row_off
-        columns, rows = int(round(width)), int(round(height))
-        if columns < 1 or rows < 1:
-            raise ValueError("the window %s holds no whole cell" % (tuple(w),))
-        if float(col_off).is_integer() and float(row_off).is_integer() and \
-                float(width).is_integer() and float(height).is_integer():
-            col_off, row_off, width, height = int(col_off), int(row_off), int(width), int(height)
-        return (col_off, row_off, width, height), (columns, rows)
+        return frame_in(as_window(window), self.width, self.height, self.name)
 
     @staticmethod
     def _read_destination(out, shape, single, dtype):
@@ -443,43 +446,11 @@ class Dataset(Layer):
         return out.reshape(shape)
 
 
-def _as_window(window: WindowLike) -> Window:
-    if isinstance(window, Window):
-        return window
-    try:
-        (r0, r1), (c0, c1) = window
-    except (TypeError, ValueError):
-        raise ValueError("a window is a Window or ((row_start, row_stop), (col_start, col_stop))"
-                         ", not %r" % (window,)) from None
-    return Window.from_slices((r0, r1), (c0, c1))
-
-
-_vrt_count = 0
-
-
-def _band_vrt(dataset, band: int) -> str:
-    """A VRT in GDAL's memory holding only the band, for the engine, which
-    opens band 1 of what it is given."""
-    global _vrt_count
-    from osgeo import gdal
-
-    from ._gdal_source import last_message, quiet
-
-    _vrt_count += 1
-    path = "/vsimem/tessella_band%d_%d_%d.vrt" % (band, os.getpid(), _vrt_count)
-    with quiet():
-        vrt = gdal.Translate(path, dataset, format="VRT", bandList=[band])
-        reason = last_message()
-    if vrt is None:
-        raise TessellaError("cannot select band %d: %s" % (band, reason))
-    vrt = None  # written on closing
-    return path
-
-
-def _drop_vrt(path: str) -> None:
-    from osgeo import gdal
-
-    gdal.Unlink(path)
+def _holds(dtype: np.dtype, value: float) -> bool:
+    """Whether cells of dtype hold value exactly."""
+    with np.errstate(all="ignore"):
+        held = np.array([value]).astype(dtype)[0]
+    return bool(held == value) or (value != value and held != held)
 
 
 def open(path: Union[str, os.PathLike], band: int = 1) -> Dataset:

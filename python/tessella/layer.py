@@ -282,10 +282,14 @@ class Layer:
         corner with offset "ul", "ur", "ll", "lr"; scalars or arrays."""
         return positions_of(self.geotransform, row, col, offset)
 
-
     def _cell(self, x, y):
+        """(column, row) of the position when it lies inside the grid, else
+        None (LayerGetPointClassXY reads without a range check of its own)."""
         cell = self.cell_of(x, y)
-        if cell is None or not all(-0x80000000 <= k <= 0x7FFFFFFF for k in cell):
+        if cell is None:
+            return None
+        rows, columns = Layer.shape.fget(self)
+        if not (0 <= cell[0] < columns and 0 <= cell[1] < rows):
             return None
         return cell
 

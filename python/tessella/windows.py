@@ -4,7 +4,8 @@ size, as rasterio's Window is."""
 from __future__ import annotations
 
 import math
-from typing import NamedTuple, Sequence, Tuple
+import numbers
+from typing import Any, NamedTuple, Sequence, Tuple
 
 from .cells import fractional_cells, inverse_geotransform
 
@@ -64,3 +65,41 @@ def _as_geotransform(transform: Sequence[float]) -> Tuple[float, ...]:
     if len(terms) != 6:
         raise ValueError("a geotransform has 6 terms, not %d" % len(terms))
     return terms
+
+
+def as_window(window: Any) -> Window:
+    """A Window from a Window or ((row_start, row_stop), (col_start, col_stop))."""
+    if isinstance(window, Window):
+        return window
+    try:
+        (r0, r1), (c0, c1) = window
+    except (TypeError, ValueError):
+        raise ValueError("a window is a Window or ((row_start, row_stop), (col_start, col_stop))"
+                         ", not %r" % (window,)) from None
+    return Window.from_slices((r0, r1), (c0, c1))
+
+
+def frame_in(w: Window, width: int, height: int, name: str):
+    """((col_off, row_off, width, height), (columns, rows)): the window on a
+    raster of width x height cells, and the size of the array it reads into.
+    The sizes are taken as stop - start and rounded, as rasterio takes them;
+    a window reaching outside the raster, or holding no whole cell, raises
+    ValueError."""
+    for term in w:
+        if not isinstance(term, numbers.Real) or not math.isfinite(term):
+            raise ValueError("the window %s has a term that is not a finite number" % (tuple(w),))
+    slack = 1e-9
+    if (w.col_off < -slack or w.row_off < -slack or w.col_off + w.width > width + slack
+            or w.row_off + w.height > height + slack):
+        raise ValueError("the window %s does not lie inside '%s' (%d x %d cells)"
+                         % (tuple(w), name, width, height))
+    col_off, row_off = max(w.col_off, 0), max(w.row_off, 0)
+    size_x = min(w.col_off + w.width, width) - col_off
+    size_y = min(w.row_off + w.height, height) - row_off
+    columns, rows = int(round(size_x)), int(round(size_y))
+    if columns < 1 or rows < 1:
+        raise ValueError("the window %s holds no whole cell" % (tuple(w),))
+    terms = (col_off, row_off, size_x, size_y)
+    if all(float(t).is_integer() for t in terms):
+        terms = tuple(int(t) for t in terms)
+    return terms, (columns, rows)

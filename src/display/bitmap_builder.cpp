@@ -3,6 +3,7 @@
 // colours that no highlight washes out.
 #include "display/bitmap_builder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,6 +27,13 @@ uint8_t* TakeRow(BitmapBuilder& builder, int32_t& rowIndex) {
     if (!bitmap || rowIndex >= bitmap->height || builder.bitmapWidth > bitmap->width)
         return nullptr;
     return builder.pixels + static_cast<std::size_t>(rowIndex) * builder.rowStride;
+}
+
+// A row passed over in a bitmap whose memory held an earlier picture is
+// cleared, as a fresh bitmap's would be.
+void ClearIfDirty(const BitmapBuilder& builder, uint8_t* row) {
+    const Bitmap* bitmap = LookupBitmap(builder.targetBitmap);
+    if (bitmap && bitmap->dirty) std::memset(row, 0, static_cast<std::size_t>(bitmap->stride));
 }
 
 kernels::RowSources SourcesOf(const LiveReport& live, int32_t row, const uint8_t* maskRow,
@@ -52,7 +60,7 @@ uint32_t DefaultPaletteEntry(int32_t index) {
 void StartBitmap(BitmapBuilder& builder, int32_t width, int32_t height) {
     builder.bitmapWidth = width;
     builder.nextRow = 0;
-    builder.targetBitmap = CreateBitmap(width, height);
+    builder.targetBitmap = CreateBitmap(width, height, false);
     const Bitmap* bitmap = LookupBitmap(builder.targetBitmap);
     builder.pixels = bitmap ? bitmap->pixels : nullptr;
     builder.rowStride = bitmap ? bitmap->stride : 0;
@@ -69,7 +77,8 @@ void AddClassifiedRow(BitmapBuilder& builder, const LiveReport& live, const uint
                       const uint8_t* classRow) {
     int32_t r = 0;
     uint8_t* row = TakeRow(builder, r);
-    if (!row || !bins || !colourTable) return;
+    if (!row) return;
+    if (!bins || !colourTable) return ClearIfDirty(builder, row);
     kernels::PaintClassifiedRow(row, bins, builder.bitmapWidth, colourTable,
                                 SourcesOf(live, r, maskRow, liveRow, classRow));
 }
@@ -78,13 +87,23 @@ void AddGrayRow(BitmapBuilder& builder, const LiveReport& live, const float* val
                 const uint8_t* maskRow, const float* liveRow, const uint8_t* classRow) {
     int32_t r = 0;
     uint8_t* row = TakeRow(builder, r);
-    if (!row || !values) return;
+    if (!row) return;
+    if (!values) return ClearIfDirty(builder, row);
     kernels::PaintGreyRow(row, values, builder.bitmapWidth, builder.palette,
                           SourcesOf(live, r, maskRow, liveRow, classRow));
 }
 
 void* LiveTarget(const BitmapBuilder& builder) {
-    return LookupBitmap(builder.targetBitmap) ? builder.targetBitmap : nullptr;
+    Bitmap* bitmap = LookupBitmap(builder.targetBitmap);
+    if (!bitmap) return nullptr;
+    if (bitmap->dirty) {
+        const int32_t painted = std::clamp(builder.nextRow, 0, bitmap->height);
+        const std::size_t stride = static_cast<std::size_t>(bitmap->stride);
+        std::memset(bitmap->pixels + stride * static_cast<std::size_t>(painted), 0,
+                    stride * static_cast<std::size_t>(bitmap->height - painted));
+        bitmap->dirty = false;
+    }
+    return builder.targetBitmap;
 }
 
 }  // namespace tessella

@@ -41,7 +41,8 @@ inline int32_t PaletteIndex(float v) {
 }
 
 // A new bitmap of width x height becomes the target; the previous target is
-// left to whoever holds it. When the bitmap cannot be made there is no
+// left to whoever holds it. Its pixels may hold an earlier picture's bytes
+// until they are painted (see LiveTarget). When the bitmap cannot be made there is no
 // target, and rows and completion find nothing to paint.
 void StartBitmap(BitmapBuilder& builder, int32_t width, int32_t height);
 void SetPalette(BitmapBuilder& builder, const uint32_t* colours);
@@ -54,7 +55,9 @@ void AddClassifiedRow(BitmapBuilder& builder, const LiveReport& live, const uint
 void AddGrayRow(BitmapBuilder& builder, const LiveReport& live, const float* values,
                 const uint8_t* maskRow, const float* liveRow, const uint8_t* classRow);
 
-// The target when it is still a live bitmap, else null.
+// The target when it is still a live bitmap, else null. Its pixels may have
+// come from an earlier picture: the rows no row operation painted are
+// cleared to 0 here, once, before the target is handed on.
 void* LiveTarget(const BitmapBuilder& builder);
 
 }  // namespace tessella

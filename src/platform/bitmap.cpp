@@ -1,16 +1,19 @@
 // Bitmap handles are the addresses of their records, known to be live only
-// while they sit in the registry.
+// while they sit in the registry. Like the registry, the pixel memory kept
+// for reuse is the engine's one-threaded display state.
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
 
 #include "platform/allocation_fault.h"
 #include "platform/failure_note.h"
+#include "platform/row_bands.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSELLA_PLAIN_PIXELS 1
@@ -31,35 +34,95 @@ std::unordered_set<void*>& Registry() {
 
 // Pixel memory. A picture is painted once, right after it is made, so for a
 // large one the kernel's first-touch faults cost more than the painting:
-// such pixels are mapped directly and asked for huge pages (32 faults
-// instead of 16384 for a 4096 x 4096 picture). The sanitizer build keeps the
-// C runtime allocator so that every pixel access stays checked.
-[[maybe_unused]] constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+// such pixels are mapped directly, asked for huge pages (32 faults instead
+// of 16384 for a 4096 x 4096 picture where the kernel grants them) and
+// populated in one call. A host repainting a layer disposes of a picture and
+// asks for one of the same size again: the pixels of the last large bitmap
+// deleted are kept (one block, at most kKeptAtMost bytes) and handed to the
+// next painter of that size without any fault at all. The sanitizer build
+// keeps the C runtime allocator so that every pixel access stays checked.
+constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+constexpr std::size_t kKeptAtMost = std::size_t{256} << 20;
+[[maybe_unused]] constexpr std::size_t kPopulatedPart = std::size_t{4} << 20;  // bytes per populating step
+[[maybe_unused]] constexpr std::size_t kPageMask = (std::size_t{2} << 20) - 1;   // steps start on large pages
+[[maybe_unused]] constexpr int32_t kPopulatingBands = 4;
 
-uint8_t* AllocatePixels(std::size_t bytes) {
-    if (AllocationShouldFail()) return nullptr;
+struct KeptPixels {
+    uint8_t* pixels = nullptr;
+    std::size_t bytes = 0;
+};
+KeptPixels kept;
+
 #if !defined(TESSELLA_PLAIN_PIXELS)
-    if (bytes >= kMappedFrom) {
-        void* memory =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return nullptr;
+// Faults every page of a new mapping in ahead of the painting. The kernel
+// clears each page it hands out, the whole cost of a new picture's memory,
+// so bands of the mapping are populated on a few threads at once. Only a
+// saving: where the kernel does not know the advice, pages are faulted in as
+// they are painted.
+void PopulateInBands([[maybe_unused]] uint8_t* memory, [[maybe_unused]] std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const std::size_t parts = bytes / kPopulatedPart + 1;
+    auto offset = [&](int32_t part) {
+        if (static_cast<std::size_t>(part) == parts) return bytes;
+        return bytes * static_cast<std::size_t>(part) / parts & ~kPageMask;
+    };
+    ForEachRowBand(static_cast<int32_t>(parts), kPopulatingBands, [&](int32_t first, int32_t end) {
+        const std::size_t from = offset(first), to = offset(end);
+        if (to > from) madvise(memory + from, to - from, MADV_POPULATE_WRITE);
+    });
+#endif
+}
+#endif
+
+uint8_t* MapPixels(std::size_t bytes) {
+#if !defined(TESSELLA_PLAIN_PIXELS)
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
 #if defined(MADV_HUGEPAGE)
-        madvise(memory, bytes, MADV_HUGEPAGE);
+    madvise(memory, bytes, MADV_HUGEPAGE);
 #endif
-        return static_cast<uint8_t*>(memory);  // anonymous pages are zero
-    }
-#endif
+    PopulateInBands(static_cast<uint8_t*>(memory), bytes);
+    return static_cast<uint8_t*>(memory);  // anonymous pages are zero
+#else
     return static_cast<uint8_t*>(std::calloc(bytes, 1));
+#endif
 }
 
-void FreePixels(uint8_t* pixels, [[maybe_unused]] std::size_t bytes) {
+void UnmapPixels(uint8_t* pixels, [[maybe_unused]] std::size_t bytes) {
 #if !defined(TESSELLA_PLAIN_PIXELS)
-    if (bytes >= kMappedFrom) {
-        munmap(pixels, bytes);
+    munmap(pixels, bytes);
+#else
+    std::free(pixels);
+#endif
+}
+
+uint8_t* AllocatePixels(std::size_t bytes, bool zeroed, bool& dirty) {
+    dirty = false;
+    if (AllocationShouldFail()) return nullptr;
+    if (bytes < kMappedFrom) return static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (kept.pixels && kept.bytes == bytes) {
+        uint8_t* pixels = kept.pixels;
+        kept = KeptPixels{};
+        if (zeroed)
+            std::memset(pixels, 0, bytes);
+        else
+            dirty = true;
+        return pixels;
+    }
+    return MapPixels(bytes);
+}
+
+void FreePixels(uint8_t* pixels, std::size_t bytes) {
+    if (bytes < kMappedFrom) {
+        std::free(pixels);
         return;
     }
-#endif
-    std::free(pixels);
+    if (bytes > kKeptAtMost) {
+        UnmapPixels(pixels, bytes);
+        return;
+    }
+    if (kept.pixels) UnmapPixels(kept.pixels, kept.bytes);
+    kept = KeptPixels{pixels, bytes};
 }
 
 std::size_t PixelBytes(const Bitmap& bitmap) {
@@ -77,7 +140,7 @@ void NoteRefusal(const char* what, int32_t width, int32_t height, const char* un
 
 }  // namespace
 
-void* CreateBitmap(int32_t width, int32_t height) {
+void* CreateBitmap(int32_t width, int32_t height, bool zeroed) {
     if (width <= 0 || height <= 0) {
         NoteRefusal("a bitmap needs a positive size, not ", width, height, "");
         return nullptr;
@@ -91,7 +154,8 @@ void* CreateBitmap(int32_t width, int32_t height) {
     // bitmap has been taken yet.
     Registry().reserve(Registry().size() + 1);
     auto* bitmap = new (std::nothrow) Bitmap();
-    if (bitmap) bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes));
+    if (bitmap)
+        bitmap->pixels = AllocatePixels(static_cast<std::size_t>(bytes), zeroed, bitmap->dirty);
     if (!bitmap || !bitmap->pixels) {
         delete bitmap;
         NoteRefusal("out of memory for a bitmap of ", width, height, " pixels");
@@ -136,6 +200,11 @@ const uint8_t* BitmapPixels(void* handle, int32_t* width, int32_t* height, int32
 
 int64_t LiveBitmapCount() {
     return static_cast<int64_t>(Registry().size());
+}
+
+void ReleaseKeptPixels() {
+    if (kept.pixels) UnmapPixels(kept.pixels, kept.bytes);
+    kept = KeptPixels{};
 }
 
 }  // namespace tessella

@@ -3,6 +3,7 @@
 // highlight wash-out, and rows that have nowhere to go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -301,6 +302,75 @@ TEST(BitmapBuilder, ANewStartLeavesTheCompletedBitmapToItsOwner) {
     EXPECT_EQ(ReadBitmap(second).words[0], Grey(101));
     EXPECT_EQ(DisposeLayerBitmap(first), 1);
     EXPECT_EQ(DisposeLayerBitmap(second), 1);
+}
+
+// A large bitmap painted after one of its size was disposed of takes that
+// one's memory: what it paints is what a fresh bitmap shows, and the rows it
+// passes over or never reaches are 0 as in a fresh one.
+TEST(BitmapBuilder, APictureOnTheMemoryOfADisposedOneShowsOnlyItself) {
+    constexpr int32_t kWidth = 1024, kHeight = 600;  // 2.4 MB, large enough to be kept
+    const std::vector<uint8_t> codes(kWidth, 1);
+    const auto table = TableOf(0x123456);
+    std::vector<float> values(kWidth, 0.5f);
+    for (int32_t c = 0; c < kWidth; c += 7)
+        values[static_cast<std::size_t>(c)] = -9999.0f;
+    struct Case {
+        const char* name;
+        int32_t rowsAdded;
+        int32_t passedOver;  // a row added without values (-1: none)
+        bool reused;         // whether a disposed picture of the size came before
+    } cases[] = {{"every row painted", kHeight, -1, true},
+                 {"a row passed over", kHeight, 10, true},
+                 {"stopped half-way", 300, -1, true},
+                 {"passed over and stopped", 20, 3, true},
+                 {"a first picture of the size", 20, 3, false}};
+    const uint32_t half = Grey(240 - 140 * 127 / 256);  // 0.5 is palette index 127
+    for (const Case& c : cases) {
+        const uint8_t* earlierPixels = nullptr;
+        if (c.reused) {
+            StartBuildClassifiedBitmap(kWidth, kHeight);  // a picture that fills every byte
+            for (int32_t r = 0; r < kHeight; ++r)
+                AddClassifiedBitmapRow(codes.data(), table.data(), nullptr, nullptr, nullptr);
+            void* earlier = CompleteBuildBitmap(0, 0, 1, 1);
+            earlierPixels = GetBitmapPixels(earlier, nullptr, nullptr, nullptr);
+            ASSERT_EQ(DisposeLayerBitmap(earlier), 1);
+        } else {
+            ReleaseKeptPixels();
+        }
+        StartBuildClassifiedBitmap(kWidth, kHeight);
+        for (int32_t r = 0; r < c.rowsAdded; ++r)
+            AddGrayBitmapRow(r == c.passedOver ? nullptr : values.data(), nullptr, nullptr,
+                             nullptr);
+        void* bitmap = CompleteBuildBitmap(0, 0, 1, 1);
+        if (c.reused) {
+            EXPECT_EQ(GetBitmapPixels(bitmap, nullptr, nullptr, nullptr), earlierPixels) << c.name;
+        }
+        const BitmapPicture picture = ReadBitmap(bitmap);
+        ASSERT_EQ(picture.height, kHeight);
+        for (int32_t r = 0; r < kHeight; ++r) {
+            const bool paintedRow = r < c.rowsAdded && r != c.passedOver;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t expected = 0;
+                if (paintedRow)
+                    expected = values[static_cast<std::size_t>(x)] == -9999.0f
+                                   ? Grey(CheckerLevel(r, x))
+                                   : half;
+                ASSERT_EQ(picture.At(x, r), expected)
+                    << c.name << ", column " << x << ", row " << r;
+            }
+        }
+        EXPECT_EQ(DisposeLayerBitmap(bitmap), 1);
+    }
+    // A bitmap asked for zeroed is zero on kept memory too.
+    StartBuildClassifiedBitmap(kWidth, kHeight);
+    for (int32_t r = 0; r < kHeight; ++r)
+        AddClassifiedBitmapRow(codes.data(), table.data(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(DisposeLayerBitmap(CompleteBuildBitmap(0, 0, 1, 1)), 1);
+    void* zeroed = CreateBitmap(kWidth, kHeight);
+    const BitmapPicture cleared = ReadBitmap(zeroed);
+    EXPECT_EQ(std::count(cleared.words.begin(), cleared.words.end(), 0u),
+              static_cast<std::ptrdiff_t>(cleared.words.size()));
+    EXPECT_TRUE(DeleteBitmap(zeroed));
 }
 
 TEST(BitmapBuilder, LiveValueSetKeepsItsShape) {

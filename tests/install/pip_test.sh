@@ -33,4 +33,8 @@ echo "$answer" | head -n 1 | grep -q "^$(realpath "$work/venv")/lib/python3[.0-9
 said=$(cd "$work" && TESSELLA_LIBRARY=$library "$work/venv/bin/python" -m tessella --version) ||
     fail "python -m tessella --version failed"
 echo "$said" | grep -q "^tessella [0-9.]* (library " || fail "python -m tessella --version said: $said"
+# The package's version is the library's (include/tessella.h).
+package=$(echo "$said" | sed -n 's/^tessella \([0-9.]*\) (library \([0-9.]*\),.*/\1/p')
+built=$(echo "$said" | sed -n 's/^tessella \([0-9.]*\) (library \([0-9.]*\),.*/\2/p')
+[ -n "$package" ] && [ "$package" = "$built" ] || fail "package $package beside library $built"
 echo "pip test: tessella installed into a virtual environment and read a raster"

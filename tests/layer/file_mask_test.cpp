@@ -12,6 +12,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include "platform/private_heap.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "tessella.h"
@@ -211,6 +212,7 @@ TEST(FileMaskFailure, AnUnreadableMaskFailsBothOpeningsWithTheReason) {
         bytes[i] = 0xFF;
     test::WriteFile(maskPath, bytes);
 
+    const int64_t heapsBefore = LiveHeapCount();
     EXPECT_EQ(OpenDataLayer(path.c_str()), nullptr);
     EXPECT_NE(std::string(GetLastFailure()).find("of the mask band cannot be read"),
               std::string::npos)
@@ -219,6 +221,7 @@ TEST(FileMaskFailure, AnUnreadableMaskFailsBothOpeningsWithTheReason) {
     EXPECT_NE(std::string(GetLastFailure()).find("of the mask band cannot be read"),
               std::string::npos)
         << GetLastFailure();
+    EXPECT_EQ(LiveHeapCount(), heapsBefore) << "a failed opening leaves its heap behind";
 }
 
 }  // namespace

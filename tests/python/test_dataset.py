@@ -39,6 +39,9 @@ RASTERS = [
                   "INTERLEAVE=PIXEL"]}),
     ("deflate_strips", gdal.GDT_Float64, 1, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
      {"options": ["COMPRESS=DEFLATE", "BLOCKYSIZE=3", "PREDICTOR=3"]}),
+    ("rotated", gdal.GDT_Int16, 1, (1000.0, 8.0, 6.0, 2000.0, 6.0, -8.0), 32631, {}),
+    ("twelve_bit_bands", gdal.GDT_UInt16, 2, (0.0, 3.0, 0.0, 0.0, 0.0, -3.0), None,
+     {"options": ["NBITS=12", "INTERLEAVE=BAND"]}),
 ]
 SIZE = (37, 29)  # columns, rows: no power of two, so no edge lines up by luck
 
@@ -99,6 +102,23 @@ def make_raster(folder, name, gdal_type, bands, transform, epsg, extra):
     return path
 
 
+def gdallocationinfo(path, points):
+    """(pixel, line, value or None) of each map position, from GDAL's own tool."""
+    text = "".join("%r %r\n" % p for p in points)
+    done = subprocess.run(["gdallocationinfo", "-geoloc", "-xml", path], input=text,
+                          capture_output=True, text=True, check=True)
+    reports = re.findall(r'<Report pixel="(-?\d+)" line="(-?\d+)">(.*?)</Report>',
+                         done.stdout, re.S)
+    if len(reports) != len(points):
+        raise AssertionError("gdallocationinfo answered %d of %d positions"
+                             % (len(reports), len(points)))
+    answers = []
+    for pixel, line, body in reports:
+        value = re.search(r"<Value>(.*?)</Value>", body)
+        answers.append((int(pixel), int(line), float(value.group(1)) if value else None))
+    return answers
+
+
 class Rasters(ScratchCase):
     def setUp(self):
         super().setUp()
@@ -152,6 +172,7 @@ class BesideRasterio(Rasters):
                         if masked:
                             self.assertTrue(np.array_equal(np.ma.getmaskarray(got),
                                                            np.ma.getmaskarray(want)))
+                            self.assertEqual(got.fill_value, want.fill_value)
                         one = ours.read(1, window=window, masked=masked)
                         self.assertTrue(np.array_equal(np.asarray(one), np.asarray(want[0])))
 
@@ -164,25 +185,31 @@ class BesideRasterio(Rasters):
             self.assertTrue(ours.read(1, masked=True).mask[2, 2])
 
     def test_cells_at_edges_and_centres(self):
+        """Edges and centres of every cell and of a ring outside: the cell is
+        gdallocationinfo's everywhere, and rasterio's on the north-up grids
+        (on the rotated one rasterio's own inverse rounds otherwise at some
+        edges, and GDAL's rule holds)."""
+        columns, rows = np.meshgrid(np.arange(-1, SIZE[0] + 2), np.arange(-1, SIZE[1] + 2))
         for name, path in self.paths.items():
             with tessella.open(path) as ours, rasterio.open(path) as theirs:
-                c0, a, _, f0, _, e = ours.geotransform
-                columns = np.arange(-1, SIZE[0] + 2)
-                rows = np.arange(-1, SIZE[1] + 2)
-                cc, rr = np.meshgrid(columns, rows)
+                rotated = ours.geotransform[2] != 0 or ours.geotransform[4] != 0
                 for offset in (0.0, 0.5, 1e-9, 1 - 1e-9):
-                    xs = (c0 + (cc + offset) * a).ravel()
-                    ys = (f0 + (rr + offset) * e).ravel()
+                    xs, ys = ours.transform * ((columns + offset).ravel(), (rows + offset).ravel())
                     with self.subTest(raster=name, offset=offset):
                         got_rows, got_columns = ours.index(xs, ys)
-                        want_rows, want_columns = theirs.index(xs, ys)
-                        self.assertEqual(got_rows.tolist(), list(want_rows))
-                        self.assertEqual(got_columns.tolist(), list(want_columns))
-                        self.assertEqual(ours.index(xs[7], ys[7]), theirs.index(xs[7], ys[7]))
+                        self.assertEqual(ours.index(xs[7], ys[7]), (got_rows[7], got_columns[7]))
+                        located = [(line, pixel) for pixel, line, _ in
+                                   gdallocationinfo(path, list(zip(xs.tolist(), ys.tolist())))]
+                        self.assertTrue(located == list(zip(got_rows.tolist(),
+                                                            got_columns.tolist())))
+                        if not rotated:
+                            want_rows, want_columns = theirs.index(xs, ys)
+                            self.assertTrue(got_rows.tolist() == list(want_rows))
+                            self.assertTrue(got_columns.tolist() == list(want_columns))
                 for corner in ("center", "ul", "lr"):
                     with self.subTest(raster=name, corner=corner):
-                        got = ours.xy(rr.ravel(), cc.ravel(), offset=corner)
-                        want = theirs.xy(rr.ravel(), cc.ravel(), offset=corner)
+                        got = ours.xy(rows.ravel(), columns.ravel(), offset=corner)
+                        want = theirs.xy(rows.ravel(), columns.ravel(), offset=corner)
                         self.assertEqual(got[0].tolist(), list(want[0]))
                         self.assertEqual(got[1].tolist(), list(want[1]))
 
@@ -225,19 +252,6 @@ class CellsAsGdalFindsThem(Rasters):
         return [(round(c0 + i * 0.05, 2), round(f0 - j * 0.05, 2)) for i in range(7)
                 for j in range(6)] + [(5.0, 50.0), (5.3, 49.8), (5.0 + 36 * STEP, 50.0)]
 
-    def gdallocationinfo(self, path, points):
-        text = "".join("%r %r\n" % p for p in points)
-        done = subprocess.run(["gdallocationinfo", "-geoloc", "-xml", path], input=text,
-                              capture_output=True, text=True, check=True)
-        reports = re.findall(r'<Report pixel="(-?\d+)" line="(-?\d+)">(.*?)</Report>',
-                             done.stdout, re.S)
-        self.assertEqual(len(reports), len(points))
-        answers = []
-        for pixel, line, body in reports:
-            value = re.search(r"<Value>(.*?)</Value>", body)
-            answers.append((int(pixel), int(line), float(value.group(1)) if value else None))
-        return answers
-
     def program(self, path, points):
         program = os.environ.get("TESSELLA_CLI")
         if not program:
@@ -250,7 +264,7 @@ class CellsAsGdalFindsThem(Rasters):
     def test_every_call_agrees_with_gdal_and_the_program(self):
         path = self.paths["geographic"]
         points = self.lattice()
-        located = self.gdallocationinfo(path, points)
+        located = gdallocationinfo(path, points)
         lines = self.program(path, points)
         with tessella.open(path) as dataset:
             dataset.mark_classified()
@@ -274,12 +288,23 @@ class CellsAsGdalFindsThem(Rasters):
         transform = (5.0, STEP, 0.0, 50.0, 0.0, -STEP)
         grid = cells_for(gdal.GDT_Float32, 1, SIZE[1], SIZE[0]).astype(np.float32)
         points = self.lattice()
-        located = self.gdallocationinfo(self.paths["geographic"], points)
+        located = gdallocationinfo(self.paths["geographic"], points)
         with tessella.from_array(grid, geotransform=transform) as layer:
             for (x, y), (pixel, line, _) in zip(points, located):
                 with self.subTest(x=x, y=y):
                     self.assertEqual(layer.cell_of(x, y), (pixel, line))
                     self.assertEqual(layer.index(x, y), (line, pixel))
+
+
+    def test_positions_outside_give_nothing_on_every_side(self):
+        transform = (0.0, 1.0, 0.0, 0.0, 0.0, -1.0)
+        with tessella.from_bins(np.full((3, 4), 9, np.uint8), geotransform=transform) as bins, \
+                tessella.from_array(np.ones((3, 4), np.float32), geotransform=transform) as values:
+            for x, y in [(-0.5, -1), (4.0, -1), (1, 0.5), (1, -3.0), (1e12, -1), (1, -1e12)]:
+                with self.subTest(x=x, y=y):
+                    self.assertEqual(bins.class_at(x, y), 0)
+                    self.assertTrue(math.isnan(values.value_at(x, y)))
+            self.assertEqual(bins.class_at(3.999, -2.999), 9)
 
 
 class BadInput(Rasters):
@@ -345,6 +370,18 @@ class EngineBesideTheFile(Rasters):
             self.assertTrue(np.array_equal(dataset.values, cells.astype(np.float32)))
             self.assertTrue(np.array_equal(np.asarray(dataset), cells))
             self.assertEqual(np.asarray(dataset, dtype=np.float64).dtype, np.float64)
+
+    def test_float32_changes_are_counted(self):
+        for name in ("double", "big_endian_tiles", "projected", "geographic"):
+            with self.subTest(raster=name), tessella.open(self.paths[name]) as dataset:
+                cells = dataset.read(1, masked=True).compressed()
+                rounded = cells.astype(np.float32)
+                expected = int(np.count_nonzero(rounded.astype(cells.dtype) != cells))
+                largest = float(np.max(np.abs(rounded.astype(np.float64) - cells), initial=0))
+                self.assertEqual(dataset.float32_changes(), (expected, largest))
+                self.assertEqual(expected > 0, name in ("double", "big_endian_tiles"))
+                engine = dataset.values[~dataset.read(1, masked=True).mask]
+                self.assertEqual(int(np.count_nonzero(engine != cells)), expected)
 
     def test_read_into_a_held_array_and_to_xarray(self):
         with tessella.open(self.paths["double"]) as dataset:

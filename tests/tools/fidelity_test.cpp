@@ -52,6 +52,7 @@ std::string MakeRaster(const std::string& path, GDALDataType type, int bands,
                                       bands, type, const_cast<char**>(options.data()));
     if (!dataset) throw std::runtime_error("cannot create " + path);
     GDALSetGeoTransform(dataset, const_cast<double*>(kTransform.data()));
+    GDALSetProjection(dataset, UtmWkt(33).c_str());
     std::vector<double> cells(kWidth * kHeight);
     for (int b = 1; b <= bands; ++b) {
         for (int y = 0; y < kHeight; ++y)
@@ -82,6 +83,7 @@ struct BandView {
     std::vector<std::array<short, 4>> palette;
     std::vector<std::string> metadata;
     std::vector<double> transform = std::vector<double>(6);
+    std::string projection;
 
     bool operator==(const BandView&) const = default;
 };
@@ -94,6 +96,7 @@ BandView ReadBand(const std::string& path, int bandNumber = 1) {
     v.opened = true;
     v.bands = GDALGetRasterCount(dataset);
     GDALGetGeoTransform(dataset, v.transform.data());
+    v.projection = GDALGetProjectionRef(dataset);
     for (char** m = GDALGetMetadata(dataset, nullptr); m && *m; ++m)
         v.metadata.emplace_back(*m);
     GDALRasterBandH band = GDALGetRasterBand(dataset, bandNumber);
@@ -230,7 +233,9 @@ TEST(Fidelity, AlphaBandMasksTheColourBandsAndGoesWithThem) {
     for (const char* band : {"1", "3"})
         EXPECT_EQ(InfoJson({path, "--band", band})["validCells"], GdalValidCells(source)) << band;
 
-    ASSERT_EQ(Tessella({"convert", path, dir.File("all.tif")}).exitCode, 0);
+    const ProgramResult copy = Tessella({"convert", path, dir.File("all.tif")});
+    ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_EQ(copy.err, "") << "every band goes out: no warning of bands left unread";
     const BandView all = ReadBand(dir.File("all.tif"), 1);
     EXPECT_EQ(all.bands, 4);
     EXPECT_EQ(all.type, GDT_UInt16);
@@ -268,6 +273,39 @@ TEST(Fidelity, ScaleAndOffsetAreKeptShownAndAppliedOnlyWhenAsked) {
     for (std::size_t i = 1; i < source.values.size(); ++i)
         EXPECT_DOUBLE_EQ(kelvin.values[i], source.values[i] * 0.01 + 273.15) << "cell " << i;
     EXPECT_EQ(GdalValidCells(kelvin), GdalValidCells(source));
+    // Raw values through the engine, with scale and offset beside them.
+    for (const std::string out : {"grid.asc", "grid.flt", "stream.tif"}) {
+        std::vector<std::string> args = {"convert", path, dir.File(out)};
+        if (out == "stream.tif") args.push_back("--stream");
+        ASSERT_EQ(Tessella(args).exitCode, 0) << out;
+        const BandView grid = ReadBand(dir.File(out));
+        EXPECT_EQ(grid.scale, 0.01) << out;
+        EXPECT_EQ(grid.offset, 273.15) << out;
+        EXPECT_EQ(grid.values[5], source.values[5]) << out;
+    }
+    const ProgramResult own = Tessella({"convert", path, dir.File("grid.rlg")});
+    EXPECT_NE(own.err.find("without the band's scale"), std::string::npos) << own.err;
+}
+
+// A legend in physical units: raw 0..700 under scale 0.5 and offset 10 is
+// labelled as the raster of the physical values 10..360 itself.
+TEST(Fidelity, RenderLabelsItsLegendInPhysicalUnits) {
+    TempDir dir;
+    const auto raw = [](int, int, int y) { return 100.0 * y; };
+    const std::string scaled = MakeRaster(dir.File("raw.tif"), GDT_Int16, 1, raw, [](GDALDatasetH d) {
+        GDALSetRasterScale(GDALGetRasterBand(d, 1), 0.5);
+        GDALSetRasterOffset(GDALGetRasterBand(d, 1), 10);
+    });
+    const std::string physical = MakeRaster(
+        dir.File("physical.tif"), GDT_Float32, 1,
+        [&raw](int b, int x, int y) { return raw(b, x, y) * 0.5 + 10; });
+    for (const std::string& name : {std::string("raw"), std::string("physical")})
+        ASSERT_EQ(Tessella({"render", dir.File(name + ".tif"), "-o", dir.File(name + ".png"),
+                            "--continuous", "--legend"})
+                      .exitCode,
+                  0)
+            << name;
+    EXPECT_EQ(ReadFile(dir.File("raw_legend.png")), ReadFile(dir.File("physical_legend.png")));
 }
 
 TEST(Fidelity, ValuesFloat32CannotHoldAreCountedAndKeptInACopy) {
@@ -472,6 +510,34 @@ TEST(Fidelity, BinsMarkMissingCellsWithAByteNoClassHolds) {
               0);
     EXPECT_EQ(GdalValidCells(ReadBand(dir.File("classes.tif"))), GdalValidCells(ReadBand(path)));
 
+}
+
+TEST(Fidelity, InfoListsTheGroundControlPoints) {
+    TempDir dir;
+    const std::string path = dir.File("gcps.tif");
+    GDALAllRegister();
+    GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kWidth, kHeight, 1,
+                                GDT_Byte, nullptr);
+    ASSERT_TRUE(d);
+    GDAL_GCP points[2];
+    GDALInitGCPs(2, points);
+    const double where[2][4] = {{0, 0, 15.5, 47.25}, {12, 8, 15.75, 47.0}};
+    for (int i = 0; i < 2; ++i) {
+        points[i].dfGCPPixel = where[i][0];
+        points[i].dfGCPLine = where[i][1];
+        points[i].dfGCPX = where[i][2];
+        points[i].dfGCPY = where[i][3];
+    }
+    GDALSetGCPs(d, 2, points, UtmWkt(33).c_str());
+    GDALDeinitGCPs(2, points);
+    GDALClose(d);
+    const json gcps = InfoJson({path})["gcps"];
+    ASSERT_EQ(gcps["count"], 2);
+    EXPECT_EQ(gcps["points"][1]["pixel"], 12.0);
+    EXPECT_EQ(gcps["points"][1]["line"], 8.0);
+    EXPECT_EQ(gcps["points"][1]["x"], 15.75);
+    EXPECT_EQ(gcps["points"][1]["y"], 47.0);
+    EXPECT_NE(gcps["projection"].get<std::string>().find("UTM zone 33N"), std::string::npos);
 }
 
 // Corners and centre against gdalinfo's own, on cells that are neither

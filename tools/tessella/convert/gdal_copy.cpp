@@ -190,6 +190,12 @@ DatasetPtr OpenSource(const std::string& input) {
         GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
+// The copy counts only when GDAL opens it again with a raster band.
+bool ReopensWithBands(const std::string& output) {
+    const DatasetPtr copy = OpenSource(output);
+    return copy && GDALGetRasterCount(copy.get()) > 0;
+}
+
 }  // namespace
 
 std::string CopyDriverFor(const std::string& output, const CopyOptions& options) {
@@ -236,7 +242,7 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
     bool ok = copy != nullptr;
     if (copy) GDALClose(copy);  // writes the file
     const CPLErr last = CPLGetLastErrorType();
-    ok = ok && last != CE_Failure && last != CE_Fatal;
+    ok = ok && last != CE_Failure && last != CE_Fatal && ReopensWithBands(output);
     if (!ok) {
         line.Abandon();
         std::fprintf(stderr, "%s: cannot write %s%s\n", who, outputName.c_str(),

@@ -6,6 +6,7 @@
 #include "common/float32_changes.h"
 #include "common/layer_open.h"
 #include "common/progress.h"
+#include "convert/band_annotations.h"
 #include "convert/foreign_companions.h"
 #include "convert/staged_output.h"
 
@@ -42,6 +43,26 @@ bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& out
     return true;
 }
 
+// Scale, offset, unit and description go with the raw values wherever GDAL
+// can keep them beside the file; the engine's own layer file cannot.
+int KeepBandAnnotations(const ConversionRequest& request, const BandSource& source,
+                        const std::string& output, const char* who) {
+    if (!source.Facts().readByGdal || request.classified || request.bins) return 0;
+    const std::string& input = request.inputName;
+    if (FormatOfPath(output) == OutputFormat::kLayerFile) {
+        if (HasBandAnnotations(input, source.Band()))
+            std::fprintf(stderr,
+                         "%s: warning: %s keeps the raw values without the band's scale, "
+                         "offset, unit and description (a .tif keeps them)\n",
+                         who, output.c_str());
+        return 0;
+    }
+    std::string error;
+    if (CarryBandAnnotations(input, source.Band(), request.output, error)) return 0;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int ConvertSafely(ConversionRequest request, int band, const char* who) {
@@ -50,9 +71,15 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     BandSource source;
-    if (const int status = PrepareSource(who, request.input, ChosenBand(request, band), source))
+    std::string reason;
+    if (const int status = source.Prepare(request.input, ChosenBand(request, band), reason)) {
+        std::fprintf(stderr, "%s: %s\n", who, reason.c_str());
         return status;
+    }
     const bool gdalCopy = UsesGdalCopy(request, source.Facts().readByGdal);
+    // GDAL's copy takes every band unless told otherwise; the engine one.
+    if (const std::string warning = source.BandWarning(); !gdalCopy && !warning.empty())
+        std::fprintf(stderr, "%s: warning: %s\n", who, warning.c_str());
     if (!gdalCopy && request.copy.bands.size() == 1) request.copy.bands.clear();
     const std::string problem = gdalCopy ? ProblemOfCopy(request.input, request.output, request.copy)
                                          : ProblemOfEngineConversion(request, source);
@@ -105,6 +132,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         request.outputName = output;
         request.output = staged.StagedPath();
         if (const int status = ConvertLayer(request, who)) return status;
+        if (const int status = KeepBandAnnotations(request, source, output, who)) return status;
     }
 
     // A companion the writer adds (a .prj, a .hdr) may share its name with

@@ -1,4 +1,6 @@
 // tessella query PATH (X Y | -) [--lonlat] [--cell COL ROW] [--valonly] [--json] [--band N]
+#include <poll.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -68,12 +70,32 @@ void Emit(Output output, const std::string& path, int band, PositionKind kind,
         PrintAnswer(stdout, path, kind, answer);
 }
 
+// Whether the next line can be read without waiting: bytes already in
+// stdin's buffer, or ready on its descriptor. Only then may answers wait in
+// stdout's buffer without a host waiting for them.
+bool MoreInputWaiting() {
+#if defined(__GLIBC__)
+    if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+#endif
+    pollfd ready{0, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+int CellUnreadable(const std::string& path, const QueryAnswer& answer) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", kLabel, path.c_str(), answer.failure.c_str());
+    return 1;
+}
+
 // One answer line for each line of stdin; a line that is not a position
 // gets an answer saying so, and the exit code becomes 1 at the end.
 int AnswerLines(const PointQuerier& querier, Output output, const std::string& path, int band,
                 PositionKind kind) {
     int status = 0;
     std::string line;
+    // Reading stdin would flush stdout before every line; the answers are
+    // flushed below, only when no question is waiting.
+    std::cin.tie(nullptr);
     while (std::getline(std::cin, line)) {
         const std::vector<std::string> words = Words(line);
         const auto position =
@@ -87,12 +109,16 @@ int AnswerLines(const PointQuerier& querier, Output output, const std::string& p
             else
                 std::printf("%s: not a position\n", line.c_str());
         } else {
-            Emit(output, path, band, kind, words[0] + " " + words[1], querier.Answer(*position),
-                 true);
+            const QueryAnswer answer = querier.Answer(*position);
+            // A cell whose block cannot be read ends the answers, as a
+            // raster that cannot be read ends the command.
+            if (!answer.failure.empty()) return CellUnreadable(path, answer);
+            Emit(output, path, band, kind, words[0] + " " + words[1], answer, true);
         }
         // Each answer is there as soon as its question is: a host can talk
-        // to the command through a pipe.
-        std::fflush(stdout);
+        // to the command through a pipe. While more questions wait, the
+        // answers gather and go out together.
+        if (!MoreInputWaiting()) std::fflush(stdout);
     }
     return status;
 }
@@ -133,6 +159,7 @@ int RunQuery(const CLI::App& command, const QueryOptions& options) {
     if (!querier.Open(kLabel, source, kind)) return 1;
     if (batch) return AnswerLines(querier, output, options.path, source.Band(), kind);
     const QueryAnswer answer = querier.Answer(*position);
+    if (!answer.failure.empty()) return CellUnreadable(options.path, answer);
     Emit(output, options.path, source.Band(), kind, "", answer, false);
     if (!answer.inside && output != Output::kText)
         std::fprintf(stderr, "%s: the position is outside the layer\n", kLabel);

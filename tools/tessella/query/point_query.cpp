@@ -2,6 +2,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,32 +23,66 @@ std::string PhysicalText(const QueryAnswer& a) {
 
 }  // namespace
 
-bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
-    kind_ = kind;
+bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source) {
     handle_.reset(OpenSourceLayer(label, source, false));
     if (!handle_) return false;
     GetLayerSize(handle_.get(), &width_, &height_);
     GetLayerAffineTransform(handle_.get(), transform_);
-    if (kind == PositionKind::kLonLat) {
-        const std::string wkt = LayerProjection(handle_.get());
-        if (wkt.empty()) {
-            std::fprintf(stderr, "%s: %s has no projection to convert --lonlat into\n",
-                         label.c_str(), source.Path().c_str());
-            return false;
-        }
-        EstablishTransformProjection(wkt.c_str());
-    }
-    if (kind != PositionKind::kCell && !GDALInvGeoTransform(transform_, inverse_)) {
-        std::fprintf(stderr, "%s: the geotransform of %s cannot be inverted\n", label.c_str(),
-                     source.Path().c_str());
-        return false;
-    }
+    projection_ = LayerProjection(handle_.get());
     // Classes come from the values: the bins of a freshly opened layer are 0.
     LayerMarkClassifiedData(handle_.get());
     const FileDescription file = DescribeFile(source.Path(), source.Band(), false);
     scale_ = file.scale;
     offset_ = file.offset;
     return true;
+}
+
+bool PointQuerier::OpenCells(const std::string& label, const BandSource& source) {
+    std::string error;
+    if (!cells_.Open(source.EnginePath(), error)) {
+        std::fprintf(stderr, "%s: cannot open %s as a raster layer: %s\n", label.c_str(),
+                     source.Path().c_str(), error.c_str());
+        return false;
+    }
+    byCells_ = true;
+    width_ = cells_.Width();
+    height_ = cells_.Height();
+    std::copy(cells_.Transform(), cells_.Transform() + 6, transform_);
+    projection_ = cells_.Projection();
+    scale_ = cells_.Scale();
+    offset_ = cells_.Offset();
+    return true;
+}
+
+bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
+    kind_ = kind;
+    const bool opened = EngineReadsThroughGdal(source.EnginePath()) ? OpenCells(label, source)
+                                                                     : OpenLayer(label, source);
+    if (!opened) return false;
+    if (kind == PositionKind::kLonLat) {
+        if (projection_.empty()) {
+            std::fprintf(stderr, "%s: %s has no projection to convert --lonlat into\n",
+                         label.c_str(), source.Path().c_str());
+            return false;
+        }
+        EstablishTransformProjection(projection_.c_str());
+    }
+    if (kind != PositionKind::kCell && !GDALInvGeoTransform(transform_, inverse_)) {
+        std::fprintf(stderr, "%s: the geotransform of %s cannot be inverted\n", label.c_str(),
+                     source.Path().c_str());
+        return false;
+    }
+    return true;
+}
+
+void PointQuerier::ReadCell(QueryAnswer& answer) const {
+    if (!byCells_) {
+        answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
+        answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
+        return;
+    }
+    if (!cells_.Value(answer.column, answer.row, answer.value, answer.failure)) return;
+    answer.classCode = ClassOfValue(answer.value);
 }
 
 QueryAnswer PointQuerier::Answer(QueryPosition position) const {
@@ -77,8 +112,7 @@ QueryAnswer PointQuerier::Answer(QueryPosition position) const {
     if (!answer.inside) return answer;
     answer.column = static_cast<int32_t>(std::floor(column));
     answer.row = static_cast<int32_t>(std::floor(line));
-    answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
-    answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
+    ReadCell(answer);
     if ((scale_ != 1.0 || offset_ != 0.0) && !std::isnan(answer.value))
         answer.physical = answer.value * scale_ + offset_;
     return answer;
@@ -162,6 +196,10 @@ int AnswerPointQuery(const PointQuery& query) {
     PointQuerier querier;
     if (!querier.Open(label, source, kind)) return 1;
     const QueryAnswer answer = querier.Answer({query.x, query.y});
+    if (!answer.failure.empty()) {
+        std::fprintf(stderr, "%s: %s: %s\n", label, query.path.c_str(), answer.failure.c_str());
+        return 1;
+    }
     PrintAnswer(stdout, query.path, kind, answer);
     return answer.converted && answer.inside ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Answering point queries on a raster: the value and the class at a map
 // position, a longitude and latitude, or a cell, found through the inverse
-// of the layer's geotransform. The layer is opened once for any number of
-// positions. Used by `tessella query` and by the demo.
+// of the layer's geotransform. A raster GDAL reads is read cell by cell
+// through GDAL's blocks (query/cell_reader), so only the blocks that hold the
+// positions asked for are read; the engine's own files are opened whole as a
+// layer. Either way the values and classes are the engine's.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 
 #include "common/band_source.h"
 #include "common/layer_open.h"
+#include "query/cell_reader.h"
 
 namespace tessella::cli {
 
@@ -35,6 +38,7 @@ struct QueryAnswer {
     int32_t classCode = 0;
     int32_t layerWidth = 0;
     int32_t layerHeight = 0;
+    std::string failure;  // not empty: the cell could not be read, and why
 };
 
 class PointQuerier {
@@ -46,7 +50,14 @@ class PointQuerier {
     int32_t Height() const { return height_; }
 
   private:
-    LayerPointer handle_;
+    bool OpenLayer(const std::string& label, const BandSource& source);
+    bool OpenCells(const std::string& label, const BandSource& source);
+    void ReadCell(QueryAnswer& answer) const;
+
+    LayerPointer handle_;  // the engine's own files
+    CellReader cells_;     // everything GDAL reads
+    bool byCells_ = false;
+    std::string projection_;
     PositionKind kind_ = PositionKind::kMap;
     double transform_[6] = {0, 1, 0, 0, 0, 1};
     double inverse_[6] = {0, 1, 0, 0, 0, 1};

@@ -40,6 +40,7 @@ struct RenderArguments {
     bool checkerboard = false;
     std::vector<std::string> overlays;
     std::string labels;
+    std::string labelPriority;
     bool legend = false;
     std::optional<std::string> mask;
     std::optional<std::string> highlight;
@@ -66,8 +67,10 @@ std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArgument
                                                   {"multidirectional", given.multidirectional}};
     for (const auto& [name, set] : flags)
         if (set) options.emplace_back(name, "1");
-    const std::pair<const char*, std::string> texts[] = {
-        {"ramp", given.ramp}, {"colours", given.coloursFile}, {"labels", given.labels}};
+    const std::pair<const char*, std::string> texts[] = {{"ramp", given.ramp},
+                                                         {"colours", given.coloursFile},
+                                                         {"labels", given.labels},
+                                                         {"label-priority", given.labelPriority}};
     for (const auto& [name, text] : texts)
         if (!text.empty()) options.emplace_back(name, text);
     const std::pair<const char*, const std::optional<std::string>*> optional[] = {
@@ -201,6 +204,10 @@ void AddRenderCommand(CLI::App& app) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--labels", given->labels, "Label overlay points by this field")
+        ->type_name("FIELD");
+    command
+        ->add_option("--label-priority", given->labelPriority,
+                     "Where labels collide, those with higher values of this field are kept")
         ->type_name("FIELD");
     command->add_flag(
         "--hillshade", given->hillshade,

@@ -1,0 +1,38 @@
+// Where point labels go: beside their markers, inside the picture, never
+// over one another. Labels are placed in order of priority (higher first,
+// then in the order given); a label that finds no free place inside the
+// picture is left out.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace tessella::maps {
+
+// Pixels left..right-1 by top..bottom-1.
+struct LabelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Overlaps(const LabelBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+struct LabelWanted {
+    int column = 0, row = 0;      // the marker's pixel
+    int width = 0;                // the text's advance
+    int ascent = 0, descent = 0;  // the font's
+    double priority = 0;
+};
+
+// The baseline origin of a placed label inside its box.
+struct PlacedLabel {
+    LabelBox box;
+    int x = 0, baseline = 0;
+};
+
+// One entry per label: its place, or nothing when it is left out.
+std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
+                                                    int width, int height);
+
+}  // namespace tessella::maps

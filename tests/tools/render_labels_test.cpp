@@ -1,0 +1,132 @@
+// Labels that read: placed beside their markers, inside the picture, never
+// over one another, the higher priority first; fields checked by name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maps/label_layout.h"
+#include "support/fixtures.h"
+#include "support/picture_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/vector_fixtures.h"
+
+namespace tessella::test {
+namespace {
+
+using maps::LabelBox;
+using maps::LabelWanted;
+using maps::PlaceLabels;
+
+ProgramResult Tessella(const std::vector<std::string>& args) {
+    return RunProgram(TESSELLA_CLI_PATH, args);
+}
+
+TEST(LabelLayout, DenseLabelsNeverOverlapNorRunOffThePicture) {
+    // 240 labels 40 to 110 pixels wide on a 9 x 9 pixel grid of markers
+    // over a 300 x 200 picture, markers on every edge included.
+    std::vector<LabelWanted> labels;
+    for (int i = 0; i < 240; ++i)
+        labels.push_back({(i * 37) % 300, (i * 53) % 200, 40 + (i * 7) % 70, 11, 3, 0});
+    const auto placed = PlaceLabels(labels, 300, 200);
+    ASSERT_EQ(placed.size(), labels.size());
+    std::vector<LabelBox> boxes;
+    for (const auto& place : placed)
+        if (place) boxes.push_back(place->box);
+    EXPECT_GT(boxes.size(), 20u);
+    EXPECT_LT(boxes.size(), 240u);
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+        EXPECT_GE(boxes[a].left, 0);
+        EXPECT_GE(boxes[a].top, 0);
+        EXPECT_LE(boxes[a].right, 300);
+        EXPECT_LE(boxes[a].bottom, 200);
+        for (std::size_t b = a + 1; b < boxes.size(); ++b)
+            EXPECT_FALSE(boxes[a].Overlaps(boxes[b])) << a << " and " << b;
+    }
+}
+
+TEST(LabelLayout, WhereTwoCollideTheHigherPriorityThenTheEarlierStays) {
+    // Three labels on one marker fill its right, left and top places; a
+    // fourth (below) still fits, a fifth does not.
+    struct Case {
+        std::vector<double> priorities;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0}, {true, true, true, true, false}},
+        {{0, 0, 0, 0, 5}, {true, true, true, false, true}},
+        {{1, 2, 3, 4, 5}, {false, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<LabelWanted> labels;
+        for (double priority : c.priorities)
+            labels.push_back({100, 100, 30, 11, 3, priority});
+        const auto placed = PlaceLabels(labels, 200, 200);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            EXPECT_EQ(placed[i].has_value(), c.kept[i]) << "label " << i;
+    }
+}
+
+TEST(LabelLayout, ALabelByTheEdgeMovesInsideOrIsLeftOut) {
+    // At the right edge the label goes left; in a picture too small for it,
+    // it is left out.
+    const auto right = PlaceLabels({{195, 50, 30, 11, 3, 0}}, 200, 100);
+    ASSERT_TRUE(right[0]);
+    EXPECT_LT(right[0]->box.right, 195);
+    EXPECT_FALSE(PlaceLabels({{10, 10, 300, 11, 3, 0}}, 200, 100)[0]);
+}
+
+class RenderLabels : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string raster, cities;
+    void SetUp() override {
+        RasterFixture grid;
+        grid.width = 120;
+        grid.height = 60;
+        grid.geoTransform = std::vector<double>{-180, 3, 0, 90, 0, -3};
+        for (int i = 0; i < grid.width * grid.height; ++i)
+            grid.values.push_back(i % 97);
+        raster = WriteRaster(dir.File("geoid.tif"), grid);
+        VectorLayer layer{"cities", {"population"}, {"name"}, {}};
+        for (int i = 0; i < 240; ++i)
+            layer.features.push_back({"POINT (" + std::to_string(-175 + (i * 37) % 350) + " " +
+                                          std::to_string(-85 + (i * 53) % 170) + ")",
+                                      {std::to_string(i), "City number " + std::to_string(i)}});
+        cities = WriteVector(dir.File("cities.gpkg"), "GPKG", {layer});
+    }
+};
+
+TEST_F(RenderLabels, CrowdedLabelsAreLeftOutAndCounted) {
+    const ProgramResult run =
+        Tessella({"render", raster, "-o", dir.File("out.png"), "--overlay", cities, "--labels",
+                  "name", "--label-priority", "population"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(" of 240 labels left out"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderLabels, AFieldTheOverlayLacksIsAnErrorListingItsFields) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--labels", "nom"}, "--labels 'nom'"},
+        {{"--labels", "name", "--label-priority", "size"}, "--label-priority 'size'"},
+    };
+    for (const auto& [options, named] : cases) {
+        std::vector<std::string> args = {"render",    raster, "-o", dir.File("out.png"),
+                                         "--overlay", cities};
+        args.insert(args.end(), options.begin(), options.end());
+        const ProgramResult run = Tessella(args);
+        EXPECT_EQ(run.exitCode, 1) << named;
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("its fields: population, name"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
+    }
+    const ProgramResult alone =
+        Tessella({"render", raster, "-o", dir.File("out.png"), "--label-priority", "population"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--label-priority needs --labels"), std::string::npos) << alone.err;
+}
+
+}  // namespace
+}  // namespace tessella::test

@@ -1,0 +1,19 @@
+// The engine writes raw values; an output GDAL reads (.asc, .flt, a streamed
+// .tif) still carries the band's scale, offset, unit and description, in the
+// .aux.xml GDAL keeps beside it, so its physical values are not lost.
+#pragma once
+
+#include <string>
+
+namespace tessella::cli {
+
+// Copies scale, offset, unit and description of band (1-based) of source
+// onto band 1 of written. Nothing is done when the band has none of them.
+// False with the reason in error.
+bool CarryBandAnnotations(const std::string& source, int band, const std::string& written,
+                          std::string& error);
+
+// Whether band of source has a scale, offset, unit or description to lose.
+bool HasBandAnnotations(const std::string& source, int band);
+
+}  // namespace tessella::cli
