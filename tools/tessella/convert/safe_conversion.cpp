@@ -156,7 +156,7 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
                      who, output.c_str(), stale.front().c_str(), output.c_str());
         return 1;
     }
-    if (!staged.Commit(error)) {
+    if (!staged.Commit(inputFiles, error)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
         return 1;
     }
