@@ -2,8 +2,10 @@
 // This is the one place where the picture library writes: each file is staged
 // beside its target and the whole set is put in place only once every file
 // of it is complete.
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "maps/map_painter.h"
 #include "maps/picture_file.h"
@@ -21,16 +23,81 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// Numbers in the "C" convention, the shortest text that reads back exactly.
+std::string Exact(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The six lines of a world file: pixel size and rotation terms, then the
+// centre of the top left pixel.
+std::string WorldFileText(const std::array<double, 6>& g) {
+    const double centreX = g[0] + 0.5 * g[1] + 0.5 * g[2];
+    const double centreY = g[3] + 0.5 * g[4] + 0.5 * g[5];
+    std::string text;
+    for (double term : {g[1], g[4], g[2], g[5], centreX, centreY})
+        text += Exact(term) + "\n";
+    return text;
+}
+
+// GDAL's side file: the system, and the geotransform for drivers that read
+// no world file.
+std::string AuxText(const std::string& wkt, const std::array<double, 6>& g) {
+    std::string transform;
+    for (double term : g)
+        transform += (transform.empty() ? "" : ", ") + Exact(term);
+    return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + XmlEscaped(wkt) +
+           "</SRS>\n  <GeoTransform>" + transform + "</GeoTransform>\n</PAMDataset>\n";
+}
+
 }  // namespace
+
+std::vector<std::string> SideFilePaths(const MapRequest& request) {
+    std::vector<std::string> paths;
+    const std::optional<PictureFormat> format = FormatForPath(request.output);
+    if (request.legend) paths.push_back(LegendPath(request.output));
+    if (request.worldFile && format && *format != PictureFormat::GeoTiff) {
+        const std::string ending = *format == PictureFormat::Png    ? ".pgw"
+                                   : *format == PictureFormat::Jpeg ? ".jgw"
+                                                                    : ".wpw";
+        paths.push_back(std::filesystem::path(request.output).replace_extension(ending).string());
+        paths.push_back(request.output + ".aux.xml");
+    }
+    return paths;
+}
 
 bool CheckMapOutput(const MapRequest& request, std::string& error) {
     if (!FormatForPath(request.output)) {
         error = "-o " + Quoted(request.output) + ": unknown picture format; use " + FormatNames();
         return false;
     }
-    const std::string legendPath = request.legend ? LegendPath(request.output) : std::string();
-    for (const std::string& written : {request.output, legendPath}) {
-        if (written.empty()) continue;
+    std::vector<std::string> outputs = SideFilePaths(request);
+    outputs.insert(outputs.begin(), request.output);
+    for (const std::string& written : outputs) {
         bool input = SamePath(written, request.path) || SamePath(written, request.sourceName) ||
                      SamePath(written, request.maskPath) || SamePath(written, request.coloursFile);
         for (const OverlayRequest& overlay : request.overlays)
@@ -48,23 +115,46 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
     if (!CheckMapOutput(request, error)) return false;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     const PictureFormat format = *FormatForPath(request.output);
-    const std::string legendPath = LegendPath(request.output);
-    StagedPicture map, legend;
-    if (!map.Write(painted.area, format, request.output, error, painted.smooth)) return false;
-    report.bands = map.bands();
-    if (painted.legend &&
-        !legend.Write(painted.legend->Area(), PictureFormat::Png, legendPath, error))
+    if ((format == PictureFormat::GeoTiff || request.worldFile) && !painted.georeferenced)
+        report.warnings.push_back(
+            "the raster has no geotransform: the picture is not "
+            "georeferenced");
+    // Every file of the set is staged first; they are put in place together.
+    std::vector<std::unique_ptr<StagedPicture>> files;
+    files.push_back(std::make_unique<StagedPicture>());
+    if (format == PictureFormat::GeoTiff && painted.georeferenced)
+        files.back()->SetGeoreference(painted.transform, painted.wkt);
+    if (!files.back()->Write(painted.area, format, request.output, error, painted.smooth))
         return false;
-    if (!map.Commit(error)) return false;
-    report.written.push_back(request.output);
-    if (painted.legend) {
-        if (!legend.Commit(error)) {
-            std::error_code ignored;
-            std::filesystem::remove(request.output, ignored);
-            report.written.clear();
-            return false;
+    report.bands = files.back()->bands();
+    for (const std::string& side : SideFilePaths(request)) {
+        auto file = std::make_unique<StagedPicture>();
+        const bool isAux = side.size() > 8 && side.compare(side.size() - 8, 8, ".aux.xml") == 0;
+        bool written = true;
+        if (side == LegendPath(request.output))
+            written = !painted.legend ||
+                      file->Write(painted.legend->Area(), PictureFormat::Png, side, error);
+        else if (!painted.georeferenced)
+            continue;
+        else
+            written = file->WriteText(
+                isAux ? AuxText(painted.wkt, painted.transform) : WorldFileText(painted.transform),
+                side, error);
+        if (!written) return false;
+        if (!file->target().empty()) files.push_back(std::move(file));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->Commit(error)) {
+            report.written.push_back(files[i]->target());
+            continue;
         }
-        report.written.push_back(legendPath);
+        // A set is whole or absent: what is already in place goes again.
+        for (std::size_t done = 0; done < i; ++done) {
+            std::error_code ignored;
+            std::filesystem::remove(files[done]->target(), ignored);
+        }
+        report.written.clear();
+        return false;
     }
     report.encodeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -216,6 +216,7 @@ const std::map<std::string, OptionReader>& Readers() {
         {"labels", Text(&MapRequest::labelField)},
         {"label-priority", Text(&MapRequest::labelPriority)},
         {"legend", Flag(&MapRequest::legend, "legend")},
+        {"world-file", Flag(&MapRequest::worldFile, "world-file")},
         {"mask", ReadMask},
         {"highlight", ReadHighlight},
         {"hillshade", ReadHillshade},

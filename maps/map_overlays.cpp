@@ -53,7 +53,7 @@ uint32_t PenColour(const Rgba& c) {
 
 }  // namespace
 
-bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
+bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const GeoTransform* toCells,
                      std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error) {
     for (std::size_t i = 0; i < request.overlays.size(); ++i) {
         const OverlayRequest& wanted = request.overlays[i];
@@ -72,6 +72,10 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
             if (layer.hadCoordinateSystem && wkt.empty())
                 report.warnings.push_back("the raster has no coordinate system; overlay " +
                                           Quoted(wanted.path) + " is drawn in its own coordinates");
+            if (toCells && !MoveIntoCells(layer.path, *toCells, reason)) {
+                error = "--overlay " + Quoted(wanted.path) + ": " + reason;
+                return false;
+            }
             Overlay* overlay = OpenOverlay(layer.path.c_str());
             if (!overlay) {
                 error = "--overlay " + Quoted(wanted.path) + ": cannot read layer " +

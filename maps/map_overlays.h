@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maps/map_painter.h"
+#include "maps/pixel_space.h"
 #include "maps/point_markers.h"
 #include "maps/vector_copy.h"
 #include "tessella.h"
@@ -26,8 +27,10 @@ struct OverlayListScope {
     ~OverlayListScope() { ClearOverlays(); }
 };
 
-// False with a message naming the --overlay at fault.
-bool PrepareOverlays(const MapRequest& request, const std::string& wkt,
+// False with a message naming the --overlay at fault. `toCells`: for a
+// raster that rotates or shears, the inverse of its geotransform, which moves
+// the overlays into its cells; null otherwise.
+bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const GeoTransform* toCells,
                      std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error);
 
 // Lines and outlines by the engine (the bitmap completed again), then the

@@ -81,11 +81,44 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
 namespace {
 
 // The frame of the picture: the raster's origin, and cells the size of a
-// pixel.
-MapFrame PictureFrame(const std::array<double, 6>& geoTransform, int32_t rasterWidth,
-                      int32_t rasterHeight, int32_t width, int32_t height) {
-    return {geoTransform[0], geoTransform[3], geoTransform[1] * rasterWidth / width,
-            geoTransform[5] * rasterHeight / height};
+// pixel; for a raster that rotates or shears, its own cell space (the
+// overlays are moved into it).
+MapFrame PictureFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int32_t rasterHeight,
+                      int32_t width, int32_t height) {
+    const GeoTransform g =
+        RotatesOrShears(geoTransform) ? GeoTransform{0, 1, 0, 0, 0, 1} : geoTransform;
+    return {g[0], g[3], g[1] * rasterWidth / width, g[5] * rasterHeight / height};
+}
+
+// The geotransform of the picture's pixels: the raster's, its cells scaled
+// to the pixels.
+void Georeference(const GeoTransform& g, bool georeferenced, const std::string& wkt,
+                  int32_t rasterWidth, int32_t rasterHeight, int32_t width, int32_t height,
+                  PaintedMap& painted) {
+    const double sx = static_cast<double>(rasterWidth) / width;
+    const double sy = static_cast<double>(rasterHeight) / height;
+    painted.georeferenced = georeferenced;
+    painted.transform = {g[0], g[1] * sx, g[2] * sy, g[3], g[4] * sx, g[5] * sy};
+    painted.wkt = wkt;
+}
+
+// Overlays on a raster that rotates or shears go through the inverse of its
+// geotransform; one without an inverse cannot place them.
+bool CellSpaceFor(const MapRequest& request, const GeoTransform& geoTransform,
+                  std::optional<GeoTransform>& toCells, MapReport& report, std::string& error) {
+    if (!RotatesOrShears(geoTransform) || request.overlays.empty()) return true;
+    GeoTransform inverse;
+    if (!InverseOf(geoTransform, inverse)) {
+        error =
+            "--overlay: the raster's geotransform cannot be inverted, so overlays cannot be "
+            "placed on it";
+        return false;
+    }
+    toCells = inverse;
+    report.warnings.push_back(
+        "the raster's geotransform rotates or shears its grid: the picture shows the grid as it "
+        "is stored, with the overlays moved onto it");
+    return true;
 }
 
 // A composite: the engine builds the bitmap (for the overlays it draws), the
@@ -104,7 +137,11 @@ bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
             "a colour composite is not shaded; choose one band with --band N for --hillshade");
     OverlayListScope overlayScope;
     std::vector<ParsedOverlay> overlays;
-    if (!PrepareOverlays(request, facts.wkt, overlays, report, error)) return false;
+    std::optional<GeoTransform> toCells;
+    if (!CellSpaceFor(request, facts.geoTransform, toCells, report, error) ||
+        !PrepareOverlays(request, facts.wkt, toCells ? &*toCells : nullptr, overlays, report,
+                         error))
+        return false;
     StartBuildClassifiedBitmap(width, height);
     const std::vector<float> blank(static_cast<std::size_t>(width), 0.0f);
     for (int32_t j = 0; j < height; ++j)
@@ -129,6 +166,8 @@ bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
     DrawOverlays(request, overlays, frame, area, report);
     painted.area = area;
     painted.smooth = true;
+    Georeference(facts.geoTransform, facts.georeferenced, facts.wkt, facts.width, facts.height,
+                 width, height, painted);
     return true;
 }
 
@@ -299,6 +338,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     }
     PictureFacts pictureFacts;
     pictureFacts.colourTable = facts.colourTable;
+    pictureFacts.plainByte = facts.byteBand && !facts.colourTable && facts.classes.names.empty();
     pictureFacts.forceClasses = request.forceClasses;
     pictureFacts.forceContinuous = request.forceContinuous;
     report.choice = ChoosePicture(pictureFacts, survey);
@@ -350,7 +390,11 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
 
     OverlayListScope overlayScope;
     std::vector<ParsedOverlay> overlays;
-    if (!PrepareOverlays(request, source.wkt, overlays, report, error)) return false;
+    std::optional<GeoTransform> toCells;
+    if (!CellSpaceFor(request, source.geoTransform, toCells, report, error) ||
+        !PrepareOverlays(request, source.wkt, toCells ? &*toCells : nullptr, overlays, report,
+                         error))
+        return false;
 
     const bool highlight = !request.highlight.empty();
     if (highlight) {
@@ -469,6 +513,9 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
 
     painted.area = area;
     painted.smooth = !asClasses;
+    // The engine's own formats always carry a geotransform.
+    Georeference(source.geoTransform, !gdalReads || facts.georeferenced, source.wkt, source.width,
+                 source.height, width, height, painted);
     if (request.legend) {
         TextRenderer text(12);
         // The ramp's ends in physical units; classes keep their raw codes.

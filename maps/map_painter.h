@@ -4,6 +4,7 @@
 // picture (opacity, point markers); map_files writes it with its legend.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,7 +51,8 @@ struct MapRequest {
     std::string labelField;     // empty: markers without labels
     std::string labelPriority;  // a numeric field: higher values keep their labels first
     bool legend = false;
-    std::string maskPath;  // empty: no mask
+    bool worldFile = false;  // a world file and an .aux.xml beside the picture
+    std::string maskPath;    // empty: no mask
     float maskValue = 0;
     std::vector<float> highlight;
     // 0..1 while painting pictures of 4 Mpixels or more; may be empty.
@@ -89,6 +91,11 @@ struct PaintedMap {
     PixelArea area;                     // the bitmap's pixels, bytes blue, green, red, opacity
     bool smooth = false;                // a ramp picture rather than flat class areas
     std::optional<LegendImage> legend;  // made when the request asks for one
+    // Where the picture lies: its pixels' geotransform and the raster's
+    // system, when the raster has a geotransform.
+    bool georeferenced = false;
+    std::array<double, 6> transform{0, 1, 0, 0, 0, 1};
+    std::string wkt;
 };
 
 // The default line colour of the i-th overlay without one of its own.
@@ -108,6 +115,10 @@ bool CheckMapOutput(const MapRequest& request, std::string& error);
 // the input files are never written.
 bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& report,
                    std::string& error);
+
+// The files beside the picture a request makes: its legend, its world file
+// and .aux.xml.
+std::vector<std::string> SideFilePaths(const MapRequest& request);
 
 // PaintMap then WriteMapFiles.
 bool PaintMapFiles(const MapRequest& request, MapReport& report, std::string& error);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessella::maps {
@@ -32,6 +33,10 @@ class CodeSurvey {
     bool TooManyCodes() const { return overflow_; }
     // The distinct values seen, ascending; complete unless TooManyCodes().
     std::vector<double> Codes() const;
+    // Of the neighbours along a row that hold different small codes, the
+    // share whose codes are next to each other in Codes(): near 1 for a
+    // grey ramp whose levels change step by step, low for class patches.
+    double AdjacentStepShare() const;
 
   private:
     bool anyValid_ = false;
@@ -41,14 +46,21 @@ class CodeSurvey {
     std::bitset<kMaxAutoCode + 1> small_;
     std::size_t smallCount_ = 0;
     std::set<double> others_;
+    std::vector<std::pair<int, int>> steps_;  // a sample of differing neighbours
 };
 
 enum class PictureKind { Classes, Continuous, Composite };
+
+// A Byte band of at least this many levels that change step by step is a
+// grey ramp (a scanned or classified-into-levels map), not classes.
+constexpr std::size_t kMinRampLevels = 16;
+constexpr double kRampStepShare = 0.8;
 
 struct PictureFacts {
     bool colourTable = false;  // the band has a colour table
     bool forceClasses = false;
     bool forceContinuous = false;
+    bool plainByte = false;  // a Byte band without colour table or category names
 };
 
 struct PictureChoice {

@@ -72,11 +72,12 @@ std::optional<PictureFormat> FormatForPath(const std::string& path) {
     if (extension == ".png") return PictureFormat::Png;
     if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
     if (extension == ".webp") return PictureFormat::Webp;
+    if (extension == ".tif" || extension == ".tiff") return PictureFormat::GeoTiff;
     return std::nullopt;
 }
 
 std::string FormatNames() {
-    return ".png, .jpg, .jpeg or .webp";
+    return ".png, .jpg, .jpeg, .webp or .tif (an RGBA GeoTIFF)";
 }
 
 StagedPicture::~StagedPicture() {
@@ -89,13 +90,11 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
     int bands = BandsNeeded(area, format != PictureFormat::Jpeg);
     if (format == PictureFormat::Webp && bands < 3) bands += 2;  // WEBP takes colour bands only
 
-    const std::filesystem::path path(target);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string name = path.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".").append(std::to_string(getpid())).append(".partial");
-    staged_ = (folder / name).string();
-    target_ = target;
+    if (format == PictureFormat::GeoTiff) bands = 4;  // RGBA, as colour-relief tools give
+    if (!Stage(target)) {
+        error = "cannot write '" + target + "': no room for a temporary file beside it";
+        return false;
+    }
     bands_ = bands;
     const bool written = format == PictureFormat::Png ? WritePng(area, bands, smooth, error)
                                                       : WriteWithGdal(area, format, bands, error);
@@ -104,6 +103,32 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
         staged_.clear();
     }
     return written;
+}
+
+bool StagedPicture::Stage(const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".").append(std::to_string(getpid())).append(".partial");
+    staged_ = (folder / name).string();
+    target_ = target;
+    return true;
+}
+
+bool StagedPicture::WriteText(const std::string& text, const std::string& target,
+                              std::string& error) {
+    Stage(target);
+    std::FILE* file = std::fopen(staged_.c_str(), "wb");
+    bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = file && std::fflush(file) == 0 && ok;
+    ok = file && std::fclose(file) == 0 && ok;
+    if (!ok) {
+        error = "cannot write '" + target + "': " + std::strerror(errno);
+        std::remove(staged_.c_str());
+        staged_.clear();
+    }
+    return ok;
 }
 
 bool StagedPicture::WritePng(const PixelArea& area, int bands, bool smooth, std::string& error) {
@@ -128,7 +153,9 @@ bool StagedPicture::WritePng(const PixelArea& area, int bands, bool smooth, std:
 
 bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, int bands,
                                   std::string& error) {
-    const char* driverName = format == PictureFormat::Jpeg ? "JPEG" : "WEBP";
+    const char* driverName = format == PictureFormat::Jpeg   ? "JPEG"
+                             : format == PictureFormat::Webp ? "WEBP"
+                                                             : "GTiff";
     GDALAllRegister();
     GDALDriverH memory = GDALGetDriverByName("MEM");
     GDALDriverH driver = GDALGetDriverByName(driverName);
@@ -155,12 +182,19 @@ bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, i
         }
     if (bands == 2 || bands == 4)
         GDALSetRasterColorInterpretation(GDALGetRasterBand(source.get(), bands), GCI_AlphaBand);
+    if (transform_) {
+        std::array<double, 6> transform = *transform_;
+        GDALSetGeoTransform(source.get(), transform.data());
+        if (!wkt_.empty()) GDALSetProjection(source.get(), wkt_.c_str());
+    }
     CPLErrorReset();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
     const char* quality[] = {"QUALITY=90", nullptr};
-    GDALDatasetH written = GDALCreateCopy(driver, staged_.c_str(), source.get(), FALSE,
-                                          const_cast<char**>(quality), nullptr, nullptr);
+    const char* tiff[] = {"COMPRESS=DEFLATE", "PHOTOMETRIC=RGB", "ALPHA=UNASSOCIATED", nullptr};
+    char** creation = const_cast<char**>(format == PictureFormat::GeoTiff ? tiff : quality);
+    GDALDatasetH written =
+        GDALCreateCopy(driver, staged_.c_str(), source.get(), FALSE, creation, nullptr, nullptr);
     const bool ok = written != nullptr;
     if (written) GDALClose(written);  // a failed flush shows as a recorded error
     const std::string reason = CPLGetLastErrorMsg();

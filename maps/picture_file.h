@@ -5,6 +5,7 @@
 // its path only when it is complete.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,9 @@
 
 namespace tessella::maps {
 
-enum class PictureFormat { Png, Jpeg, Webp };
+enum class PictureFormat { Png, Jpeg, Webp, GeoTiff };
 
-// By the extension, ignoring case: .png, .jpg or .jpeg, .webp.
+// By the extension, ignoring case: .png, .jpg or .jpeg, .webp, .tif or .tiff.
 std::optional<PictureFormat> FormatForPath(const std::string& path);
 std::string FormatNames();
 
@@ -32,6 +33,13 @@ class StagedPicture {
     // `smooth`: a ramp picture rather than flat class areas (PNG encoding).
     bool Write(const PixelArea& pixels, PictureFormat format, const std::string& target,
                std::string& error, bool smooth = false);
+    // A GeoTIFF picture carries the picture's geotransform and system.
+    void SetGeoreference(const std::array<double, 6>& transform, const std::string& wkt) {
+        transform_ = transform;
+        wkt_ = wkt;
+    }
+    // A side file (world file, .aux.xml) staged the same way.
+    bool WriteText(const std::string& text, const std::string& target, std::string& error);
     bool Commit(std::string& error);
     const std::string& target() const { return target_; }
     // Bands written: 1 grey, 2 grey and opacity, 3 colour, 4 colour and opacity.
@@ -40,8 +48,11 @@ class StagedPicture {
   private:
     bool WritePng(const PixelArea& area, int bands, bool smooth, std::string& error);
     bool WriteWithGdal(const PixelArea& area, PictureFormat format, int bands, std::string& error);
+    bool Stage(const std::string& target);
     std::string target_;
     std::string staged_;
+    std::optional<std::array<double, 6>> transform_;
+    std::string wkt_;
     int bands_ = 0;
 };
 

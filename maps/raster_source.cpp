@@ -105,12 +105,15 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
     facts.width = GDALGetRasterXSize(dataset.get());
     facts.height = GDALGetRasterYSize(dataset.get());
     double transform[6];
-    if (GDALGetGeoTransform(dataset.get(), transform) == CE_None)
+    if (GDALGetGeoTransform(dataset.get(), transform) == CE_None) {
+        facts.georeferenced = true;
         for (int i = 0; i < 6; ++i)
             facts.geoTransform[i] = transform[i];
+    }
     if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
     ReadClasses(band, facts);
+    facts.byteBand = GDALGetRasterDataType(band) == GDT_Byte;
     facts.scale = GDALGetRasterScale(band, nullptr);
     facts.offset = GDALGetRasterOffset(band, nullptr);
     return true;

@@ -25,8 +25,10 @@ struct SourceFacts {
     bool readByGdal = false;  // false: only the engine reads it (its own formats)
     int32_t width = 0, height = 0;
     std::array<double, 6> geoTransform{0, 1, 0, 0, 0, 1};
+    bool georeferenced = false;  // GDAL gives a geotransform
     std::string wkt;
     bool colourTable = false;
+    bool byteBand = false;
     RasterClasses classes;
     // Band 1's physical value = raw x scale + offset: the legend's units.
     double scale = 1.0;

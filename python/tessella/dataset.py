@@ -265,6 +265,17 @@ class Dataset(Layer):
         """Each band's description, None when it has none."""
         return tuple(self._src().descriptions)
 
+    @property
+    def meta(self) -> Dict[str, Any]:
+        """What rasterio's meta holds: driver, dtype (of the chosen band),
+        nodata, width, height, count, crs, transform. tessella.save takes it
+        as keyword arguments (save(path, array, **dataset.meta))."""
+        return {"driver": self.driver, "dtype": self.dtype.name, "nodata": self.nodata,
+                "width": self.width, "height": self.height, "count": self.count,
+                "crs": self.crs, "transform": self.transform}
+
+    profile = meta
+
     def float32_changes(self, band: Optional[int] = None) -> Tuple[int, float]:
         """(cells, largest change): how many valid cells of the band (the
         chosen one by default) the engine's float32 layer holds as another

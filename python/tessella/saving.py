@@ -24,7 +24,8 @@ _DRIVERS_BY_SUFFIX = {".tif": "GTiff", ".tiff": "GTiff", ".img": "HFA", ".asc": 
 def save(path: Union[str, os.PathLike], array: Any, transform: Any = None, crs: Any = None,
          nodata: Optional[float] = None, dtype: Any = None, driver: Optional[str] = None,
          scales: Optional[Sequence[float]] = None, offsets: Optional[Sequence[float]] = None,
-         descriptions: Optional[Sequence[str]] = None) -> None:
+         descriptions: Optional[Sequence[str]] = None, width: Optional[int] = None,
+         height: Optional[int] = None, count: Optional[int] = None) -> None:
     """Writes a 2-D array (one band) or a 3-D one (bands, rows, columns).
 
     transform: an affine.Affine or GDAL's six terms; crs: a pyproj.CRS, WKT,
@@ -34,9 +35,16 @@ def save(path: Union[str, os.PathLike], array: Any, transform: Any = None, crs: 
     it then needs. driver: a GDAL driver name, else chosen by the suffix
     (.tif: GTiff). A type the format cannot hold, and every failure, raise:
     ValueError for what the arguments say, TessellaError with GDAL's reason
-    for what the writing meets."""
+    for what the writing meets. width, height and count (as a dataset's meta
+    gives them) must match the array when given."""
     text = checked_path(path)
     cells = _cells_of(array, nodata)
+    for what, given, has in (("count", count, cells.shape[0]), ("height", height, cells.shape[1]),
+                             ("width", width, cells.shape[2])):
+        if given is not None and given != has:
+            raise ValueError("%s %r, but the array has %d" % (what, given, has))
+    if driver == "tessella":
+        driver = None  # the engine's own format is written by Layer.save_fast
     dtype = np.dtype(dtype) if dtype is not None else cells.dtype
     cells = _converted(cells, dtype)
     driver = _driver_for(text, driver)

@@ -9,7 +9,9 @@
 // heap or bitmap left behind, and under the sanitizer no leak from the engine.
 // A crash whose innermost frames lie inside GDAL (or a library under it) is
 // GDAL's: it is counted and reported, not failed.
+#include <cpl_conv.h>
 #include <dlfcn.h>
+#include <gdal.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,7 @@ void OnSignal(int) {
 struct Files {
     TempDir dir;
     std::string geoTiff, classes, layerFile, floatGrid, overlay;
+    std::string fileMasked;  // a GeoTIFF with a mask band of its own
     std::vector<float> row = std::vector<float>(16, 1.5f);
     std::vector<int32_t> intRow = std::vector<int32_t>(16, 3);
     std::vector<uint8_t> maskBytes = std::vector<uint8_t>(16 * 12, 1);
@@ -165,6 +169,22 @@ struct Files {
     std::string outLayerFile, outFloat, outBins, streams[3];
     LayerHandle* saved = nullptr;  // a layer with values and bins for the saves
 };
+
+// An internal mask band marking every third cell invalid.
+void AddPerDatasetMask(const std::string& path, int width, int height) {
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_Update);
+    CPLSetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", "YES");
+    std::vector<uint8_t> mask(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        mask[i] = i % 3 == 0 ? 0 : 255;
+    const bool ok = dataset && GDALCreateDatasetMaskBand(dataset, GMF_PER_DATASET) == CE_None &&
+                    GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(dataset, 1)), GF_Write, 0, 0,
+                                 width, height, mask.data(), width, height, GDT_Byte, 0,
+                                 0) == CE_None;
+    CPLSetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", nullptr);
+    if (dataset) GDALClose(dataset);
+    if (!ok) throw std::runtime_error("cannot add a mask to " + path);
+}
 
 Files& Fixture() {
     static Files* files = [] {
@@ -180,6 +200,8 @@ Files& Fixture() {
         f->geoTiff = WriteRaster(f->dir.File("data.tif"), raster);
         raster.type = GDT_Int32;
         f->classes = WriteRaster(f->dir.File("classes.tif"), raster);
+        f->fileMasked = WriteRaster(f->dir.File("file_masked.tif"), raster);
+        AddPerDatasetMask(f->fileMasked, 16, 12);
         f->saved = OpenDataLayer(f->geoTiff.c_str());
         f->layerFile = f->dir.File("data.rlg");
         f->outLayerFile = f->dir.File("out.rlg");
@@ -296,6 +318,8 @@ const Operation kOperations[] = {
     {"OpenGeoTiff", false, [] { return OpenAndDispose(OpenDataLayer(Fixture().geoTiff.c_str())); }},
     {"OpenGeoTiffMasked", true,
      [] { return OpenAndDispose(OpenDataLayer(Fixture().geoTiff.c_str())); }},
+    {"OpenGeoTiffWithItsOwnMask", false,
+     [] { return OpenAndDispose(OpenDataLayer(Fixture().fileMasked.c_str())); }},
     {"OpenLayerFile", false,
      [] { return OpenAndDispose(OpenDataLayer(Fixture().layerFile.c_str())); }},
     {"OpenLayerFileMasked", true,

@@ -70,6 +70,17 @@ class Save(ScratchCase):
             self.assertEqual(theirs.offsets, (1.0, -1.0))
             self.assertEqual(theirs.descriptions, ("red", "near infrared"))
 
+    def test_a_datasets_meta_saves_its_like(self):
+        first = self.path("first.tif")
+        tessella.save(first, cells_of_type("int32"), transform=TRANSFORM, crs=32631, nodata=-1)
+        with tessella.open(first) as dataset:
+            again = self.path("again.tif")
+            tessella.save(again, dataset.read(1) // 2, **dataset.meta)
+            with self.assertRaisesRegex(ValueError, "width 5"):
+                tessella.save(again, np.zeros((4, 6), np.int32), **dataset.profile)
+            with tessella.open(again) as back:
+                self.assertEqual(back.meta, dataset.meta)
+
     def test_masked_cells_become_nodata_and_dtype_converts_when_values_stay(self):
         cells = np.ma.MaskedArray(np.arange(6.0).reshape(2, 3), mask=[[0, 1, 0], [0, 0, 1]])
         path = self.path("masked.tif")

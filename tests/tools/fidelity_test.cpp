@@ -447,6 +447,21 @@ TEST(Fidelity, CopyOptionsInGdalTranslatesSpelling) {
     ASSERT_EQ(cut.values.size(), 12u);
     EXPECT_EQ(cut.values[0], 102);
     EXPECT_EQ(cut.transform[0], 500060);
+    EXPECT_EQ(Tessella({"convert", dem, dir.File("cut32.tif"), "-srcwin", "2", "1", "4", "3", "-ot",
+                        "Int32"})
+                  .err,
+              "")
+        << "Int32 holds every Int16: no warning";
+    // Values past Byte's 255 are clipped: the copy says how many.
+    const ProgramResult narrowed = Tessella({"convert", dem, dir.File("byte.tif"), "-ot", "Byte"});
+    ASSERT_EQ(narrowed.exitCode, 0) << narrowed.err;
+    long long clipped = 0;
+    for (double v : ReadBand(dem).values)
+        clipped += v > 255;
+    EXPECT_NE(narrowed.err.find(std::to_string(clipped) + " cells change in Byte, the largest by " +
+                                std::to_string(711 - 255)),
+              std::string::npos)
+        << narrowed.err;
     ASSERT_EQ(Tessella({"convert", dem, dir.File("map.tif"), "-projwin", "500060", "4649970",
                         "500180", "4649880"})
                   .exitCode,

@@ -118,3 +118,71 @@ TEST_F(RenderGeometries, ALayerWithoutGeometriesIsRefusedNamingTheOverlay) {
 
 }  // namespace
 }  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+// The map position of cell position (column, row) under a geotransform.
+std::pair<double, double> MapAt(const std::vector<double>& g, double column, double row) {
+    return {g[0] + g[1] * column + g[2] * row, g[3] + g[4] * column + g[5] * row};
+}
+
+std::string Point(const std::pair<double, double>& p) {
+    return std::to_string(p.first) + " " + std::to_string(p.second);
+}
+
+TEST_F(RenderGeometries, OverlaysOnARotatedRasterLandWhereTheGeotransformPutsThem) {
+    const std::vector<double> rotated{100, 0.8, 0.6, 200, 0.6, -0.8};
+    const std::string raster = WriteGrid(dir.File("rotated.tif"), rotated, "");
+    const std::string vector = WriteGeometries(
+        dir.File("marks.geojson"), {"LINESTRING (" + Point(MapAt(rotated, 4.5, 5.5)) + ", " +
+                                        Point(MapAt(rotated, 36.5, 5.5)) + ")",
+                                    "POINT (" + Point(MapAt(rotated, 10.5, 30.5)) + ")"});
+    struct Case {
+        std::vector<std::string> size;
+        int lineRow, pointColumn, pointRow;
+    };
+    for (const Case& c : {Case{{}, 5, 10, 30}, Case{{"--width", "20"}, 2, 5, 15},
+                          Case{{"--width", "20", "--exact"}, 2, 5, 15}}) {
+        std::vector<std::string> args = {
+            "render", raster, "-o", dir.File("out.png"), "--overlay", vector + "=#C00000"};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        const ProgramResult run = Tessella(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("rotates or shears"), std::string::npos) << run.err;
+        const Picture picture = ReadPicture(dir.File("out.png"));
+        const int middle = picture.width / 2;
+        EXPECT_EQ(picture.At(middle, c.lineRow), kRed) << c.size.size();
+        EXPECT_NE(picture.At(middle, c.lineRow - 1), kRed) << c.size.size();
+        EXPECT_NE(picture.At(middle, c.lineRow + 1), kRed) << c.size.size();
+        EXPECT_EQ(picture.At(c.pointColumn, c.pointRow), kRed) << c.size.size();
+    }
+}
+
+TEST_F(RenderGeometries, AnExactPictureOfAnotherWidthPutsALineOnTheRowTheGeotransformGives) {
+    // 100 x 50 cells painted 33 x 17: raster row 47.2 lies on picture row
+    // floor(47.2 * 17 / 50) = 16; a cell height taken from the width ratio
+    // (100 / 33) would put it on row 15.
+    RasterFixture grid;
+    grid.width = 100;
+    grid.height = 50;
+    grid.geoTransform = std::vector<double>{0, 1, 0, 50, 0, -1};
+    grid.values.assign(5000, 7.5);
+    const std::string raster = WriteRaster(dir.File("wide.tif"), grid);
+    const std::string line =
+        WriteGeometries(dir.File("line.geojson"), {"LINESTRING (0.5 2.8, 99.5 2.8)"});
+    for (const bool exact : {true, false}) {
+        std::vector<std::string> args = {"render",  raster, "-o",        dir.File("out.png"),
+                                         "--width", "33",   "--overlay", line + "=#C00000"};
+        if (exact) args.push_back("--exact");
+        const ProgramResult run = Tessella(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture = ReadPicture(dir.File("out.png"));
+        ASSERT_EQ(picture.height, 17);
+        for (int y = 0; y < 17; ++y)
+            EXPECT_EQ(picture.At(16, y) == kRed, y == 16) << "exact " << exact << " row " << y;
+    }
+}
+
+}  // namespace
+}  // namespace tessella::test

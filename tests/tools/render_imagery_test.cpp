@@ -197,3 +197,46 @@ TEST_F(RenderImagery, StddevSpansTheMeanGiveOrTakeNDeviations) {
 
 }  // namespace
 }  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+// A Byte band of 32 grey levels that step across the map (an equal-area
+// map scanned into levels) is a ramp; 20 Byte codes in patches stay classes.
+TEST_F(RenderImagery, ByteLevelsThatRunLikeARampAreContinuous) {
+    BandsFixture levels;
+    levels.width = levels.height = 64;
+    levels.interpretation = {GCI_GrayIndex};
+    std::vector<double> ramp, patches;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            ramp.push_back(8 * ((x + y) / 4));                         // 0, 8, ..., 248
+            patches.push_back(10 + ((x / 8) * 7 + (y / 8) * 3) % 20);  // codes 10..29
+        }
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"levels", ramp, "continuous"}, Case{"patches", patches, "classes"}}) {
+        levels.bands = {c.values};
+        const std::string raster = WriteBands(dir.File(std::string(c.name) + ".tif"), levels);
+        const ProgramResult run = Tessella({"render", raster, "-o", Out()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string(", ") + c.kind + ":"), std::string::npos)
+            << c.name << ": " << run.out;
+    }
+    levels.bands = {ramp};
+    WriteBands(dir.File("levels.tif"), levels);
+    ASSERT_EQ(Tessella({"render", dir.File("levels.tif"), "-o", Out()}).exitCode, 0);
+    const Picture picture = ReadPicture(Out());
+    EXPECT_EQ(picture.At(0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(picture.At(63, 63), (Rgba{255, 255, 255, 255}));
+    const Rgba middle = picture.At(32, 31);  // level 120 of 0..248
+    EXPECT_EQ(middle[0], middle[1]);
+    EXPECT_NEAR(middle[0], 120 * 255 / 248, 1);
+}
+
+}  // namespace
+}  // namespace tessella::test

@@ -9,6 +9,7 @@
 
 #include "maps/gdal_scope.h"
 #include "common/progress.h"
+#include "convert/type_changes.h"
 
 namespace tessella::cli {
 
@@ -196,6 +197,19 @@ bool ReopensWithBands(const std::string& output) {
     return copy && GDALGetRasterCount(copy.get()) > 0;
 }
 
+void WarnOfTypeChanges(GDALDatasetH source, const std::string& output,
+                       const std::string& outputName, const std::vector<int>& bands,
+                       const char* who) {
+    const DatasetPtr copy = OpenSource(output);
+    if (!copy) return;
+    for (const TypeChange& c : MeasureTypeChanges(source, copy.get(), bands))
+        std::fprintf(stderr,
+                     "%s: warning: band %d of %s: %lld %s in %s, the largest by %.9g\n", who,
+                     c.band, outputName.c_str(), c.cells, c.cells == 1 ? "cell changes" : "cells change",
+                     GDALGetDataTypeName(GDALGetRasterDataType(GDALGetRasterBand(copy.get(), c.band))),
+                     c.largest);
+}
+
 }  // namespace
 
 std::string CopyDriverFor(const std::string& output, const CopyOptions& options) {
@@ -250,6 +264,8 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
         return 1;
     }
     line.Done();
+    if (!options.outputType.empty() && !options.unscale)
+        WarnOfTypeChanges(source.get(), output, outputName, CopiedBands(source.get(), options), who);
     return 0;
 }
 

@@ -42,6 +42,7 @@ struct RenderArguments {
     std::string labels;
     std::string labelPriority;
     bool legend = false;
+    bool worldFile = false;
     std::optional<std::string> mask;
     std::optional<std::string> highlight;
     bool timings = false;
@@ -58,13 +59,11 @@ using MapPtr = std::unique_ptr<TessellaMap, MapCloser>;
 std::vector<std::pair<std::string, std::string>> MapOptions(const RenderArguments& given) {
     std::vector<std::pair<std::string, std::string>> options = {{"output", given.output}};
     if (given.width > 0) options.emplace_back("width", std::to_string(given.width));
-    const std::pair<const char*, bool> flags[] = {{"classes", given.classes},
-                                                  {"continuous", given.continuous},
-                                                  {"exact", given.exact},
-                                                  {"checkerboard", given.checkerboard},
-                                                  {"legend", given.legend},
-                                                  {"hillshade", given.hillshade},
-                                                  {"multidirectional", given.multidirectional}};
+    const std::pair<const char*, bool> flags[] = {
+        {"classes", given.classes},     {"continuous", given.continuous},
+        {"exact", given.exact},         {"checkerboard", given.checkerboard},
+        {"legend", given.legend},       {"world-file", given.worldFile},
+        {"hillshade", given.hillshade}, {"multidirectional", given.multidirectional}};
     for (const auto& [name, set] : flags)
         if (set) options.emplace_back(name, "1");
     const std::pair<const char*, std::string> texts[] = {{"ramp", given.ramp},
@@ -158,7 +157,10 @@ void AddRenderCommand(CLI::App& app) {
     auto given = std::make_shared<RenderArguments>();
     CLI::App* command = app.add_subcommand("render", "Paint a raster into a picture");
     command->add_option("PATH", given->path, "The raster to paint")->required();
-    command->add_option("-o", given->output, "The picture to write: .png, .jpg, .jpeg or .webp")
+    command
+        ->add_option("-o", given->output,
+                     "The picture to write: .png, .jpg, .jpeg, .webp, or .tif for an RGBA GeoTIFF "
+                     "in the raster's system")
         ->type_name("OUT")
         ->required();
     command
@@ -227,6 +229,9 @@ void AddRenderCommand(CLI::App& app) {
         ->type_name("S");
     command->add_flag("--multidirectional", given->multidirectional,
                       "Light from 225, 270, 315 and 360 degrees, weighted by the slopes' aspect");
+    command->add_flag("--world-file", given->worldFile,
+                      "Also write a world file (.pgw, .jgw, .wpw) and OUT.aux.xml with the "
+                      "raster's coordinate system, so GIS tools put the picture back on the map");
     command->add_flag("--legend", given->legend,
                       "Also write OUT_legend.png: the ramp with its end values, or the classes");
     command->add_option("--mask", given->mask, "Paint only where MASKPATH holds VALUE")
