@@ -4,6 +4,8 @@
 #   DEFLATE-tiled, against gdal_translate -of PNG -scale -ot Byte -outsize 2048 0;
 #   pairs alternate which program goes first, and the ratio is that of the
 #   medians of the wall times;
+#   and a true-colour composite of 8192 x 8192 (three Byte bands, red, green,
+#   blue) against gdal_translate -of PNG -outsize 2048 0;
 # then a full-size render of a 4096 x 4096 raster split into reading,
 # painting and writing (the program's own --timings).
 # The machine may be shared: read the ratios, not the seconds.
@@ -53,6 +55,22 @@ for layout in striped tiled; do
     printf '   PNG sizes: tessella %d bytes, gdal_translate %d bytes\n' \
         "$(stat -c %s "$out/ours.png")" "$(stat -c %s "$out/theirs.png")"
 done
+
+# Three Byte bands named red, green, blue, drawn from the striped raster.
+colour="$data/render_rgb_8192.tif"
+[ -f "$colour" ] || gdal_translate -q -ot Byte -scale -b 1 -b 1 -b 1 -co PHOTOMETRIC=RGB \
+    "$(make_raster striped_8192 8192 striped)" "$colour"
+ours=() theirs=()
+for ((i = 0; i < pairs; i++)); do
+    run_ours() { seconds "$tessella" render "$colour" -o "$out/ours.png" --width 2048 -q; }
+    run_theirs() { seconds gdal_translate -q -of PNG -outsize 2048 0 "$colour" "$out/theirs.png"; }
+    if ((i % 2 == 0)); then ours+=("$(run_ours)"); theirs+=("$(run_theirs)")
+    else theirs+=("$(run_theirs)"); ours+=("$(run_ours)"); fi
+done
+m_ours=$(printf '%s\n' "${ours[@]}" | median)
+m_theirs=$(printf '%s\n' "${theirs[@]}" | median)
+printf '== render --width 2048, 8192^2 RGB Byte composite: tessella %.3f s, gdal_translate %.3f s, ratio %.2f (medians of %d alternated pairs)\n' \
+    "$m_ours" "$m_theirs" "$(awk -v a="$m_ours" -v b="$m_theirs" 'BEGIN { print a / b }')" "$pairs"
 
 raster=$(make_raster striped_4096 4096 striped)
 echo "== full-size render of 4096^2 Float32 (3 runs):"

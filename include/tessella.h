@@ -227,8 +227,13 @@ TESSELLA_API uint8_t LayerStartClassifiedSave(int32_t kind, const char* path,
  * or no open save, writes nothing. */
 TESSELLA_API void LayerSaveAddFloatRow(int32_t row, int32_t count, const float* values);
 TESSELLA_API void LayerSaveAddIntRow(int32_t row, int32_t count, const int32_t* values);
-/* Finishes the open save (a GeoTIFF is complete only after this). */
+/* Finishes the open save (a GeoTIFF is complete only after this). A raw or
+ * ASCII save that got fewer rows than it declared fails here, the earlier
+ * file kept; GeoTIFF rows never written hold the no-data value. */
 TESSELLA_API void LayerSaveComplete(void);
+/* Drops the open save: its temporary file goes and the earlier file at its
+ * path stays as it was. With no save open it does nothing. */
+TESSELLA_API void LayerSaveAbandon(void);
 
 /* ---- Display ------------------------------------------------------------ */
 

@@ -44,18 +44,18 @@ bool ReadAtPictureSize(GDALRasterBandH band, GDALDataType type, void* destinatio
 }
 
 // A channel's bytes from its values: the stretch's span onto 0..255.
-void ChannelBytes(const std::vector<float>& values, const std::vector<uint8_t>& valid, bool asIs,
+void ChannelBytes(const float* values, const std::vector<uint8_t>& valid, bool asIs,
                   const Stretch& stretch, std::vector<uint8_t>& out) {
-    out.resize(values.size());
+    out.resize(valid.size());
     if (asIs) {
-        for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t i = 0; i < valid.size(); ++i)
             out[i] = static_cast<uint8_t>(std::clamp(values[i], 0.0f, 255.0f));
         return;
     }
     std::vector<float> sample;
-    const std::size_t step = std::max<std::size_t>(1, values.size() / (1u << 20));
+    const std::size_t step = std::max<std::size_t>(1, valid.size() / (1u << 20));
     double low = INFINITY, high = -INFINITY;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
         if (!valid[i] || !std::isfinite(values[i])) continue;
         low = std::min<double>(low, values[i]);
         high = std::max<double>(high, values[i]);
@@ -63,7 +63,7 @@ void ChannelBytes(const std::vector<float>& values, const std::vector<uint8_t>& 
     }
     const auto [from, to] = StretchSpan(stretch, sample, {low, high});
     const double scale = to > from ? 255.0 / (to - from) : 0.0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
         const double v = std::isfinite(values[i]) ? (values[i] - from) * scale : 0.0;
         out[i] = static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
     }
@@ -115,12 +115,13 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
     QuietGdal quiet;
     DatasetPtr dataset = OpenRaster(path);
     const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
-    std::vector<float> values(count);
+    std::vector<float> values(3 * count);
     std::vector<uint8_t> valid(count, 1), mask(count);
     std::array<std::vector<uint8_t>, 3> channels;
     // Transparent wherever the mask of any band of the three says so.
     for (int c = 0; dataset && c < 3; ++c) {
         GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
+        if (GDALGetMaskFlags(band) == GMF_ALL_VALID) continue;
         if (!ReadAtPictureSize(GDALGetMaskBand(band), GDT_Byte, mask.data(), area.width,
                                area.height)) {
             error = "cannot read the mask of band " + std::to_string(choice.bands[c]) +
@@ -144,15 +145,26 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
         for (float& a : alpha)
             a = static_cast<float>(std::clamp(a * 255.0 / top, 0.0, 255.0));
     }
-    for (int c = 0; dataset && c < 3; ++c) {
-        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
-        if (!ReadAtPictureSize(band, GDT_Float32, values.data(), area.width, area.height)) {
-            error = "cannot read band " + std::to_string(choice.bands[c]) + QuietGdal::Last();
+    // The three bands in one read: a pixel-interleaved file is decoded once.
+    if (dataset) {
+        GDALRasterIOExtraArg extra;
+        INIT_RASTERIO_EXTRA_ARG(extra);
+        extra.eResampleAlg = GRIORA_NearestNeighbour;
+        std::array<int, 3> bands = choice.bands;
+        const GSpacing floatSize = sizeof(float);
+        if (GDALDatasetRasterIOEx(dataset.get(), GF_Read, 0, 0, GDALGetRasterXSize(dataset.get()),
+                                  GDALGetRasterYSize(dataset.get()), values.data(), area.width,
+                                  area.height, GDT_Float32, 3, bands.data(), floatSize,
+                                  floatSize * area.width, floatSize * static_cast<GSpacing>(count),
+                                  &extra) != CE_None) {
+            error = "cannot read bands " + std::to_string(bands[0]) + "," +
+                    std::to_string(bands[1]) + "," + std::to_string(bands[2]) + QuietGdal::Last();
             return false;
         }
-        ChannelBytes(values, valid, choice.asIs, stretch ? *stretch : ImageryStretch(),
-                     channels[c]);
     }
+    for (int c = 0; dataset && c < 3; ++c)
+        ChannelBytes(values.data() + c * count, valid, choice.asIs,
+                     stretch ? *stretch : ImageryStretch(), channels[c]);
     if (!dataset) {
         error = "cannot open '" + path + "' as a raster" + QuietGdal::Last();
         return false;

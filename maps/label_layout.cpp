@@ -37,14 +37,15 @@ std::vector<PlacedLabel> Candidates(const LabelWanted& label) {
 }  // namespace
 
 std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
-                                                    int width, int height) {
+                                                    int width, int height,
+                                                    const std::vector<LabelBox>& obstacles) {
     std::vector<std::size_t> order(labels.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return labels[a].priority > labels[b].priority;
     });
     std::vector<std::optional<PlacedLabel>> placed(labels.size());
-    std::vector<LabelBox> taken;
+    std::vector<LabelBox> taken = obstacles;
     for (std::size_t i : order) {
         for (const PlacedLabel& place : Candidates(labels[i])) {
             const LabelBox& box = place.box;

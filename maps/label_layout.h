@@ -32,7 +32,9 @@ struct PlacedLabel {
 };
 
 // One entry per label: its place, or nothing when it is left out.
+// `obstacles` (the markers) are never covered either.
 std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
-                                                    int width, int height);
+                                                    int width, int height,
+                                                    const std::vector<LabelBox>& obstacles = {});
 
 }  // namespace tessella::maps

@@ -9,6 +9,7 @@
 
 #include "maps/map_painter.h"
 #include "maps/picture_file.h"
+#include "platform/output_set.h"
 
 namespace tessella::maps {
 
@@ -119,43 +120,43 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
         report.warnings.push_back(
             "the raster has no geotransform: the picture is not "
             "georeferenced");
-    // Every file of the set is staged first; they are put in place together.
-    std::vector<std::unique_ptr<StagedPicture>> files;
-    files.push_back(std::make_unique<StagedPicture>());
+    // Every file of the set is staged in one private folder beside the
+    // picture and the set is put in place as a whole, the picture last
+    // (platform/output_set): a kill leaves the earlier set or the new one.
+    OutputSet set;
+    if (!set.Begin(request.output, error)) return false;
+    const std::string name = std::filesystem::path(set.StagedPath()).filename().string();
+    std::vector<std::string> written = {request.output};
+    StagedPicture picture;
     if (format == PictureFormat::GeoTiff && painted.georeferenced)
-        files.back()->SetGeoreference(painted.transform, painted.wkt);
-    if (!files.back()->Write(painted.area, format, request.output, error, painted.smooth))
+        picture.SetGeoreference(painted.transform, painted.wkt);
+    if (!picture.Write(painted.area, format, request.output, set.StagedPath(), error,
+                       painted.smooth))
         return false;
-    report.bands = files.back()->bands();
-    for (const std::string& side : SideFilePaths(request)) {
-        auto file = std::make_unique<StagedPicture>();
+    report.bands = picture.bands();
+    // Nothing can go beside a pipe or a device.
+    for (const std::string& side : set.Direct() ? std::vector<std::string>{} : SideFilePaths(request)) {
+        const std::string staged = set.StagedPath(std::filesystem::path(side).filename().string());
         const bool isAux = side.size() > 8 && side.compare(side.size() - 8, 8, ".aux.xml") == 0;
-        bool written = true;
-        if (side == LegendPath(request.output))
-            written = !painted.legend ||
-                      file->Write(painted.legend->Area(), PictureFormat::Png, side, error);
-        else if (!painted.georeferenced)
+        StagedPicture file;
+        bool done = true;
+        if (side == LegendPath(request.output)) {
+            if (!painted.legend) continue;
+            done = file.Write(painted.legend->Area(), PictureFormat::Png, side, staged, error);
+        } else if (!painted.georeferenced) {
             continue;
-        else
-            written = file->WriteText(
+        } else {
+            done = file.WriteText(
                 isAux ? AuxText(painted.wkt, painted.transform) : WorldFileText(painted.transform),
-                side, error);
-        if (!written) return false;
-        if (!file->target().empty()) files.push_back(std::move(file));
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i]->Commit(error)) {
-            report.written.push_back(files[i]->target());
-            continue;
+                side, staged, error);
         }
-        // A set is whole or absent: what is already in place goes again.
-        for (std::size_t done = 0; done < i; ++done) {
-            std::error_code ignored;
-            std::filesystem::remove(files[done]->target(), ignored);
-        }
-        report.written.clear();
-        return false;
+        if (!done) return false;
+        written.push_back(side);
     }
+    // The earlier picture's world file and side files go when the new one
+    // has none.
+    if (!set.Commit(name, CompanionNames(name), {}, error)) return false;
+    report.written = written;
     report.encodeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;

@@ -520,9 +520,9 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         TextRenderer text(12);
         // The ramp's ends in physical units; classes keep their raw codes.
         const auto physical = [&facts](double raw) { return raw * facts.scale + facts.offset; };
-        painted.legend = asClasses ? ClassLegend(classColours->entries(), text)
-                                   : RampLegend(palette, physical(range.first),
-                                                physical(range.second), text);
+        painted.legend =
+            asClasses ? ClassLegend(classColours->entries(), text)
+                      : RampLegend(palette, physical(range.first), physical(range.second), text);
     }
     return true;
 }

@@ -80,21 +80,14 @@ std::string FormatNames() {
     return ".png, .jpg, .jpeg, .webp or .tif (an RGBA GeoTIFF)";
 }
 
-StagedPicture::~StagedPicture() {
-    if (!staged_.empty()) std::remove(staged_.c_str());
-}
-
 bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std::string& target,
-                          std::string& error, bool smooth) {
+                          const std::string& staged, std::string& error, bool smooth) {
     if (format == PictureFormat::Jpeg) OverWhite(area);
     int bands = BandsNeeded(area, format != PictureFormat::Jpeg);
     if (format == PictureFormat::Webp && bands < 3) bands += 2;  // WEBP takes colour bands only
 
     if (format == PictureFormat::GeoTiff) bands = 4;  // RGBA, as colour-relief tools give
-    if (!Stage(target)) {
-        error = "cannot write '" + target + "': no room for a temporary file beside it";
-        return false;
-    }
+    Stage(target, staged);
     bands_ = bands;
     const bool written = format == PictureFormat::Png ? WritePng(area, bands, smooth, error)
                                                       : WriteWithGdal(area, format, bands, error);
@@ -105,20 +98,14 @@ bool StagedPicture::Write(const PixelArea& area, PictureFormat format, const std
     return written;
 }
 
-bool StagedPicture::Stage(const std::string& target) {
-    const std::filesystem::path path(target);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string name = path.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".").append(std::to_string(getpid())).append(".partial");
-    staged_ = (folder / name).string();
+void StagedPicture::Stage(const std::string& target, const std::string& staged) {
+    staged_ = staged;
     target_ = target;
-    return true;
 }
 
 bool StagedPicture::WriteText(const std::string& text, const std::string& target,
-                              std::string& error) {
-    Stage(target);
+                              const std::string& staged, std::string& error) {
+    Stage(target, staged);
     std::FILE* file = std::fopen(staged_.c_str(), "wb");
     bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = file && std::fflush(file) == 0 && ok;
@@ -205,17 +192,6 @@ bool StagedPicture::WriteWithGdal(const PixelArea& area, PictureFormat format, i
         error = "cannot write '" + target_ + "'" + (reason.empty() ? "" : ": " + reason);
         return false;
     }
-    return true;
-}
-
-bool StagedPicture::Commit(std::string& error) {
-    std::error_code failure;
-    std::filesystem::rename(staged_, target_, failure);
-    if (failure) {
-        error = "cannot move the finished picture to '" + target_ + "': " + failure.message();
-        return false;
-    }
-    staged_.clear();
     return true;
 }
 

@@ -51,15 +51,18 @@ std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
     if (!text || !text->Available()) return 0;
     std::vector<LabelWanted> wanted;
     std::vector<const MarkerPoint*> labelled;
+    std::vector<LabelBox> markers;
     for (const MarkerPoint& point : points) {
         int cx = 0, cy = 0;
-        if (point.label.empty() || !PointPixel(frame, point.x, point.y, cx, cy)) continue;
+        if (!PointPixel(frame, point.x, point.y, cx, cy)) continue;
+        markers.push_back({cx - 4, cy - 4, cx + 5, cy + 5});  // the ring
+        if (point.label.empty()) continue;
         wanted.push_back(
             {cx, cy, text->Measure(point.label), text->Ascent(), text->Descent(), point.priority});
         labelled.push_back(&point);
     }
     const std::vector<std::optional<PlacedLabel>> placed =
-        PlaceLabels(wanted, area.width, area.height);
+        PlaceLabels(wanted, area.width, area.height, markers);
     std::size_t leftOut = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i]) {

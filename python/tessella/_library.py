@@ -13,6 +13,7 @@ The library is looked for, in this order:
 """
 
 import ctypes
+import operator
 import os
 
 from .errors import TessellaError
@@ -111,6 +112,7 @@ _PROTOTYPES = {
     "LayerSaveAddFloatRow": (void, [i32, i32, ctypes.c_void_p]),
     "LayerSaveAddIntRow": (void, [i32, i32, ctypes.c_void_p]),
     "LayerSaveComplete": (void, []),
+    "LayerSaveAbandon": (void, []),
     "StartBuildClassifiedBitmap": (void, [i32, i32]),
     "SetGrayScaleColors": (void, [ctypes.c_void_p]),
     "AddClassifiedBitmapRow": (void, [ctypes.c_void_p] * 5),
@@ -140,10 +142,66 @@ _PROTOTYPES = {
     "ReverseTransformCoords": (i32, [c_double_p, c_double_p]),
 }
 
+INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
+
+
+def int32(value, what="an integer"):
+    """value as a C int32; OverflowError outside its range, never a wrap."""
+    number = operator.index(value)
+    if not INT32_MIN <= number <= INT32_MAX:
+        raise OverflowError("%s of %d is outside the range of a 32-bit integer" % (what, number))
+    return number
+
+
+def c_text(value):
+    """bytes for a char* argument; ValueError for a NUL inside, which C would
+    take for the end of the text (a path cut short names another file)."""
+    if value is not None and b"\0" in value:
+        raise ValueError("a path or text with a NUL byte: %r" % value)
+    return value
+
+
+def _passed(value):
+    return value
+
+
+def _text_passed(value):
+    # Bytes are a text going in; a buffer the engine writes into passes.
+    return c_text(value) if isinstance(value, bytes) else value
+
+
+# Every int32 and char* argument is checked before ctypes, which would wrap
+# an integer and cut a text at its NUL without a word.
+_CHECKS = {i32: int32, text: _text_passed}
+
+
+class _CheckedLibrary:
+    """The library's exports with their arguments checked; anything else is
+    looked up in the library itself."""
+
+    def __init__(self, library):
+        self._library = library
+
+    def __getattr__(self, name):
+        return getattr(self._library, name)
+
+
+def _checked(function, checks):
+    def call(*arguments):
+        if len(arguments) != len(checks):
+            return function(*arguments)  # ctypes says what is wrong
+        return function(*[check(value) for check, value in zip(checks, arguments)])
+    call.__name__ = function.__name__
+    return call
+
+
+_raw = lib
+lib = _CheckedLibrary(_raw)
 for _name, (_result, _arguments) in _PROTOTYPES.items():
-    _function = getattr(lib, _name)
+    _function = getattr(_raw, _name)
     _function.restype = _result
     _function.argtypes = _arguments
+    setattr(lib, _name, _checked(_function, [_CHECKS.get(a, _passed) for a in _arguments]))
 
 version = lib.GetTessellaVersion().decode()
 if int(version.split(".")[0]) != MAJOR:
@@ -155,7 +213,7 @@ def encode(value):
     """Paths and texts cross the boundary as bytes in the file-system encoding."""
     if value is None:
         return None
-    return os.fsencode(value)
+    return c_text(os.fsencode(value))
 
 
 def last_failure():

@@ -331,9 +331,16 @@ class Dataset(Layer):
         source = self._src()
         chosen, single = self._chosen_bands(indexes if band is None else band)
         frame, size = self._frame(window)
+        if out is not None and not isinstance(out, np.ndarray):
+            raise ValueError("out is a numpy array, not %s" % type(out).__name__)
         dtype = out.dtype if out is not None else np.dtype(
             out_dtype if out_dtype is not None else np.result_type(
                 *[source.dtypes[b - 1] for b in chosen]))
+        if dtype.kind not in "iufc":
+            raise ValueError("cells are read as numbers, not as %s" % dtype)
+        if dtype == np.int8 and any(source.dtypes[b - 1] != np.int8 for b in chosen):
+            # GDAL fills an int8 array through its unsigned Byte type.
+            raise ValueError("int8 cells are read only from int8 bands; read as int16")
         shape = (len(chosen), size[1], size[0])
         data = self._read_destination(out, shape, single, dtype)
         source.read(chosen, frame, size, data)

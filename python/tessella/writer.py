@@ -3,8 +3,6 @@
 The engine keeps one streaming save at a time; opening a second writer while
 one is open raises instead of silently completing the first."""
 
-import os
-
 import numpy as np
 
 from . import _library as C
@@ -21,10 +19,9 @@ class Writer:
     kind "raw" (little-endian rows in call order), "ascii" (an ASCII grid,
     rows in call order) or "geotiff" (DEFLATE; rows land at their number).
     classified=True writes integer rows (Int16 GeoTIFF). The file is complete
-    when the block ends. When the block raises, no half-written grid is left
-    at the path: the engine has no way to abandon a save, so it is completed
-    and its file removed, and an earlier file that the engine had not yet
-    replaced (it stages streamed saves beside the target) is put back."""
+    when the block ends. When the block raises, the save is abandoned
+    (LayerSaveAbandon): its temporary file goes and the file at the path, if
+    any, is never touched."""
 
     def __init__(self, path, shape, kind="geotiff", classified=False, geotransform=None,
                  crs_wkt=None, nodata=-9999):
@@ -48,7 +45,6 @@ class Writer:
         if _open_writer is not None:
             raise TessellaError("a streaming save to '%s' is still open" % _open_writer.path)
         rows, columns = self.shape
-        self._earlier = self._earlier_file()
         if self.classified:
             started = C.lib.LayerStartClassifiedSave(KINDS[self.kind], C.encode(self.path),
                                                      self._crs, self._transform, columns, rows,
@@ -62,14 +58,6 @@ class Writer:
         self._open = True
         _open_writer = self
 
-    def _earlier_file(self):
-        """What identifies the file at the path now (None without one)."""
-        try:
-            info = os.stat(self.path)
-        except OSError:
-            return None
-        return (info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns)
-
     def write_row(self, row, values):
         if not self._open:
             raise TessellaError("the save to '%s' is not open" % self.path)
@@ -77,7 +65,7 @@ class Writer:
         if cells.ndim != 1 or cells.size != self.shape[1]:
             raise ValueError("a row of %d cells, not of shape %s" % (self.shape[1], cells.shape))
         add = C.lib.LayerSaveAddIntRow if self.classified else C.lib.LayerSaveAddFloatRow
-        add(int(row), cells.size, cells.ctypes.data)
+        add(C.int32(row, "a row number"), cells.size, cells.ctypes.data)
         reason = C.last_failure()
         if reason:
             raise TessellaError(reason)
@@ -94,27 +82,17 @@ class Writer:
         if reason:
             raise TessellaError(reason)
 
+    def abandon(self):
+        """Drops the save: nothing is written, an earlier file stays as it was."""
+        global _open_writer
+        if not self._open:
+            return
+        self._open = False
+        _open_writer = None
+        C.lib.LayerSaveAbandon()
+
     def __exit__(self, kind, error, trace):
         if kind is None:
             self.close()
-            return
-        # An earlier file still untouched at the path steps aside while the
-        # abandoned save completes, and comes back after.
-        aside = None
-        if self._earlier is not None and self._earlier_file() == self._earlier:
-            aside = os.path.join(os.path.dirname(os.path.abspath(self.path)),
-                                 ".%s.kept-%d" % (os.path.basename(self.path), os.getpid()))
-            try:
-                os.rename(self.path, aside)
-            except OSError:
-                aside = None
-        try:
-            self.close()
-        except TessellaError:
-            pass
-        try:
-            os.remove(self.path)
-        except OSError:
-            pass
-        if aside:
-            os.rename(aside, self.path)
+        else:
+            self.abandon()

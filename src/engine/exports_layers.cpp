@@ -35,6 +35,13 @@ LayerHandle* OpenWith(Reader&& read) {
         return nullptr;
     }
     if (read(*layer) != ReadStatus::kOk) return nullptr;
+    // A layer read while GDAL ran short of memory may hold what a failed
+    // allocation left (a directory or a block never read): it is refused.
+    if (const FailureNote* note = ActiveFailureNote(); note && note->LibraryRanOutOfMemory()) {
+        NoteFailure(std::string("out of memory while reading the file: ") +
+                    note->LibraryOutOfMemoryText());
+        return nullptr;
+    }
     LayerHandle* handle = NewOpenedHandle(layer.get());
     if (!handle) {
         NoteFailure("out of memory for a layer handle");

@@ -41,4 +41,9 @@ TESSELLA_API void LayerSaveComplete(void) {
                     [&] { CompleteSave(Engine().rowWriter); });
 }
 
+TESSELLA_API void LayerSaveAbandon(void) {
+    FailingCallVoid(Engine().failure, "cannot abandon the save", nullptr,
+                    [&] { AbandonSave(Engine().rowWriter); });
+}
+
 }  // extern "C"

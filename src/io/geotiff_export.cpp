@@ -102,7 +102,7 @@ bool WriteGeoTiffLayer(const DiskLayer& layer, const char* path, bool asFloat,
         staged.Abort();
         return false;
     }
-    return FinishStagedGeoTiff(staged, dataset);
+    return FinishStagedGeoTiff(staged, dataset, CheckOf(shape));
 }
 
 }  // namespace tessella

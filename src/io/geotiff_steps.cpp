@@ -5,8 +5,10 @@
 #include "io/geotiff_steps.h"
 
 #include <cpl_error.h>
+#include <ogr_srs_api.h>
 
 #include <cerrno>
+#include <cmath>
 #include <memory>
 
 #include "platform/failure_note.h"
@@ -23,6 +25,57 @@ using OwnedDataset = std::unique_ptr<void, DatasetCloser>;
 
 bool Failed(CPLErr status) {
     return status == CE_Failure || status == CE_Fatal;
+}
+
+bool SameNumber(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Whether two descriptions name the same coordinate system.
+bool SameSystem(const std::string& wanted, const char* read) {
+    OGRSpatialReferenceH a = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH b = OSRNewSpatialReference(nullptr);
+    bool same = false;
+    if (a && b) {
+        if (OSRSetFromUserInput(a, wanted.c_str()) != OGRERR_NONE) {
+            same = read && *read;  // a text GDAL itself cannot read: present is all we ask
+        } else if (read && *read && OSRSetFromUserInput(b, read) == OGRERR_NONE) {
+            const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+            same = OSRIsSameEx(a, b, options) != 0;
+        }
+    }
+    if (a) OSRDestroySpatialReference(a);
+    if (b) OSRDestroySpatialReference(b);
+    return same;
+}
+
+// What differs between the file at path and what was written; empty when
+// nothing does.
+std::string Mismatch(const std::string& path, const GeoTiffCheck& expected) {
+    const char* const geoTiffOnly[] = {"GTiff", nullptr};
+    GdalDataset dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiffOnly, nullptr, nullptr));
+    if (!dataset) return "it does not open again";
+    GDALRasterBandH band =
+        GDALGetRasterCount(dataset.get()) == 1 ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
+    if (!band) return "it does not hold one band";
+    if (GDALGetRasterXSize(dataset.get()) != expected.cols ||
+        GDALGetRasterYSize(dataset.get()) != expected.rows)
+        return "its size differs";
+    if (GDALGetRasterDataType(band) != expected.type) return "its data type differs";
+    double transform[6];
+    if (GDALGetGeoTransform(dataset.get(), transform) != CE_None)
+        return "its geotransform is missing";
+    for (int i = 0; i < 6; ++i)
+        if (!SameNumber(transform[i], expected.geoTransform[i])) return "its geotransform differs";
+    if (!expected.projection.empty() &&
+        !SameSystem(expected.projection, GDALGetProjectionRef(dataset.get())))
+        return "its projection is missing or differs";
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    if (!hasNoData) return "its no-data value is missing";
+    if (!SameNumber(noData, expected.noData)) return "its no-data value differs";
+    return {};
 }
 
 }  // namespace
@@ -106,7 +159,20 @@ bool WriteGeoTiffLine(const StagedFile& staged, GDALRasterBandH band, int32_t ro
     return false;
 }
 
-bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset) {
+GeoTiffCheck CheckOf(const GeoTiffShape& shape) {
+    GeoTiffCheck check;
+    check.cols = shape.cols;
+    check.rows = shape.rows;
+    check.type = shape.type;
+    if (shape.geoTransform)
+        for (int i = 0; i < 6; ++i)
+            check.geoTransform[i] = shape.geoTransform[i];
+    if (shape.projection) check.projection = shape.projection;
+    check.noData = shape.noData;
+    return check;
+}
+
+bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset, const GeoTiffCheck& expected) {
     if (!dataset) return false;
     CPLErrorReset();
     errno = 0;
@@ -114,6 +180,13 @@ bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset) {
     const int error = errno;
     if (Failed(CPLGetLastErrorType())) {
         NoteGdalStepFailure(staged, "cannot finish the GeoTIFF " + Quoted(staged.Target()), error);
+        staged.Abort();
+        return false;
+    }
+    const std::string mismatch = Mismatch(staged.TempPath(), expected);
+    if (!mismatch.empty()) {
+        staged.NoteSaveFailure("the GeoTIFF written for " + Quoted(staged.Target()) +
+                               " does not read back as written: " + mismatch);
         staged.Abort();
         return false;
     }

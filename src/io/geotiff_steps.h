@@ -23,6 +23,18 @@ struct GeoTiffShape {
     double noData = 0;
 };
 
+// What a finished GeoTIFF must read back as before it is put in place: its
+// own copy of the shape, so a stream can keep it until its completion.
+struct GeoTiffCheck {
+    int32_t cols = 0;
+    int32_t rows = 0;
+    GDALDataType type = GDT_Float32;
+    double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+    std::string projection;
+    double noData = 0;
+};
+GeoTiffCheck CheckOf(const GeoTiffShape& shape);
+
 // Begins the staged file for path and creates the dataset in it with the
 // shape's georeferencing and band no-data value; band receives band 1. Null,
 // with the reason noted and nothing left behind, when any step fails.
@@ -35,9 +47,12 @@ bool WriteGeoTiffLine(const StagedFile& staged, GDALRasterBandH band, int32_t ro
                       const void* cells, GDALDataType type);
 
 // Closes the dataset (GDAL writes most of the file here), examines GDAL's
-// error state, and puts the file in place. False, with the reason noted and
-// the temporary file removed, when anything failed.
-bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset);
+// error state, opens the file again and compares it with `expected` (size,
+// type, geotransform, projection, no-data value: libtiff and libgeotiff may
+// drop a tag they could not allocate without a word), and puts the file in
+// place. False, with the reason noted and the temporary file removed, when
+// anything failed.
+bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset, const GeoTiffCheck& expected);
 
 // Notes why a GDAL step failed: the disk-full wording when the system said
 // so, else what failed with GDAL's own message.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "io/geotiff_steps.h"
@@ -48,12 +49,21 @@ void DropSink(RowWriter& writer) {
 
 // The reason a write just noted becomes the save's: repeated by every later
 // call until the completion.
-void Break(RowWriter& writer) {
-    const FailureNote* note = ActiveFailureNote();
-    const char* text = note ? note->Text() : "";
-    writer.brokenReason =
-        *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
+void Break(RowWriter& writer) noexcept {
+    writer.broken = true;
+    try {
+        const FailureNote* note = ActiveFailureNote();
+        const char* text = note ? note->Text() : "";
+        writer.brokenReason =
+            *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
+    } catch (...) {
+        writer.brokenReason.clear();  // repeated as "out of memory"
+    }
     DropSink(writer);
+}
+
+const char* BrokenReason(const RowWriter& writer) {
+    return writer.brokenReason.empty() ? "out of memory" : writer.brokenReason.c_str();
 }
 
 bool OpenFileSink(RowWriter& writer, const RowSaveTarget& target, float headerNoData) {
@@ -85,6 +95,7 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
     shape.geoTransform = target.geoTransform;
     shape.projection = target.projection;
     shape.noData = noData;
+    writer.expected = CheckOf(shape);
     writer.writerDataset = CreateStagedGeoTiff(writer.staged, gdal, target.path, shape,
                                                writer.writerOptions, writer.writerBand);
     if (!writer.writerDataset) {
@@ -94,9 +105,24 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
         writer.writerOptions = nullptr;
         return false;
     }
-    writer.cols = target.cols;
-    writer.rows = target.rows;
     return true;
+}
+
+// Whatever the sink's opening did not finish (a failure, an exception such
+// as a failed allocation) leaves nothing open: the later rows and the
+// completion then find no save.
+bool OpenSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
+              GDALDataType type, float headerNoData, double bandNoData) {
+    bool open = false;
+    try {
+        open = IsFileKind(target.kind) ? OpenFileSink(writer, target, headerNoData)
+                                       : OpenGeoTiffSink(writer, gdal, target, type, bandNoData);
+    } catch (...) {
+        AbandonSave(writer);
+        throw;
+    }
+    if (!open) AbandonSave(writer);
+    return open;
 }
 
 bool Start(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
@@ -110,15 +136,17 @@ bool Start(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& targe
         NoteFailure("no path to save to");
         return false;
     }
-    if (IsFileKind(target.kind)) return OpenFileSink(writer, target, headerNoData);
-    return OpenGeoTiffSink(writer, gdal, target, type, bandNoData);
+    writer.cols = target.cols;
+    writer.rows = target.rows;
+    writer.rowsWritten = 0;
+    return OpenSink(writer, gdal, target, type, headerNoData, bandNoData);
 }
 
 // Whether a row call goes ahead: a broken save repeats why it broke, a
 // closed one ignores the row, and a row without cells is refused.
 bool RowGoesAhead(const RowWriter& writer, int32_t count, const void* values) {
-    if (!writer.brokenReason.empty()) {
-        NoteFailure(writer.brokenReason);
+    if (writer.broken) {
+        NoteFailure(BrokenReason(writer));
         return false;
     }
     if (!SinkOpen(writer)) return false;
@@ -132,6 +160,22 @@ bool RowGoesAhead(const RowWriter& writer, int32_t count, const void* values) {
     }
     return true;
 }
+
+// A row call that ends in an exception (a failed allocation on the way)
+// breaks the save as a failed write does: the row may be missing.
+class BreakOnException {
+  public:
+    explicit BreakOnException(RowWriter& writer) : writer_(writer) {}
+    ~BreakOnException() {
+        if (std::uncaught_exceptions() > exceptions_) Break(writer_);
+    }
+    BreakOnException(const BreakOnException&) = delete;
+    BreakOnException& operator=(const BreakOnException&) = delete;
+
+  private:
+    RowWriter& writer_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 // Room for the cells of one ASCII line, separators and line end; null, with
 // the reason noted, when the buffer cannot grow.
@@ -212,6 +256,7 @@ bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSav
 
 void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* values) {
     if (!RowGoesAhead(writer, count, values)) return;
+    BreakOnException guard(writer);
     bool written = false;
     switch (writer.writerKind) {
         case kRawRowsKind:
@@ -224,10 +269,12 @@ void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* val
             written = WriteGeoTiffRow(writer, row, count, values, GDT_Float32);
     }
     if (!written) Break(writer);
+    else ++writer.rowsWritten;
 }
 
 void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* values) {
     if (!RowGoesAhead(writer, count, values)) return;
+    BreakOnException guard(writer);
     bool written = false;
     switch (writer.writerKind) {
         case kRawRowsKind:
@@ -241,12 +288,19 @@ void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* val
             written = WriteGeoTiffRow(writer, row, count, values, GDT_Int32);
     }
     if (!written) Break(writer);
+    else ++writer.rowsWritten;
 }
 
 bool CompleteSave(RowWriter& writer) {
     bool done = false;
-    if (!writer.brokenReason.empty()) {
-        NoteFailure(writer.brokenReason);
+    if (writer.broken) {
+        NoteFailure(BrokenReason(writer));
+    } else if (writer.writerFile && writer.rowsWritten < writer.rows) {
+        // A reader would take the short file for the whole grid, or fail on it.
+        writer.staged.NoteSaveFailure(
+            "only " + std::to_string(writer.rowsWritten) + " of the " +
+            std::to_string(writer.rows) + " rows declared were written to " +
+            Quoted(writer.staged.Target()));
     } else if (writer.writerFile) {
         writer.writerFile = nullptr;  // the commit closes it
         done = writer.staged.Commit();
@@ -254,14 +308,20 @@ bool CompleteSave(RowWriter& writer) {
         GDALDatasetH dataset = writer.writerDataset;
         writer.writerDataset = nullptr;
         writer.writerBand = nullptr;
-        done = FinishStagedGeoTiff(writer.staged, dataset);
+        done = FinishStagedGeoTiff(writer.staged, dataset, writer.expected);
     }
+    AbandonSave(writer);
+    return done;
+}
+
+void AbandonSave(RowWriter& writer) {
     DropSink(writer);
     if (writer.writerOptions) CSLDestroy(writer.writerOptions);
     writer.writerOptions = nullptr;
+    writer.broken = false;
     writer.brokenReason.clear();
     writer.missingText.clear();
-    return done;
+    writer.rowsWritten = 0;
 }
 
 std::string AsciiNoDataText(float noData) {

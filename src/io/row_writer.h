@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/geotiff_steps.h"
 #include "layer/gdal_dataset.h"
 #include "platform/staged_file.h"
 
@@ -25,10 +26,13 @@ struct RowWriter {
     char** writerOptions = nullptr;        // COMPRESS=DEFLATE, kept until completed
     std::vector<char> lineBuffer;          // one ASCII grid line, written at once
     StagedFile staged;                     // removes the temporary file unless completed
-    int32_t cols = 0;                      // the GeoTIFF's grid, to place rows in it
+    int32_t cols = 0;                      // the declared grid
     int32_t rows = 0;
+    int32_t rowsWritten = 0;               // kinds 1 and 2: rows appended so far
+    GeoTiffCheck expected;                 // the GeoTIFF kind: what the file must read back as
     std::string missingText;   // ASCII: a NaN cell is written as the header's NODATA_value
-    std::string brokenReason;  // set by a failed write; the save stays broken until completed
+    bool broken = false;       // a write failed; the save stays broken until completed
+    std::string brokenReason;  // why (empty when even that could not be kept)
 };
 
 constexpr int32_t kRawRowsKind = 1;
@@ -62,10 +66,14 @@ void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* val
 void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* values);
 
 // Closes whatever is open and puts the file in place when every step
-// succeeded; otherwise notes why and leaves the earlier file as it was.
-// Afterwards the writer holds nothing. False when the save failed (or none
-// was open).
+// succeeded and a raw or ASCII stream got every row it declared; otherwise
+// notes why and leaves the earlier file as it was. Afterwards the writer
+// holds nothing. False when the save failed (or none was open).
 bool CompleteSave(RowWriter& writer);
+
+// Drops the open save, if any: its temporary file goes, the earlier file at
+// its path stays as it was, and nothing is noted.
+void AbandonSave(RowWriter& writer);
 
 // The six header lines of an ASCII grid, each value starting in column 16;
 // the lower edge is the top plus rows times the cell height. A NaN no-data

@@ -96,7 +96,13 @@ bool LinesAreFloatBlocks(GDALRasterBandH band, int32_t width) {
 ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gdal,
                        GdalDataset& dataset, GDALRasterBandH& band) {
     EnsureGdalRegistered(gdal);
-    dataset.Reset(GDALOpen(path, GA_ReadOnly));
+    // GDAL's own decoding threads report on handlers of their own (so their
+    // messages would be printed) and may end a read differently from one
+    // thread: the engine's dataset decodes on the calling thread, and the
+    // engine's own workers (layer/parallel_read) do the rest.
+    const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
+    dataset.Reset(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                             nullptr, oneThread, nullptr));
     if (!dataset) {
         NoteFailure("cannot open " + Quoted(path));
         return ReadStatus::kCannotOpen;

@@ -10,6 +10,7 @@
 #include <cpl_multiproc.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -38,57 +39,107 @@ struct Shared {
     std::atomic<int32_t> nextBlockRow{0};
     std::atomic<bool> failed{false};
     std::mutex failureLock;
-    std::string failureMessage;  // the first failure's, under failureLock
+    // The failure of the lowest block row, under failureLock: rows are taken
+    // in order and every row taken is finished, so it is the failure one
+    // thread alone would meet first, whatever the number of threads.
+    int32_t failedRow = INT32_MAX;
+    std::string failureMessage;
     CPLErrorNum failureNumber = CPLE_None;
 };
 
-// Decodes whole rows of blocks until none are left or some worker failed.
-bool DecodeBlockRows(Shared& shared, GDALRasterBandH band, kernels::RangeScan& scan) {
+// The first GDAL error on a thread, kept instead of printed.
+struct FirstError {
+    std::string message;
+    CPLErrorNum number = CPLE_None;
+};
+
+void KeepFirstError(CPLErr level, CPLErrorNum number, const char* message) {
+    auto* first = static_cast<FirstError*>(CPLGetErrorHandlerUserData());
+    if (level < CE_Failure || !first || !first->message.empty() || !message) return;
+    try {
+        first->message = message;
+        first->number = number;
+    } catch (...) {
+        first->number = CPLE_OutOfMemory;
+    }
+}
+
+void NoteFailure(Shared& shared, int32_t row, const FirstError& error) noexcept {
+    std::lock_guard<std::mutex> hold(shared.failureLock);
+    shared.failed.store(true);
+    if (row >= shared.failedRow) return;
+    shared.failedRow = row;
+    shared.failureNumber = error.number;
+    try {
+        shared.failureMessage = error.message;
+    } catch (...) {
+        shared.failureMessage.clear();  // the caller still sees the failure
+    }
+}
+
+// Decodes whole rows of blocks until none are left or some thread failed;
+// a failure is kept with its block row. Nothing leaves it: a failed
+// allocation fails the row it happened in.
+void DecodeBlockRows(Shared& shared, GDALRasterBandH band, kernels::RangeScan& scan,
+                     uint8_t* block) noexcept {
     DiskLayer& layer = shared.layer;
     const int typeBytes = GDALGetDataTypeSizeBytes(shared.type);
-    const std::size_t blockCells =
-        static_cast<std::size_t>(shared.blockWidth) * static_cast<std::size_t>(shared.blockHeight);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockCells * typeBytes]);
-    if (!block) return false;
+    FirstError error;
+    CPLPushErrorHandlerEx(KeepFirstError, &error);
     for (;;) {
-        if (shared.failed.load(std::memory_order_relaxed)) return true;
+        if (shared.failed.load(std::memory_order_relaxed)) break;
         const int32_t by = shared.nextBlockRow.fetch_add(1);
-        if (by >= shared.blockRows) return true;
+        if (by >= shared.blockRows) break;
         const int32_t top = by * shared.blockHeight;
         const int32_t lines = std::min(shared.blockHeight, layer.height - top);
-        for (int32_t bx = 0; bx < shared.blocksAcross; ++bx) {
-            if (GDALReadBlock(band, bx, by, block.get()) != CE_None) return false;
-            const int32_t left = bx * shared.blockWidth;
-            const int32_t cells = std::min(shared.blockWidth, layer.width - left);
-            for (int32_t k = 0; k < lines; ++k)
-                GDALCopyWords(
-                    block.get() + static_cast<std::size_t>(k) * shared.blockWidth * typeBytes,
-                    shared.type, typeBytes, layer.rows[top + k] + left, GDT_Float32, 4, cells);
+        bool read = true;
+        try {
+            for (int32_t bx = 0; bx < shared.blocksAcross && read; ++bx) {
+                read = GDALReadBlock(band, bx, by, block) == CE_None;
+                const int32_t left = bx * shared.blockWidth;
+                const int32_t cells = std::min(shared.blockWidth, layer.width - left);
+                for (int32_t k = 0; k < lines && read; ++k)
+                    GDALCopyWords(
+                        block + static_cast<std::size_t>(k) * shared.blockWidth * typeBytes,
+                        shared.type, typeBytes, layer.rows[top + k] + left, GDT_Float32, 4, cells);
+            }
+        } catch (...) {
+            read = false;
+            error.number = CPLE_OutOfMemory;
+        }
+        if (!read) {
+            NoteFailure(shared, by, error);
+            break;
         }
         for (int32_t k = 0; k < lines; ++k)
             kernels::ScanValidRow(layer.rows[top + k], layer.width, layer.noData, scan);
     }
+    CPLPopErrorHandler();
 }
 
-void NoteFailure(Shared& shared) {
-    std::lock_guard<std::mutex> hold(shared.failureLock);
-    if (shared.failed.exchange(true)) return;
-    shared.failureNumber = CPLGetLastErrorNo();
-    shared.failureMessage = CPLGetLastErrorMsg();
+std::unique_ptr<uint8_t[]> BlockBuffer(const Shared& shared) {
+    const std::size_t blockCells =
+        static_cast<std::size_t>(shared.blockWidth) * static_cast<std::size_t>(shared.blockHeight);
+    return std::unique_ptr<uint8_t[]>(
+        new (std::nothrow) uint8_t[blockCells * GDALGetDataTypeSizeBytes(shared.type)]);
 }
 
-// A worker thread: its own dataset (decoding on its own thread only), its
-// own quiet handler, its failure kept for the caller.
-void RunWorker(Shared& shared, const std::string& path, kernels::RangeScan& scan) {
+// A worker thread: its own dataset (decoding on its own thread only) and its
+// own block buffer. A worker that cannot have them takes no row: the others,
+// the calling thread among them, do its share.
+void RunWorker(Shared& shared, const std::string& path, kernels::RangeScan& scan) noexcept {
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-    const char* const geoTiffOnly[] = {"GTiff", nullptr};
-    const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
-    GdalDataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiffOnly,
-                                   oneThread, nullptr));
-    GDALRasterBandH band = dataset ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
-    if (!band || !DecodeBlockRows(shared, band, scan)) NoteFailure(shared);
-    dataset.Close();
+    try {
+        const char* const geoTiffOnly[] = {"GTiff", nullptr};
+        const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
+        GdalDataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                       geoTiffOnly, oneThread, nullptr));
+        GDALRasterBandH band = dataset ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
+        std::unique_ptr<uint8_t[]> block = band ? BlockBuffer(shared) : nullptr;
+        if (block) DecodeBlockRows(shared, band, scan, block.get());
+    } catch (...) {
+        // The dataset could not be had: one thread fewer.
+    }
     CPLPopErrorHandler();
 }
 
@@ -144,14 +195,17 @@ ReadStatus ReadBlocksInParallel(DiskLayer& layer, const char* path, GDALRasterBa
         try {
             pool.emplace_back(RunWorker, std::ref(shared), std::cref(pathText),
                               std::ref(scans[static_cast<std::size_t>(w) + 1]));
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;  // fewer threads: the others, this one included, do the rest
         }
     }
-    // The calling thread decodes too, through the caller's dataset, so its
-    // messages reach the host's handler as any reader's do.
-    const bool mine = DecodeBlockRows(shared, band, scans[0]);
-    if (!mine) shared.failed.store(true);
+    // The calling thread decodes too, through the caller's dataset; the
+    // failure of the lowest row reaches the host's handler afterwards, as any
+    // reader's message does.
+    if (std::unique_ptr<uint8_t[]> block = BlockBuffer(shared))
+        DecodeBlockRows(shared, band, scans[0], block.get());
+    else
+        NoteFailure(shared, -1, FirstError{"", CPLE_OutOfMemory});
     for (std::thread& worker : pool)
         worker.join();
     if (!shared.failed.load()) {
@@ -160,7 +214,9 @@ ReadStatus ReadBlocksInParallel(DiskLayer& layer, const char* path, GDALRasterBa
                 Merge(*scan, part);
         return ReadStatus::kOk;
     }
-    if (mine && !shared.failureMessage.empty())
+    if (shared.failureNumber == CPLE_OutOfMemory && shared.failureMessage.empty())
+        CPLError(CE_Failure, CPLE_OutOfMemory, "out of memory while decoding blocks");
+    else if (!shared.failureMessage.empty())
         CPLError(CE_Failure, shared.failureNumber, "%s", shared.failureMessage.c_str());
     return ReadStatus::kCorrupt;
 }

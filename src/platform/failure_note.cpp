@@ -3,6 +3,7 @@
 // notes is dropped and its caller reports the failure instead.
 #include "platform/failure_note.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessella {
@@ -27,6 +28,18 @@ void FailureNote::Clear() noexcept {
     detail_.clear();
     text_.clear();
     outOfMemory_ = false;
+    libraryOutOfMemory_ = false;
+    libraryMessage_[0] = '\0';
+}
+
+void FailureNote::NoteLibraryOutOfMemory(std::string_view message) noexcept {
+    if (libraryOutOfMemory_) return;  // the first one says most
+    libraryOutOfMemory_ = true;
+    const std::size_t length = std::min(message.size(), sizeof libraryMessage_ - 1);
+    std::memcpy(libraryMessage_, message.data(), length);
+    libraryMessage_[length] = '\0';
+    for (char* c = libraryMessage_; *c; ++c)
+        if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';
 }
 
 void FailureNote::SetReason(std::string_view reason) noexcept {

@@ -20,6 +20,11 @@ class FailureNote {
     // added to the reason.
     void AddDetail(std::string_view detail) noexcept;
     bool HasReason() const { return !reason_.empty(); }
+    // A library underneath said it ran out of memory, as an error or only as
+    // a warning: what it produced may lack parts it could not allocate.
+    void NoteLibraryOutOfMemory(std::string_view message) noexcept;
+    bool LibraryRanOutOfMemory() const { return libraryOutOfMemory_; }
+    const char* LibraryOutOfMemoryText() const { return libraryMessage_; }
     bool Empty() const { return reason_.empty() && detail_.empty(); }
     // The reason and its detail in one line; the empty text when nothing
     // failed. Valid until the note changes.
@@ -33,6 +38,8 @@ class FailureNote {
     std::string detail_;
     std::string text_;
     bool outOfMemory_ = false;
+    bool libraryOutOfMemory_ = false;
+    char libraryMessage_[200] = {};  // no allocation: memory is short
 };
 
 // The note of the engine call under way on this thread, or null outside one.

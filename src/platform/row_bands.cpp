@@ -31,22 +31,34 @@ void ForEachRowBand(int32_t rows, int32_t maxBands,
     auto bounds = [&](int32_t k) {
         return static_cast<int32_t>(static_cast<int64_t>(rows) * k / bands);
     };
+    // What a band throws (a failed allocation) is kept and thrown on the
+    // calling thread once every band is done: nothing ends the process or
+    // leaves a thread unjoined.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
+    auto run = [&](int32_t k) noexcept {
+        try {
+            band(bounds(k), bounds(k + 1));
+        } catch (...) {
+            failures[static_cast<std::size_t>(k)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> workers;
     int32_t started = 0;
     // Band 0 is the caller's; a worker that cannot be had leaves its band to
     // the caller too.
-    for (int32_t k = 1; k < bands; ++k, ++started) {
-        try {
-            workers.emplace_back(band, bounds(k), bounds(k + 1));
-        } catch (const std::exception&) {
-            break;
-        }
+    try {
+        workers.reserve(static_cast<std::size_t>(bands));
+        for (int32_t k = 1; k < bands; ++k, ++started)
+            workers.emplace_back(run, k);
+    } catch (...) {
     }
-    band(bounds(0), bounds(1));
+    run(0);
     for (int32_t k = started + 1; k < bands; ++k)
-        band(bounds(k), bounds(k + 1));
+        run(k);
     for (std::thread& worker : workers)
         worker.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tessella

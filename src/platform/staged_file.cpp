@@ -1,4 +1,5 @@
-// POSIX implementation: mkstemp beside the target, fsync, rename(2) to finish.
+// POSIX implementation: a private folder beside the target (platform/file_set),
+// fsync, rename(2) to finish.
 #include "platform/staged_file.h"
 
 #include <fcntl.h>
@@ -22,57 +23,12 @@ namespace {
 // dataset only.
 constexpr const char* kGdalSideFiles[] = {".aux.xml", ".ovr", ".msk"};
 
-// The process umask, read without changing it (umask(2) can only swap).
-mode_t CurrentUmask() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    mode_t mask = 022;
-    if (!status) return mask;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "Umask:", 6) == 0) {
-            mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-            break;
-        }
-    }
-    std::fclose(status);
-    return mask;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 // The folder part of a path as a reason shows it: no trailing slash but for
 // the root, "." for a bare name.
 std::string ShownFolder(const std::string& folder) {
     if (folder.empty()) return ".";
     if (folder.size() > 1 && folder.back() == '/') return folder.substr(0, folder.size() - 1);
     return folder;
-}
-
-// The data of a closed file reaches the disk before the rename makes it the
-// target: otherwise a crash soon after could leave an empty target.
-bool SyncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -107,16 +63,10 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
         return false;
     }
     // Saving through a link updates the file it names; the link stays.
-    target_ = target;
-    struct stat link;
-    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target_ = resolved;
-            std::free(resolved);
-        }
-    }
+    place_ = PlaceOf(target);
+    const std::string resolved = place_.Path();
     struct stat existing;
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    const bool exists = ::stat(resolved.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
         NoteFailure(Quoted(shown_) + " is a folder");
         return false;
@@ -126,12 +76,12 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
         // earlier content to lose; only a stream can go into it.
         if (writer == Writer::kStream &&
             (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
-            stream_ = std::fopen(target_.c_str(), "wb");
+            stream_ = std::fopen(resolved.c_str(), "wb");
             if (!stream_) {
                 NoteFailure("cannot write " + Quoted(shown_) + ": " + ErrnoText(errno));
                 return false;
             }
-            tempPath_ = target_;
+            tempPath_ = resolved;
             direct_ = true;
             active_ = true;
             return true;
@@ -142,44 +92,29 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
     targetExists_ = exists;
     // A file its user may not write is not replaced behind its back: the
     // rename would succeed where writing it in place is refused.
-    if (exists && ::access(target_.c_str(), W_OK) != 0) {
+    if (exists && ::access(resolved.c_str(), W_OK) != 0) {
         NoteSaveFailure("cannot replace " + Quoted(shown_) + ": " + ErrnoText(errno));
         return false;
     }
-
-    // A short name in the target's folder: the rename stays within one file
-    // system, and a target name near the length limit still leaves room.
-    const std::string folder = FolderOf(target_);
-    const std::string pattern = (folder.empty() ? "./" : folder) + ".tessella-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    tempPath_.reserve(name.size());  // so that nothing can throw once the file exists
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        NoteSaveFailure("cannot create a file in " + Quoted(ShownFolder(folder)) + ": " +
-                        ErrnoText(errno));
+    const std::string shownFolder = ShownFolder(place_.folder);
+    if (!set_.Begin(place_)) {
+        NoteSaveFailure("cannot create a file in " + Quoted(shownFolder) + ": " + ErrnoText(errno));
         return false;
     }
-    // mkstemp makes the file private; a saved layer gets the usual mode, and
-    // a replaced file keeps its owner where this process may give it (root
-    // saving a user's file), as a file written in place would.
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
-        static_cast<void>(::fchown(fd, existing.st_uid, existing.st_gid));
-    fchmod(fd, mode);
-    tempPath_.assign(name.data());
+    // The file stays private (0600, in a folder only this user enters) until
+    // the commit gives it its final mode.
+    tempPath_ = set_.Staged(place_.name);
     active_ = true;
     if (writer == Writer::kStream) {
-        stream_ = fdopen(fd, "wb");
+        const int fd = set_.CreateFile(place_.name);
+        stream_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!stream_) {
             const int error = errno;
-            ::close(fd);
+            if (fd >= 0) ::close(fd);
             NoteSaveFailure("cannot write " + Quoted(shown_) + ": " + ErrnoText(error));
             Abort();
             return false;
         }
-    } else {
-        ::close(fd);
     }
     return true;
 }
@@ -214,10 +149,6 @@ bool StagedFile::Commit() {
             Abort();
             return false;
         }
-    } else if (!direct_ && !SyncPath(tempPath_)) {
-        NoteWriteFailure(errno);
-        Abort();
-        return false;
     }
     if (direct_) {
         active_ = false;
@@ -225,25 +156,20 @@ bool StagedFile::Commit() {
         tempPath_.clear();
         return true;
     }
-    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-        NoteSaveFailure("cannot put " + Quoted(shown_) + " in place: " + ErrnoText(errno));
+    // GDAL's side files follow the new file; those of the earlier file
+    // describe a file that is gone (GDAL's own creation would remove them).
+    std::vector<std::string> stale;
+    if (writer_ == Writer::kGdal)
+        for (const char* suffix : kGdalSideFiles)
+            stale.push_back(place_.name + suffix);
+    if (!set_.Commit(place_.name, stale)) {
+        const int error = errno;
+        NoteSaveFailure(error == EIO || error == ENOSPC || error == EDQUOT
+                            ? WriteFailureText(error)
+                            : "cannot put " + Quoted(shown_) + " in place: " + ErrnoText(error));
         Abort();
         return false;
     }
-    if (writer_ == Writer::kGdal) {
-        // GDAL's side files follow the new file; those of the earlier file
-        // describe a file that is gone (GDAL's own creation would remove them).
-        for (const char* suffix : kGdalSideFiles) {
-            const std::string made = tempPath_ + suffix;
-            const std::string beside = target_ + suffix;
-            if (Exists(made)) {
-                if (std::rename(made.c_str(), beside.c_str()) != 0) ::unlink(made.c_str());
-            } else if (Exists(beside)) {
-                ::unlink(beside.c_str());
-            }
-        }
-    }
-    SyncFolder(FolderOf(target_).empty() ? "." : FolderOf(target_));
     active_ = false;
     tempPath_.clear();
     return true;
@@ -254,12 +180,7 @@ void StagedFile::Abort() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (active_ && !direct_) {
-        ::unlink(tempPath_.c_str());
-        if (writer_ == Writer::kGdal)
-            for (const char* suffix : kGdalSideFiles)
-                ::unlink((tempPath_ + suffix).c_str());
-    }
+    if (active_ && !direct_) set_.Abandon();
     active_ = false;
     direct_ = false;
     tempPath_.clear();

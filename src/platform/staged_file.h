@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_set.h"
+
 namespace tessella {
 
 class StagedFile {
@@ -24,8 +26,9 @@ class StagedFile {
     // Removes the temporary file unless Commit succeeded.
     ~StagedFile();
 
-    // Creates a fresh, empty temporary file in the target's folder (the
-    // folder of the file a link names, when the target is a link). A folder
+    // Creates a fresh, empty temporary file in a private folder beside the
+    // target (beside the file a link names, when the target is a link),
+    // first removing what killed saves of the same target left. A folder
     // that takes no new files, a missing folder, or a target that is a folder
     // fails here and the target is untouched: a save is never written in
     // place. The one exception is a stream into a device or a pipe (such as
@@ -50,17 +53,21 @@ class StagedFile {
     // kept when there is one.
     void NoteSaveFailure(const std::string& reason) const;
 
-    // Flushes, syncs and closes the stream (when open), then renames the
-    // temporary file over the target. False, with the reason noted, the
-    // temporary file removed and the target untouched, when any step fails.
+    // Flushes, syncs and closes the stream (when open), gives the new file
+    // what the earlier one had (mode, owner, ACL, attributes), then renames
+    // it over the target (GDAL's side files with it, stale ones of the
+    // earlier file removed). False, with the reason noted, the temporary file
+    // removed and the target untouched, when any step before the rename
+    // fails; once the file is in place it is true.
     bool Commit();
     // Closes and removes the temporary file (and GDAL's side files made
     // under its name); the target is untouched.
     void Abort();
 
   private:
-    std::string shown_;   // the target as the caller named it, for reasons
-    std::string target_;  // the file that is replaced (a link resolved)
+    std::string shown_;  // the target as the caller named it, for reasons
+    TargetPlace place_;  // the file that is replaced (a link resolved)
+    FileSet set_;        // the private folder the new file is made in
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
     Writer writer_ = Writer::kStream;

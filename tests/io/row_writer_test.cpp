@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ TEST_F(RowWriterTest, FileKindsAppendRowsInCallOrder) {
     const float five[2] = {5, 5};
     const float zero[2] = {0, 0};
     const std::string raw = dir.File("order.raw");
-    ASSERT_TRUE(LayerStartFloatSave(1, raw.c_str(), nullptr, nullptr, 2, 6, 0));
+    ASSERT_TRUE(LayerStartFloatSave(1, raw.c_str(), nullptr, nullptr, 2, 2, 0));
     LayerSaveAddFloatRow(5, 2, five);
     LayerSaveAddFloatRow(0, 2, zero);
     LayerSaveComplete();
@@ -119,7 +120,7 @@ TEST_F(RowWriterTest, FileKindsAppendRowsInCallOrder) {
     EXPECT_EQ(std::memcmp(bytes.data() + 8, zero, 8), 0);
 
     const std::string asc = dir.File("order.asc");
-    ASSERT_TRUE(LayerStartFloatSave(2, asc.c_str(), nullptr, kWorkedTransform, 2, 6, 0));
+    ASSERT_TRUE(LayerStartFloatSave(2, asc.c_str(), nullptr, kWorkedTransform, 2, 2, 0));
     LayerSaveAddFloatRow(5, 2, five);
     LayerSaveAddFloatRow(0, 2, zero);
     LayerSaveComplete();
@@ -210,6 +211,9 @@ TEST_F(RowWriterTest, AStartCompletesTheSaveStillOpen) {
         << "nothing went to the closed save";
 }
 
+// Refused rows are not rows: the file kinds then lack the row they declared
+// and fail at the completion, and a GeoTIFF row never written holds the
+// no-data value.
 TEST_F(RowWriterTest, NegativeCountAndMissingCellsWriteNothing) {
     const std::string raw = dir.File("rows.raw");
     ASSERT_TRUE(LayerStartFloatSave(1, raw.c_str(), nullptr, nullptr, 2, 1, 0));
@@ -219,26 +223,26 @@ TEST_F(RowWriterTest, NegativeCountAndMissingCellsWriteNothing) {
     LayerSaveAddIntRow(0, -2, codes);
     LayerSaveAddFloatRow(0, 2, nullptr);
     LayerSaveComplete();
-    EXPECT_EQ(ReadFile(raw).size(), 0u);
+    EXPECT_EQ(std::string(GetLastFailure()),
+              "only 0 of the 1 rows declared were written to '" + raw + "'");
+    EXPECT_FALSE(std::filesystem::exists(raw));
 
     const std::string asc = dir.File("rows.asc");
     ASSERT_TRUE(LayerStartFloatSave(2, asc.c_str(), nullptr, kWorkedTransform, 2, 1, 0));
     LayerSaveAddFloatRow(0, -1, row);
     LayerSaveAddIntRow(0, INT32_MIN, codes);
     LayerSaveComplete();
-    const std::string text = ReadText(asc);
-    const std::string lastLine = "NODATA_value   0.000000\n";
-    ASSERT_GE(text.size(), lastLine.size());
-    EXPECT_EQ(text.substr(text.size() - lastLine.size()), lastLine)
-        << "no row line after the header";
+    EXPECT_NE(std::string(GetLastFailure()).find("only 0 of the 1 rows"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(asc));
 
     const std::string tif = dir.File("rows.tif");
     ASSERT_TRUE(LayerStartFloatSave(0, tif.c_str(), nullptr, kWorkedTransform, 2, 1, 5));
     LayerSaveAddFloatRow(0, -1, row);
     LayerSaveComplete();
+    EXPECT_STREQ(GetLastFailure(), "");
     const GdalRaster raster = ReadWithGdal(tif, "GTiff");
     ASSERT_TRUE(raster.opened);
-    EXPECT_NE(raster.values, (std::vector<double>{1, 2}));
+    EXPECT_EQ(raster.values, (std::vector<double>{5, 5}));
 }
 
 TEST_F(RowWriterTest, RowsWithoutAnOpenSaveWriteNothing) {

@@ -329,6 +329,10 @@ class BadInput(Rasters):
             ("colour table of band 9", IndexError, lambda: dataset.colormap(9)),
             ("out of another shape", ValueError, lambda: dataset.read(
                 1, out=np.empty((2, 2), np.uint16))),
+            ("out that is a list", ValueError, lambda: dataset.read(1, out=[[0]])),
+            ("cells as text", ValueError, lambda: dataset.read(1, out_dtype=str)),
+            ("uint16 cells as int8", ValueError, lambda: dataset.read(1, out_dtype=np.int8)),
+            ("cells as objects", ValueError, lambda: np.asarray(dataset, dtype=object)),
             ("sample of single numbers", ValueError, lambda: list(dataset.sample([1, 2]))),
             ("open band 4", IndexError, lambda: tessella.open(path, band=4)),
             ("open a missing file", tessella.TessellaError,

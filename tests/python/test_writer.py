@@ -97,6 +97,45 @@ class StreamingWriter(ScratchCase):
             self.assertEqual(after.read(), kept)
         self.assertEqual(sorted(os.listdir(self.dir)), ["kept.tif", "probe.tif"])
 
+    def test_a_block_that_raises_never_touches_the_file_or_its_link(self):
+        os.mkdir(self.path("real"))
+        real = self.path("real/kept.asc")
+        with tessella.Writer(real, (1, 2), kind="ascii", geotransform=TRANSFORM) as out:
+            out.write_row(0, [5, 6])
+        with open(real, "rb") as earlier:
+            kept = earlier.read()
+        link = self.path("link.asc")
+        os.symlink(real, link)
+        # The name the old recovery stepped aside to, planted by someone else.
+        os.symlink(real, self.path(".link.asc.kept-%d" % os.getpid()))
+        for kind in ("ascii", "raw", "geotiff"):
+            with self.assertRaisesRegex(RuntimeError, "stop"):
+                with tessella.Writer(link, (1, 2), kind=kind, geotransform=TRANSFORM) as out:
+                    out.write_row(0, [1, 2])
+                    raise RuntimeError("stop")
+            self.assertTrue(os.path.islink(link), kind)
+            with open(real, "rb") as after:
+                self.assertEqual(after.read(), kept, kind)
+        self.assertEqual(sorted(os.listdir(self.path("real"))), ["kept.asc"])
+
+    def test_arguments_the_c_types_cannot_hold_are_refused(self):
+        target = self.path("rows.tif")
+        with self.assertRaises(ValueError):
+            tessella.Writer(self.path("a\0b.tif"), (1, 1)).start()
+        self.assertEqual(os.listdir(self.dir), [])
+        with tessella.Writer(target, (2, 2), geotransform=TRANSFORM) as out:
+            out.write_row(0, [1, 2])
+            for row in (2 ** 32, 2 ** 31, -(2 ** 31) - 1):
+                with self.assertRaises(OverflowError):
+                    out.write_row(row, [7, 7])
+            out.write_row(1, [3, 4])
+        with tessella.open(target) as again:
+            self.assertTrue(same_floats(again.values, np.array([[1, 2], [3, 4]], np.float32)))
+        with self.assertRaises(ValueError):
+            tessella.open(target + "\0.ignored")
+        with self.assertRaises(OverflowError):
+            tessella.Writer(self.path("big.tif"), (2 ** 32 + 1, 1)).start()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -428,6 +428,29 @@ TEST(Fidelity, AnotherDatasetsHeaderIsNeverReplacedWithoutOverwrite) {
     EXPECT_TRUE(ReadBand(dir.File("x.flt")).opened);
 }
 
+// OUT.aux.xml describes OUT to GDAL: an earlier OUT's goes with it, and one
+// without its OUT belongs to someone else.
+TEST(Fidelity, SideFilesOfAnEarlierOrAnotherOutAreNotTakenOver) {
+    TempDir dir;
+    const std::string scaled = ScaledRaster(dir);
+    const std::string plain = PerDatasetMaskRaster(dir);
+    const std::string out = dir.File("grid.asc");
+    ASSERT_EQ(Tessella({"convert", scaled, out}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(out + ".aux.xml"));
+    ASSERT_EQ(Tessella({"convert", plain, out}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(out + ".aux.xml"));
+    EXPECT_EQ(ReadBand(out).scale, 1.0) << "the earlier grid's scale stayed with the new one";
+
+    const std::string orphan = dir.File("new.tif");
+    WriteText(orphan + ".aux.xml", "<PAMDataset></PAMDataset>\n");
+    const ProgramResult refused = Tessella({"convert", plain, orphan});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("belongs to another dataset"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    EXPECT_EQ(Tessella({"convert", plain, orphan, "--overwrite"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(orphan + ".aux.xml"));
+}
+
 TEST(Fidelity, CopyOptionsInGdalTranslatesSpelling) {
     TempDir dir;
     const std::string dem = ScaledRaster(dir);

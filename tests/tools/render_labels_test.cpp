@@ -25,12 +25,16 @@ ProgramResult Tessella(const std::vector<std::string>& args) {
 }
 
 TEST(LabelLayout, DenseLabelsNeverOverlapNorRunOffThePicture) {
-    // 240 labels 40 to 110 pixels wide on a 9 x 9 pixel grid of markers
-    // over a 300 x 200 picture, markers on every edge included.
+    // 240 labels 40 to 110 pixels wide over a 600 x 400 picture, markers on
+    // every edge included; no label covers a marker either.
     std::vector<LabelWanted> labels;
-    for (int i = 0; i < 240; ++i)
-        labels.push_back({(i * 37) % 300, (i * 53) % 200, 40 + (i * 7) % 70, 11, 3, 0});
-    const auto placed = PlaceLabels(labels, 300, 200);
+    std::vector<LabelBox> markers;
+    for (int i = 0; i < 240; ++i) {
+        labels.push_back({(i * 37) % 600, (i * 53) % 400, 40 + (i * 7) % 70, 11, 3, 0});
+        markers.push_back(
+            {labels[i].column - 4, labels[i].row - 4, labels[i].column + 5, labels[i].row + 5});
+    }
+    const auto placed = PlaceLabels(labels, 600, 400, markers);
     ASSERT_EQ(placed.size(), labels.size());
     std::vector<LabelBox> boxes;
     for (const auto& place : placed)
@@ -40,10 +44,12 @@ TEST(LabelLayout, DenseLabelsNeverOverlapNorRunOffThePicture) {
     for (std::size_t a = 0; a < boxes.size(); ++a) {
         EXPECT_GE(boxes[a].left, 0);
         EXPECT_GE(boxes[a].top, 0);
-        EXPECT_LE(boxes[a].right, 300);
-        EXPECT_LE(boxes[a].bottom, 200);
+        EXPECT_LE(boxes[a].right, 600);
+        EXPECT_LE(boxes[a].bottom, 400);
         for (std::size_t b = a + 1; b < boxes.size(); ++b)
             EXPECT_FALSE(boxes[a].Overlaps(boxes[b])) << a << " and " << b;
+        for (const LabelBox& marker : markers)
+            EXPECT_FALSE(boxes[a].Overlaps(marker)) << a << " covers a marker";
     }
 }
 

@@ -42,4 +42,14 @@ std::vector<std::string> ForeignCompanions(const std::string& stagedMain,
     return foreign;
 }
 
+std::vector<std::string> StaleSideFiles(const std::string& stagedMain, const std::string& output) {
+    std::vector<std::string> stale;
+    for (const char* ending : {".aux.xml", ".msk"}) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(stagedMain + ending, error))) continue;
+        if (fs::exists(fs::symlink_status(output + ending, error))) stale.push_back(output + ending);
+    }
+    return stale;
+}
+
 }  // namespace tessella::cli

@@ -17,4 +17,10 @@ namespace tessella::cli {
 std::vector<std::string> ForeignCompanions(const std::string& stagedMain,
                                            const std::string& output);
 
+// The side files GDAL would take as OUT's own (OUT.aux.xml, OUT.msk) that
+// exist beside output but are not among the staged files: the earlier OUT's,
+// which would describe the new one wrongly, or, while output does not exist,
+// another dataset's.
+std::vector<std::string> StaleSideFiles(const std::string& stagedMain, const std::string& output);
+
 }  // namespace tessella::cli

@@ -146,10 +146,25 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     if (!request.overwrite && RefusedForeignCompanions(staged, output, who)) return 1;
-    if (!staged.Commit(error)) {
+    const std::vector<std::string> stale = StaleSideFiles(staged.StagedPath(), output);
+    std::error_code state;
+    const bool replacing = std::filesystem::exists(std::filesystem::symlink_status(output, state));
+    if (!stale.empty() && !replacing && !request.overwrite) {
+        std::fprintf(stderr,
+                     "%s: %s would take %s, which belongs to another dataset (%s does not "
+                     "exist), as its own; nothing was written (--overwrite removes it)\n",
+                     who, output.c_str(), stale.front().c_str(), output.c_str());
+        return 1;
+    }
+    if (!staged.Commit(inputFiles, error)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", who, output.c_str(), error.c_str());
         return 1;
     }
+    // The earlier OUT's side files would describe the new OUT wrongly.
+    for (const std::string& file : stale)
+        if (!std::filesystem::remove(file, state) && state)
+            std::fprintf(stderr, "%s: warning: cannot remove %s, left from before: %s\n", who,
+                         file.c_str(), state.message().c_str());
     return 0;
 }
 

@@ -1,36 +1,37 @@
 // A conversion writes into a private folder beside OUT and only a complete,
-// verified result is moved into place. A failed conversion so leaves nothing
-// behind (neither OUT nor the .prj, .hdr or .aux.xml a writer adds), an
-// earlier OUT stays as it was, and no file of the input is ever replaced.
+// verified result is moved into place, as one set (platform/output_set): a
+// kill at any instant leaves the earlier set or the new one once the next
+// conversion to OUT began, the earlier set's companions that the new one
+// lacks go with it, and each file keeps what the one it replaces had. A
+// failed conversion so leaves nothing behind (neither OUT nor the .prj, .hdr
+// or .aux.xml a writer adds), an earlier OUT stays as it was, and no file of
+// the input is ever replaced.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/output_set.h"
+
 namespace tessella::cli {
 
 class StagedOutput {
   public:
-    StagedOutput() = default;
-    ~StagedOutput();  // removes the folder and whatever is still in it
-    StagedOutput(const StagedOutput&) = delete;
-    StagedOutput& operator=(const StagedOutput&) = delete;
-
     // Makes the folder beside output; false with the reason in error.
     bool Begin(const std::string& output, std::string& error);
     // Where the writer writes: the folder and OUT's own name.
-    const std::string& StagedPath() const { return stagedPath_; }
+    std::string StagedPath() const { return set_.StagedPath(); }
 
     // The staged files that would replace one of `keep` (the input's files).
     std::vector<std::string> Clashes(const std::vector<std::string>& keep) const;
-    // Moves every staged file beside OUT, OUT itself last; false with the
-    // reason in error.
-    bool Commit(std::string& error);
+    // Puts the set in place (a raw grid's header last, else OUT last) and
+    // removes the earlier set's stale companions, never one of `keep`; false
+    // with the reason in error.
+    bool Commit(const std::vector<std::string>& keep, std::string& error);
 
   private:
-    std::string folder_;
-    std::string stagedPath_;
-    std::string outputFolder_;
+    OutputSet set_;
+    std::string name_;  // OUT's own name
 };
 
 // True when a and b name the same existing file.

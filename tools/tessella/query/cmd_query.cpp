@@ -1,10 +1,13 @@
 // tessella query PATH (X Y | -) [--lonlat] [--cell COL ROW] [--valonly] [--json] [--band N]
 #include <poll.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <string>
 
 #include "common/analysis_report.h"
 #include "common/commands.h"
@@ -87,16 +90,58 @@ int CellUnreadable(const std::string& path, const QueryAnswer& answer) {
     return 1;
 }
 
+// A line of stdin is at most this long: an endless line would otherwise
+// take all the memory there is.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+enum class LineRead { kLine, kEnd, kTooLong, kFailed };
+
+// The next line of `in` without its end, at most `longest` bytes.
+LineRead ReadLine(std::FILE* in, std::string& line, std::size_t longest) {
+    line.clear();
+    for (;;) {
+        const int c = std::getc(in);
+        if (c == EOF) {
+            if (std::ferror(in)) return LineRead::kFailed;
+            return line.empty() ? LineRead::kEnd : LineRead::kLine;
+        }
+        if (c == '\n') return LineRead::kLine;
+        if (line.size() == longest) return LineRead::kTooLong;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+int StdinRefused(LineRead read, long long number) {
+    std::fflush(stdout);
+    if (read == LineRead::kTooLong)
+        std::fprintf(stderr, "%s: line %lld of stdin is longer than 1 MiB; stopped\n", kLabel,
+                     number);
+    else
+        std::fprintf(stderr, "%s: cannot read stdin after line %lld: %s\n", kLabel, number - 1,
+                     std::strerror(errno));
+    return 1;
+}
+
+int AnswersUnwritten(long long number) {
+    std::fprintf(stderr, "%s: cannot write the answers up to line %lld: %s\n", kLabel, number,
+                 std::strerror(errno));
+    return 1;
+}
+
 // One answer line for each line of stdin; a line that is not a position
-// gets an answer saying so, and the exit code becomes 1 at the end.
+// gets an answer saying so, and the exit code becomes 1 at the end. A line
+// past 1 MiB, a read that fails or answers that cannot be written stop the
+// run with exit code 1: it never ends as a success with lines unanswered.
 int AnswerLines(const PointQuerier& querier, Output output, const std::string& path, int band,
                 PositionKind kind) {
     int status = 0;
     std::string line;
-    // Reading stdin would flush stdout before every line; the answers are
-    // flushed below, only when no question is waiting.
-    std::cin.tie(nullptr);
-    while (std::getline(std::cin, line)) {
+    long long number = 0;
+    for (;;) {
+        ++number;
+        const LineRead read = ReadLine(stdin, line, kLongestLine);
+        if (read == LineRead::kEnd) break;
+        if (read != LineRead::kLine) return StdinRefused(read, number);
         const std::vector<std::string> words = Words(line);
         const auto position =
             words.size() == 2 ? ParsePosition(words[0], words[1], kind) : std::nullopt;
@@ -118,8 +163,10 @@ int AnswerLines(const PointQuerier& querier, Output output, const std::string& p
         // Each answer is there as soon as its question is: a host can talk
         // to the command through a pipe. While more questions wait, the
         // answers gather and go out together.
-        if (!MoreInputWaiting()) std::fflush(stdout);
+        if (!MoreInputWaiting() && std::fflush(stdout) != 0) return AnswersUnwritten(number);
+        if (std::ferror(stdout)) return AnswersUnwritten(number);
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return AnswersUnwritten(number - 1);
     return status;
 }
 

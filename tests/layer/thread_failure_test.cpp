@@ -1,0 +1,149 @@
+// Worker threads never end the host: a band that throws hands its failure to
+// the calling thread, threads that cannot start mean fewer threads, and an
+// opening gives the same layer or the same failure whatever the number of
+// decoding threads.
+#include <cpl_conv.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/row_bands.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace tessella::test {
+namespace {
+
+constexpr int kSide = 256;
+
+// A DEFLATE-tiled Int16 raster of 16 x 16 tiles (so its blocks are decoded
+// on threads), with one tile's bytes overwritten when `corrupt`.
+std::string TiledRaster(const TempDir& dir, const std::string& name, bool corrupt) {
+    RasterFixture fixture;
+    fixture.width = fixture.height = kSide;
+    fixture.type = GDT_Int16;
+    for (int i = 0; i < kSide * kSide; ++i)
+        fixture.values.push_back((i * 7) % 11);
+    fixture.geoTransform = std::vector<double>{0, 1, 0, kSide, 0, -1};
+    fixture.options = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"};
+    const std::string path = WriteRaster(dir.File(name), fixture);
+    if (!corrupt) return path;
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    const long offset = std::atol(GDALGetMetadataItem(band, "BLOCK_OFFSET_3_9", "TIFF"));
+    const long size = std::atol(GDALGetMetadataItem(band, "BLOCK_SIZE_3_9", "TIFF"));
+    GDALClose(dataset);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset + 2);
+    for (long i = 2; i < size; ++i)
+        file.put('\x55');
+    return path;
+}
+
+struct Outcome {
+    bool opened = false;
+    std::vector<float> values;
+    std::string reason;
+};
+
+Outcome Open(const std::string& path, bool classified) {
+    Outcome outcome;
+    LayerHandle* layer = classified ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str());
+    outcome.reason = GetLastFailure();
+    if (!layer) return outcome;
+    outcome.opened = true;
+    if (!classified) outcome.values = ReadAllValues(layer);
+    LayerDispose(layer);
+    return outcome;
+}
+
+TEST(ThreadFailure, ABandThatThrowsReachesTheCallerAfterEveryBandEnded) {
+    for (const int32_t failing : {0, 1, 3}) {
+        std::vector<std::atomic<int>> done(4);
+        bool caught = false;
+        try {
+            ForEachRowBand(4, 4, [&](int32_t first, int32_t end) {
+                if (first == failing) throw std::bad_alloc();
+                for (int32_t row = first; row < end; ++row)
+                    done[row].fetch_add(1);
+            });
+        } catch (const std::bad_alloc&) {
+            caught = true;
+        }
+        EXPECT_TRUE(caught) << "band " << failing;
+        for (int32_t row = 0; row < 4; ++row)
+            if (row != failing) {
+                EXPECT_EQ(done[row].load(), 1) << "band " << failing;
+            }
+    }
+}
+
+// The same layer or the same reason on 1 to 16 decoding threads, the corrupt
+// tile included.
+TEST(ThreadFailure, OpeningsDoNotDependOnTheNumberOfThreads) {
+    TempDir dir;
+    const std::string whole = TiledRaster(dir, "whole.tif", false);
+    const std::string corrupt = TiledRaster(dir, "corrupt.tif", true);
+    for (const bool classified : {false, true}) {
+        for (const std::string& path : {whole, corrupt}) {
+            CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+            const Outcome alone = Open(path, classified);
+            EXPECT_EQ(alone.opened, path == whole) << path;
+            for (const char* threads : {"2", "4", "16"}) {
+                CPLSetConfigOption("GDAL_NUM_THREADS", threads);
+                const Outcome many = Open(path, classified);
+                EXPECT_EQ(many.opened, alone.opened) << path << " on " << threads << " threads";
+                EXPECT_EQ(many.reason, alone.reason) << path << " on " << threads << " threads";
+                EXPECT_EQ(many.values, alone.values) << path << " on " << threads << " threads";
+            }
+        }
+    }
+    CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+}
+
+// Under an address-space limit that leaves no room for a thread's stack, no
+// thread starts: the caller does all the work, and the result is the same.
+TEST(ThreadFailure, ThreadsThatCannotStartMeanFewerThreads) {
+    TempDir dir;
+    const std::string path = TiledRaster(dir, "whole.tif", false);
+    CPLSetConfigOption("GDAL_NUM_THREADS", "8");
+    const Outcome expected = Open(path, false);
+    ASSERT_TRUE(expected.opened);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Warm every allocation the opening makes once, then hold the
+        // address space to what is mapped now and a little more.
+        Open(path, false);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        std::atomic<int> bands{0};
+        ForEachRowBand(64, 8, [&](int32_t, int32_t) { bands.fetch_add(1); });
+        const Outcome limited = Open(path, false);
+        _exit(limited.opened && limited.values == expected.values && bands.load() == 8 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host died (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another result under the limit, 2: no limit set";
+}
+
+}  // namespace
+}  // namespace tessella::test

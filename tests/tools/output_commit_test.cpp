@@ -1,0 +1,221 @@
+// The program's outputs as whole sets: `convert` and `render` replace an
+// earlier set whole (a kill at any instant leaves the earlier or the new set
+// once the next run of the same output began), remove the earlier set's
+// stale companions, keep a replaced file's mode and attributes, write
+// through a link, and never follow a name another user planted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_set.h"
+#include "support/fixtures.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tessella::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WriteInput(const TempDir& dir, const std::string& name, double offset,
+                       bool projected) {
+    RasterFixture fixture;
+    fixture.width = 64;
+    fixture.height = 48;
+    for (int i = 0; i < fixture.width * fixture.height; ++i)
+        fixture.values.push_back(offset + (i % 97));
+    fixture.geoTransform = std::vector<double>{500000, 30, 0, 4650000, 0, -30};
+    if (projected) fixture.projectionWkt = UtmWkt(33);
+    return WriteRaster(dir.File(name), fixture);
+}
+
+ProgramResult Tessella(const std::vector<std::string>& args) {
+    return RunProgram(TESSELLA_CLI_PATH, args);
+}
+
+std::string Text(const std::string& path) {
+    const auto bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Leftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tessella-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// The first cell of the float grid at path as the engine reads it through
+// its header, or NaN when the set does not open.
+float FirstCell(const std::string& path) {
+    Handle layer(OpenDataLayer(path.c_str()));
+    if (!layer) return std::nanf("");
+    return ReadAllValues(layer.get()).front();
+}
+
+TEST(OutputCommit, ConvertReplacesTheWholeSetAndItsStaleCompanions) {
+    TempDir dir;
+    const std::string projected = WriteInput(dir, "projected.tif", 0, true);
+    const std::string plain = WriteInput(dir, "plain.tif", 1000, false);
+    const std::string out = dir.File("grid.flt");
+    ASSERT_EQ(Tessella({"convert", projected, out, "-q"}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(dir.File("grid.prj")));
+    WriteText(out + ".aux.xml", "<PAMDataset><Metadata><MDI key=\"old\">1</MDI></Metadata></PAMDataset>");
+    const ProgramResult result = Tessella({"convert", plain, out, "-q"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(fs::exists(dir.File("grid.prj"))) << "the earlier set's coordinate system";
+    EXPECT_FALSE(fs::exists(out + ".aux.xml")) << "the earlier set's statistics";
+    EXPECT_EQ(FirstCell(out), 1000.0f);
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// A conversion killed at instants spread over its run: the float grid opens
+// as the earlier or the new set, never new cells under the earlier header
+// or the reverse, and after the next run's sweep the set is whole.
+TEST(OutputCommit, AKilledConversionLeavesAWholeSet) {
+    TempDir dir;
+    const std::string earlier = WriteInput(dir, "earlier.tif", 0, true);
+    const std::string newer = WriteInput(dir, "newer.tif", 1000, false);
+    const std::string out = dir.File("grid.flt");
+    int seen[3] = {0, 0, 0};
+    for (int instant = 0; instant < 20; ++instant) {
+        ASSERT_EQ(Tessella({"convert", earlier, out, "-q"}).exitCode, 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(TESSELLA_CLI_PATH, TESSELLA_CLI_PATH, "convert", newer.c_str(), out.c_str(), "-q",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(5000 + instant * 7000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const float first = FirstCell(out);
+        EXPECT_TRUE(std::isnan(first) || first == 0.0f || first == 1000.0f)
+            << first << " at instant " << instant;
+        if (first == 0.0f) {
+            EXPECT_TRUE(fs::exists(dir.File("grid.prj"))) << "instant " << instant;
+        } else if (first == 1000.0f) {
+            EXPECT_FALSE(fs::exists(dir.File("grid.prj"))) << "instant " << instant;
+        }
+        RemoveLeftovers(PlaceOf(out));
+        const float after = FirstCell(out);
+        EXPECT_TRUE(after == 0.0f || after == 1000.0f) << after << " at instant " << instant;
+        ++seen[std::isnan(first) ? 2 : first == 1000.0f];
+        EXPECT_TRUE(Leftovers(dir.path()).empty()) << "instant " << instant;
+    }
+    std::printf("killed conversions: %d kept the earlier set, %d had put the new one in place, "
+                "%d were completed by the next run\n",
+                seen[0], seen[1], seen[2]);
+}
+
+TEST(OutputCommit, ReplacedOutputsKeepModeAndAttributesAndLinksAreWrittenThrough) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 0, true);
+    struct Case {
+        std::vector<std::string> command;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"convert", input, dir.File("out.tif"), "-q"}, dir.File("out.tif")},
+        {{"convert", input, dir.File("out.asc"), "-q"}, dir.File("out.asc")},
+        {{"render", input, "-o", dir.File("out.png"), "-q"}, dir.File("out.png")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Tessella(c.command).exitCode, 0) << c.out;
+        ASSERT_EQ(chmod(c.out.c_str(), 0640), 0);
+        const bool attributes = setxattr(c.out.c_str(), "user.tessella", "kept", 4, 0) == 0;
+        const ProgramResult again = Tessella(c.command);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        struct stat info;
+        ASSERT_EQ(stat(c.out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << c.out;
+        if (attributes) {
+            char value[8] = {};
+            EXPECT_EQ(getxattr(c.out.c_str(), "user.tessella", value, sizeof value), 4) << c.out;
+        }
+        // A link at the output: the file it names is replaced, the link stays.
+        fs::create_directories(dir.File("real"));
+        const std::string real = dir.File("real/" + fs::path(c.out).filename().string());
+        fs::rename(c.out, real);
+        fs::create_symlink(real, c.out);
+        ASSERT_EQ(Tessella(c.command).exitCode, 0) << c.out;
+        EXPECT_TRUE(fs::is_symlink(c.out)) << c.out;
+        EXPECT_TRUE(Leftovers(dir.File("real")).empty()) << c.out;
+        fs::remove(c.out);
+        fs::rename(real, c.out);
+    }
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(OutputCommit, APipeAtTheOutputTakesTheFileDirectly) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 0, false);
+    const std::string fifo = dir.File("out.asc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::fflush(nullptr);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0)
+        _exit(std::system(("cat '" + fifo + "' > '" + dir.File("copy.asc") + "'").c_str()) == 0 ? 0
+                                                                                                : 1);
+    const ProgramResult result = Tessella({"convert", input, fifo, "-q"});
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(Text(dir.File("copy.asc")).rfind("ncols", 0), 0u);
+}
+
+// Links another user planted at the names beside the output that a run may
+// touch: the victim's file is never written.
+TEST(OutputCommit, NamesPlantedInASharedFolderAreNeverFollowed) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string input = WriteInput(dir, "in.tif", 0, true);
+    const std::string shared = dir.File("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.File("victim.dat");
+    WriteText(victim, "victim's own");
+    const std::vector<std::string> outputs = {"out.flt", "out.png"};
+    std::vector<std::string> planted;
+    for (const std::string& name : outputs) {
+        planted.push_back(LeftoverPrefix(name) + "AAAAAAAAAAAA");
+        planted.push_back("." + name + "." + std::to_string(getpid() + 1) + ".partial");
+        planted.push_back(name + ".aux.xml");
+    }
+    planted.push_back("out.hdr");
+    planted.push_back("out.prj");
+    planted.push_back("out_legend.png");
+    std::fflush(nullptr);
+    const pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        for (const std::string& name : planted)
+            if (symlink(victim.c_str(), (shared + "/" + name).c_str()) != 0) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(planter, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Tessella({"convert", input, shared + "/out.flt", "-q", "--overwrite"});
+    Tessella({"render", input, "-o", shared + "/out.png", "--legend", "-q"});
+    Tessella({"render", input, "-o", shared + "/out.png", "--legend", "-q"});
+    EXPECT_EQ(Text(victim), "victim's own");
+}
+
+}  // namespace
+}  // namespace tessella::test
