@@ -164,6 +164,23 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
         for (float& v : values)
             if (v == missing) v = nan;
     }
+    // The file's own mask (a mask band, an alpha band) hides cells as the
+    // engine's opening of the whole grid hides them.
+    const int maskFlags = GDALGetMaskFlags(band);
+    if (maskFlags != GMF_ALL_VALID && maskFlags != GMF_NODATA) {
+        std::vector<uint8_t> mask(cells);
+        GDALRasterIOExtraArg extra;
+        INIT_RASTERIO_EXTRA_ARG(extra);
+        extra.eResampleAlg = GRIORA_NearestNeighbour;
+        if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, facts.width, facts.height,
+                           mask.data(), pictureWidth, pictureHeight, GDT_Byte, 0, 0,
+                           &extra) != CE_None) {
+            error = "cannot read the mask of " + Quoted(path) + QuietGdal::Last();
+            return false;
+        }
+        for (std::size_t i = 0; i < cells; ++i)
+            if (!mask[i]) values[i] = std::numeric_limits<float>::quiet_NaN();
+    }
 
     out.preview = true;
     out.width = pictureWidth;
