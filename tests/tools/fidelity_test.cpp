@@ -337,6 +337,18 @@ TEST(Fidelity, RenderLabelsItsLegendInPhysicalUnits) {
     EXPECT_EQ(ReadFile(dir.File("raw_legend.png")), ReadFile(dir.File("physical_legend.png")));
 }
 
+// The engine's own layer file keeps its no-data value in a GeoTIFF.
+TEST(Fidelity, TheEnginesOwnLayerFileKeepsItsMissingCellsInAGeoTiff) {
+    TempDir dir;
+    const std::string dem = ScaledRaster(dir);
+    ASSERT_EQ(Tessella({"convert", dem, dir.File("dem.rlg")}).exitCode, 0);
+    ASSERT_EQ(Tessella({"convert", dir.File("dem.rlg"), dir.File("dem.tif")}).exitCode, 0);
+    const BandView tiff = ReadBand(dir.File("dem.tif")), source = ReadBand(dem);
+    EXPECT_EQ(tiff.noData, -32768);
+    EXPECT_EQ(GdalValidCells(tiff), GdalValidCells(source));
+    EXPECT_EQ(tiff.values, source.values);
+}
+
 TEST(Fidelity, ValuesFloat32CannotHoldAreCountedAndKeptInACopy) {
     struct Case {
         const char* name;
