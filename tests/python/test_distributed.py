@@ -4,7 +4,6 @@ nothing, and bad input fails with its reason and leaves nothing behind."""
 
 import json
 import logging
-import math
 import os
 import shutil
 import signal
