@@ -38,10 +38,11 @@ TESSELLA_MAPS_API TessellaMap* TessellaMapCreate(void);
 /* Releases the request, its picture and its texts; null does nothing. */
 TESSELLA_MAPS_API void TessellaMapDispose(TessellaMap* map);
 
-/* Sets option `name` from its text: path, source-name, output, width,
+/* Sets option `name` from its text: path, source-name, band, bands, output, width,
  * classes, continuous, exact, ramp, colours, range, stretch, nodata-colour,
  * checkerboard, overlay (each call adds one), labels, legend, mask,
- * highlight. Flags take "1" (or "") and "0". Returns 1 when taken, 0 when
+ * highlight, hillshade, azimuth, altitude, z-factor, scale, multidirectional,
+ * label-priority, world-file. Flags take "1" (or "") and "0". Returns 1 when taken, 0 when
  * the name is unknown or the text malformed (TessellaMapGetFailure says
  * why, naming the option). */
 TESSELLA_MAPS_API int32_t TessellaMapSetOption(TessellaMap* map, const char* name,

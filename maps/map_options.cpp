@@ -118,6 +118,12 @@ bool ReadStretch(MapRequest& r, const std::string& v, std::string& error) {
     return false;
 }
 
+bool ReadBand(MapRequest& r, const std::string& v, std::string& error) {
+    if (ParseNumber(v, r.band) && r.band >= 1) return true;
+    error = "--band '" + v + "': expected a band number, 1 or more";
+    return false;
+}
+
 bool ReadBands(MapRequest& r, const std::string& v, std::string& error) {
     std::vector<float> bands;
     r.bands.clear();
@@ -209,6 +215,7 @@ const std::map<std::string, OptionReader>& Readers() {
         {"colours", Text(&MapRequest::coloursFile)},
         {"range", ReadRange},
         {"stretch", ReadStretch},
+        {"band", ReadBand},
         {"bands", ReadBands},
         {"nodata-colour", ReadNodataColour},
         {"checkerboard", Flag(&MapRequest::checkerboard, "checkerboard")},
@@ -250,6 +257,8 @@ bool CheckMapRequest(const MapRequest& request, std::string& error) {
         error = "--nodata-colour and --checkerboard exclude each other";
     else if (!request.labelPriority.empty() && request.labelField.empty())
         error = "--label-priority needs --labels";
+    else if (request.band > 0 && !request.bands.empty())
+        error = "--band and --bands exclude each other";
     else if (request.relief.on && !request.bands.empty())
         error = "--hillshade and --bands exclude each other";
     return error.empty();

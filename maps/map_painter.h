@@ -43,6 +43,7 @@ struct MapRequest {
     std::string coloursFile;
     std::optional<std::pair<double, double>> range;
     std::optional<Stretch> stretch;  // empty: min-max, or the 2-98 % cut of imagery
+    int band = 0;                    // --band N: band N alone (0: band 1, or a composite)
     std::vector<int> bands;          // --bands R,G,B: a composite of these bands
     ReliefRequest relief;
     std::optional<Rgba> nodataColour;

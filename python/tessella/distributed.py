@@ -45,6 +45,9 @@ WINDOW_CELLS = 8 << 20
 WORKER_CACHE_BYTES = 256 << 20
 
 Window = namedtuple("Window", "column row width height")
+# A raster as one job reads it: the job's token keeps a worker from reusing
+# a dataset it opened for an earlier job, whose file may have changed since.
+Source = namedtuple("Source", "path job")
 
 
 class WindowedJobError(RuntimeError):
@@ -138,26 +141,40 @@ def _absolute(path):
     return os.path.abspath(path) if os.path.isfile(path) else path
 
 
+_sources = {}  # the dataset this worker opened for the job under way
+
+
+def _dataset(source):
+    """The worker's open dataset of the job's raster (a mosaic's VRT is
+    parsed once a job, not once a window)."""
+    from osgeo import gdal
+    dataset = _sources.get(source)
+    if dataset is None:
+        _sources.clear()
+        dataset = gdal.Open(_absolute(source.path))
+        _sources[source] = dataset
+    return dataset
+
+
 class _WindowLayer:
     """A window opened as an engine layer through a VRT file of that window,
     which is removed again when the layer is closed."""
 
-    def __init__(self, path, window, classified):
+    def __init__(self, source, window, classified):
         from osgeo import gdal
         from . import layer as engine_layer
         self._vrt = None
         handle, self._vrt = tempfile.mkstemp(prefix="tessella-window-", suffix=".vrt")
         os.close(handle)
         try:
-            source = gdal.Open(_absolute(path))
-            gdal.Translate(self._vrt, source, format="VRT", srcWin=list(window)).FlushCache()
-            source = None
+            gdal.Translate(self._vrt, _dataset(source), format="VRT",
+                           srcWin=list(window)).FlushCache()
             opener = engine_layer.open_classified if classified else engine_layer.open
             self.layer = opener(self._vrt)
         except Exception as error:
             self.close()
             raise WindowedJobError("%s: window (%s): %s" % (
-                path, describe(window), str(error).replace("'%s': " % self._vrt, "")))
+                source.path, describe(window), str(error).replace("'%s': " % self._vrt, "")))
 
     def close(self):
         if getattr(self, "layer", None) is not None:
@@ -173,32 +190,31 @@ class _WindowLayer:
         self.close()
 
 
-def _raster_header(path):
+def _raster_header(source):
     """What the client needs to plan: size, block size, and what the engine
     reads of no-data from the upper-left cell."""
     with _engine_lock:
         lib = _engine()
-        from osgeo import gdal
         try:
-            dataset = gdal.Open(_absolute(path))
+            dataset = _dataset(source)
         except RuntimeError as error:
-            raise WindowedJobError("%s: cannot open it: %s" % (path, error))
+            raise WindowedJobError("%s: cannot open it: %s" % (source.path, error))
         if dataset.RasterCount < 1:
-            raise WindowedJobError("%s: holds no raster band" % path)
+            raise WindowedJobError("%s: holds no raster band" % source.path)
         band = dataset.GetRasterBand(1)
         header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
                   "block": list(band.GetBlockSize()), "noData": band.GetNoDataValue()}
         if dataset.RasterXSize <= 0 or dataset.RasterYSize <= 0:
             return header
-        with _WindowLayer(path, Window(0, 0, 1, 1), False) as corner:
+        with _WindowLayer(source, Window(0, 0, 1, 1), False) as corner:
             header["engineNoData"] = float(lib.LayerGetNoData(corner.layer.handle))
         return header
 
 
-def _measure_values(path, window):
+def _measure_values(source, window):
     with _engine_lock:
         lib = _engine()
-        with _WindowLayer(path, window, False) as w:
+        with _WindowLayer(source, window, False) as w:
             count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
             lib.GetLayerValueMoments(w.layer.handle, ctypes.byref(count), ctypes.byref(mean),
                                      ctypes.byref(squares))
@@ -207,27 +223,27 @@ def _measure_values(path, window):
                     "whole": bool(w.layer.is_categorical)}
 
 
-def _count_histogram(path, window, lo, hi):
+def _count_histogram(source, window, lo, hi):
     with _engine_lock:
         lib = _engine()
-        with _WindowLayer(path, window, False) as w:
+        with _WindowLayer(source, window, False) as w:
             counts = (ctypes.c_int64 * 128)()
             lib.LayerCountHistogram(w.layer.handle, lo, hi, counts)
             return list(counts)
 
 
-def _count_classes(path, window):
+def _count_classes(source, window):
     with _engine_lock:
         _engine()
-        with _WindowLayer(path, window, True) as w:
+        with _WindowLayer(source, window, True) as w:
             return np.bincount(w.layer.bins.ravel(), minlength=256).tolist()
 
 
-def _write_tile(path, window, folder):
+def _write_tile(source, window, folder):
     with _engine_lock:
         _engine()
         name = "r%d_c%d.tif" % (window.row, window.column)
-        with _WindowLayer(path, window, False) as w:
+        with _WindowLayer(source, window, False) as w:
             w.layer.save(os.path.join(folder, name))
         return name
 
@@ -279,19 +295,30 @@ def _gather(client, futures):
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
 
 
+def _whole_window(index, terms, path):
+    """(column, row, width, height), also tessella.Window's (col_off, row_off,
+    width, height), in whole cells."""
+    terms = tuple(terms)
+    if len(terms) != 4 or any(float(v) != int(v) for v in terms):
+        raise WindowedJobError("%s: window %d %r is not four whole numbers of cells"
+                               % (path, index, terms))
+    return Window(*(int(v) for v in terms))
+
+
 def _plan(path, client, windows, window_size):
-    header = _gather(client, client.submit(_raster_header, path, pure=False))
+    source = Source(path, uuid.uuid4().hex)
+    header = _gather(client, client.submit(_raster_header, source))
     width, height = header["size"]
     if width <= 0 or height <= 0:
         raise WindowedJobError("%s: the raster has no cells (%d x %d)" % (path, width, height))
     if windows is None:
         windows = (fixed_windows(width, height, *window_size) if window_size
                    else plan_windows(width, height, *header["block"]))
-    windows = [Window(*w) for w in windows]
+    windows = [_whole_window(i, w, path) for i, w in enumerate(windows)]
     problem = coverage_problem(windows, width, height)
     if problem:
         raise WindowedJobError("%s: %s" % (path, problem))
-    return header, windows
+    return source, header, windows
 
 
 def _describe(path, header, classified):
@@ -307,13 +334,13 @@ def statistics(path, client, windows=None, window_size=None):
     windows: a list of (column, row, width, height) to use instead of the
     plan, which must cover the raster exactly once; window_size: (columns,
     rows) of a regular plan."""
-    header, plan = _plan(path, client, windows, window_size)
-    parts = _gather(client, client.map(_measure_values, [path] * len(plan), plan))
+    source, header, plan = _plan(path, client, windows, window_size)
+    parts = _gather(client, client.map(_measure_values, [source] * len(plan), plan))
     total = _merge_values(parts)
     histogram = [0] * 128
     if total["count"] > 0:
         lo, hi = total["minimum"], total["maximum"]
-        counts = _gather(client, client.map(_count_histogram, [path] * len(plan), plan,
+        counts = _gather(client, client.map(_count_histogram, [source] * len(plan), plan,
                                             [lo] * len(plan), [hi] * len(plan)))
         histogram = np.sum(np.asarray(counts, dtype=np.int64), axis=0).tolist()
     out = _describe(path, header, False)
@@ -329,8 +356,8 @@ def statistics(path, client, windows=None, window_size=None):
 def class_counts(path, client, windows=None, window_size=None):
     """The figures of `tessella info PATH --classified --json`: "classes" (each
     bin code 0..254 present with its cells) and "noClassCells" (bin 255)."""
-    header, plan = _plan(path, client, windows, window_size)
-    counts = _gather(client, client.map(_count_classes, [path] * len(plan), plan))
+    source, header, plan = _plan(path, client, windows, window_size)
+    counts = _gather(client, client.map(_count_classes, [source] * len(plan), plan))
     total = np.sum(np.asarray(counts, dtype=np.int64), axis=0)
     out = _describe(path, header, True)
     out["classes"] = [{"code": code, "cells": int(total[code])}
@@ -352,17 +379,16 @@ def convert(path, out, client, windows=None, window_size=None):
     out = os.path.abspath(out)
     if os.path.lexists(out):
         raise WindowedJobError("%s exists already; give a new folder" % out)
-    header, plan = _plan(path, client, windows, window_size)
+    source, header, plan = _plan(path, client, windows, window_size)
     staging = os.path.join(os.path.dirname(out),
                            ".%s.partial-%s" % (os.path.basename(out), uuid.uuid4().hex))
     tiles = os.path.join(staging, "tiles")
     os.makedirs(tiles)
     try:
-        names = _gather(client, client.map(_write_tile, [path] * len(plan), plan,
+        names = _gather(client, client.map(_write_tile, [source] * len(plan), plan,
                                            [tiles] * len(plan)))
         vrt = os.path.join(staging, "mosaic.vrt")
-        built = gdal.BuildVRT(vrt, [os.path.join(tiles, n) for n in names])
-        built = None
+        gdal.BuildVRT(vrt, [os.path.join(tiles, n) for n in names]).FlushCache()
         check = gdal.Open(vrt)
         if [check.RasterXSize, check.RasterYSize] != header["size"]:
             raise WindowedJobError("%s: the tiles make %d x %d cells, not %d x %d" % (

@@ -37,8 +37,8 @@ ROWS = [
     ("elevation.tif", ["--width", "97", "--ramp", "terrain"], {"width": 97, "ramp": "terrain"}),
     ("elevation.tif", ["--stretch", "2,98", "--nodata-colour", "#102030"],
      {"stretch": (2, 98), "nodata_colour": "#102030"}),
-    ("elevation.tif", ["--width", "150", "--exact", "--checkerboard"],
-     {"width": 150, "exact": True, "checkerboard": True}),
+    ("elevation.tif", ["--width", "150", "--exact", "--checkerboard", "--world-file"],
+     {"width": 150, "exact": True, "checkerboard": True, "world_file": True}),
     ("elevation.tif", ["--width", "200", "--overlay", "{contours.shp}=#8B4513", "--overlay",
                        "{features.gpkg}", "--labels", "name"],
      {"width": 200, "overlays": ["{contours.shp}=#8B4513", "{features.gpkg}"], "labels": "name"}),
@@ -51,6 +51,7 @@ ROWS = [
     ("{scene.tif}", ["--bands", "3,2,1", "--stretch", "stddev 1.5"],
      {"bands": (3, 2, 1), "stretch": "stddev 1.5"}),
     ("{scene.tif}", [], {}),
+    ("{scene.tif}", ["--band", "2", "--ramp", "viridis"], {"band": 2, "ramp": "viridis"}),
 ]
 
 
@@ -115,6 +116,8 @@ class Refusals(ScratchCase):
             ({"ramp": "sunset"}, tessella.TessellaError, "--ramp 'sunset'"),
             ({"overlays": [self.path("missing.gpkg")]}, tessella.TessellaError, "--overlay"),
             ({"colour_wheel": 1}, ValueError, "colour-wheel"),
+            ({"band": 9}, ValueError, "--band 9: the raster has 1 band"),
+            ({"band": 1, "bands": (1, 1, 1)}, ValueError, "--band and --bands"),
         ]
         for options, kind, named in cases:
             with self.subTest(options=options):

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -162,6 +164,36 @@ TEST(CellReader, EveryCellAsTheEngineOpensIt) {
             }
         EXPECT_GT(missing, 0) << c.name;  // the fixture holds missing cells to tell apart
     }
+}
+
+// A tile whose bytes are damaged fails the cells it holds with the reason,
+// as the engine's opening of the raster fails; the other tiles still answer.
+TEST(CellReader, ADamagedTileFailsItsCellsAndSaysWhy) {
+    TempDir dir;
+    const CellCase tiled = kCases[3];  // 16 x 16 DEFLATE tiles
+    const std::string path = WriteCase(dir, tiled);
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    const char* offset =
+        GDALGetMetadataItem(GDALGetRasterBand(dataset, 1), "BLOCK_OFFSET_1_0", "TIFF");
+    ASSERT_NE(offset, nullptr);
+    const long at = std::atol(offset);
+    GDALClose(dataset);
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, at, SEEK_SET);
+    const char garbage[16] = {'\x7f', '\x01', '\x02', '\x03', '\x04', '\x05', '\x06', '\x07',
+                              '\x08', '\x09', '\x0a', '\x0b', '\x0c', '\x0d', '\x0e', '\x0f'};
+    std::fwrite(garbage, 1, sizeof garbage, file);
+    std::fclose(file);
+
+    EXPECT_EQ(Handle(OpenDataLayer(path.c_str())), nullptr);  // the engine's opening fails
+    CellReader cells;
+    std::string error;
+    ASSERT_TRUE(cells.Open(path, error)) << error;
+    float value = 0.0f;
+    EXPECT_FALSE(cells.Value(20, 3, value, error));  // in tile (1, 0)
+    EXPECT_NE(error.find("column 20, row 3 cannot be read"), std::string::npos) << error;
+    EXPECT_TRUE(cells.Value(3, 3, value, error)) << error;  // tile (0, 0) is whole
 }
 
 TEST(CellReader, AFileItCannotOpenSaysWhy) {

@@ -240,3 +240,35 @@ TEST_F(RenderImagery, ByteLevelsThatRunLikeARampAreContinuous) {
 
 }  // namespace
 }  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+TEST_F(RenderImagery, ASingleBandsMaskIsTransparentInFullPicturesAndPreviews) {
+    // A disk of radius 16 in 40 x 40 Float32 cells, without a no-data value.
+    BandsFixture disk;
+    disk.width = disk.height = 40;
+    disk.type = GDT_Float32;
+    disk.bands = {Ramp(1600, 0.5, 1)};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            disk.mask.push_back((x - 20) * (x - 20) + (y - 20) * (y - 20) <= 256 ? 255 : 0);
+    const std::string raster = WriteBands(dir.File("disk.tif"), disk);
+    for (const char* width : {"40", "20"}) {
+        const ProgramResult run = Tessella({"render", raster, "-o", Out(), "--width", width});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Picture picture = ReadPicture(Out());
+        const int step = 40 / picture.width;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                // The cell under the pixel's centre.
+                const int cx = x * step + step / 2, cy = y * step + step / 2;
+                const bool in = disk.mask[static_cast<std::size_t>(cy) * 40 + cx] != 0;
+                EXPECT_EQ(picture.At(x, y)[3], in ? 255 : 0)
+                    << "width " << width << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace tessella::test

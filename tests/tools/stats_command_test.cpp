@@ -6,12 +6,20 @@
 
 #include <gdal.h>
 #include <gdal_utils.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -246,6 +254,57 @@ TEST(StatsCommand, FailuresNameWhatFailedAndExitNonZero) {
         for (const auto& words : c.says)
             EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
     }
+}
+
+// The worker processes of a running program, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+TEST(StatsCommand, AWorkerKilledMidJobFailsTheJobWithItsReason) {
+    TempDir dir;
+    RasterFixture f;
+    f.width = 1024;
+    f.height = 1024;
+    f.values = Values(f.width, f.height, Fractional);
+    const std::string path = WriteRaster(dir.File("large.tif"), f);
+    const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::vector<std::string> args = {TESSELLA_CLI_PATH, "stats", path, "--workers", "2",
+                                     "--window",        "1024,1"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t program = 0;
+    ASSERT_EQ(posix_spawn(&program, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    bool killed = false;
+    for (int tries = 0; tries < 20000 && !killed; ++tries) {
+        const auto children = ChildrenOf(program);
+        if (!children.empty())
+            killed = kill(children.front(), SIGKILL) == 0;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(killed) << "no worker was seen";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream message(err);
+    const std::string text((std::istreambuf_iterator<char>(message)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("large.tif: "), std::string::npos) << text;
+    EXPECT_NE(text.find("a worker stopped on signal 9"), std::string::npos) << text;
+    EXPECT_EQ(std::filesystem::file_size(out), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace tessella::cli {
 namespace {
 
 constexpr const char* kLabel = "tessella stats";
+// Below this many cells the job is over before a progress line would say
+// anything.
+constexpr long long kLargeRaster = 1LL << 24;
 
 struct StatsOptions {
     std::string path;
@@ -105,6 +108,7 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     const std::string gap = CoverageProblem(job.windows, facts.width, facts.height);
     if (!gap.empty()) return Fail(options.path, gap);
     job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
+    job.progress = static_cast<long long>(facts.width) * facts.height >= kLargeRaster;
 
     // The upper-left cell, opened as the engine opens every window, says
     // what the whole opening would of the no-data value and georeferencing.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/layer_open.h"
+#include "common/progress.h"
 #include "stats/window_source.h"
 #include "stats/worker_pool.h"
 
@@ -29,8 +30,10 @@ WindowTask Task(const WindowJob& job, bool classified,
 }
 
 bool Run(const WindowJob& job, const WindowTask& task, std::vector<WindowFigures>& figures,
-         std::string& failure) {
-    PoolOutcome outcome = RunWindows(job.windows, job.workers, task);
+         std::string& failure, Progress& progress) {
+    PoolOutcome outcome =
+        RunWindows(job.windows, job.workers, task,
+                   [&](long long done, long long total) { progress.Update(done, total); });
     if (!outcome.ok) {
         failure = outcome.failure;
         return false;
@@ -42,32 +45,38 @@ bool Run(const WindowJob& job, const WindowTask& task, std::vector<WindowFigures
 }  // namespace
 
 bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
+    Progress progress(job.progress);
+    progress.Span(0.0, 0.5);
     std::vector<WindowFigures> first;
     const auto measure = [](LayerHandle* layer, WindowFigures& f) { f = MeasureValues(layer); };
-    if (!Run(job, Task(job, false, measure), first, failure)) return false;
+    if (!Run(job, Task(job, false, measure), first, failure, progress)) return false;
     total = WindowFigures{};
     for (const WindowFigures& w : first)
         MergeValues(total, w);
-    if (total.count == 0) return true;  // an empty histogram, as the engine's
-
-    const float lo = total.minimum, hi = total.maximum;
-    std::vector<WindowFigures> second;
-    const auto count = [lo, hi](LayerHandle* layer, WindowFigures& f) {
-        CountHistogram(layer, lo, hi, f);
-    };
-    if (!Run(job, Task(job, false, count), second, failure)) return false;
-    for (const WindowFigures& w : second)
-        MergeHistogram(total, w);
+    if (total.count > 0) {  // else an empty histogram, as the engine's
+        progress.Span(0.5, 1.0);
+        const float lo = total.minimum, hi = total.maximum;
+        std::vector<WindowFigures> second;
+        const auto count = [lo, hi](LayerHandle* layer, WindowFigures& f) {
+            CountHistogram(layer, lo, hi, f);
+        };
+        if (!Run(job, Task(job, false, count), second, failure, progress)) return false;
+        for (const WindowFigures& w : second)
+            MergeHistogram(total, w);
+    }
+    progress.Done();
     return true;
 }
 
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
+    Progress progress(job.progress);
     std::vector<WindowFigures> figures;
     const auto count = [](LayerHandle* layer, WindowFigures& f) { CountClasses(layer, f); };
-    if (!Run(job, Task(job, true, count), figures, failure)) return false;
+    if (!Run(job, Task(job, true, count), figures, failure, progress)) return false;
     total = WindowFigures{};
     for (const WindowFigures& w : figures)
         MergeClasses(total, w);
+    progress.Done();
     return true;
 }
 

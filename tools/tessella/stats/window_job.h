@@ -16,6 +16,7 @@ struct WindowJob {
     std::string enginePath;  // what the engine opens for the whole raster
     std::vector<Window> windows;
     int workers = 1;
+    bool progress = false;  // GDAL's progress line on a terminal
 };
 
 // False with the failing window and its reason.

@@ -96,6 +96,44 @@ std::string WorkerEnd(int status) {
     return "a worker stopped with status " + std::to_string(WEXITSTATUS(status));
 }
 
+long long CountDone(SharedBlock& block, std::size_t windows) {
+    long long done = 0;
+    for (std::size_t i = 0; i < windows; ++i)
+        done += block.SlotAt(i).state.load() == kDone;
+    return done;
+}
+
+// Waits for every worker, telling done how far the windows are; returns how
+// the first worker that did not end cleanly ended ("" when all did; a
+// worker that gave up on a failing window ends with status 1 and says why
+// in its slot).
+std::string AwaitWorkers(SharedBlock& block, std::size_t windows, std::vector<pid_t> running,
+                         const DoneWindows& done) {
+    std::string lost;
+    while (!running.empty()) {
+        bool ended = false;
+        for (std::size_t k = 0; k < running.size();) {
+            int status = 0;
+            const pid_t pid = waitpid(running[k], &status, WNOHANG);
+            if (pid == 0 || (pid < 0 && errno == EINTR)) {
+                ++k;
+                continue;
+            }
+            ended = true;
+            const bool gaveUp = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+            const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (pid > 0 && !clean && !gaveUp && lost.empty()) {
+                lost = WorkerEnd(status);
+                block.Head().stop.store(1);  // the job fails: the others stop early
+            }
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (done) done(CountDone(block, windows), static_cast<long long>(windows));
+        if (!ended && !running.empty()) usleep(50 * 1000);
+    }
+    return lost;
+}
+
 }  // namespace
 
 int DefaultWorkers() {
@@ -103,7 +141,8 @@ int DefaultWorkers() {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const WindowTask& task) {
+PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const WindowTask& task,
+                       const DoneWindows& done) {
     PoolOutcome outcome;
     SharedBlock block(windows.size());
     if (!block.Ready()) {
@@ -125,15 +164,7 @@ PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const Wi
         }
         children.push_back(pid);
     }
-    std::string lost;
-    for (const pid_t pid : children) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!clean && lost.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 1))
-            lost = WorkerEnd(status);
-    }
+    const std::string lost = AwaitWorkers(block, windows.size(), children, done);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         Slot& slot = block.SlotAt(i);
         const int32_t state = slot.state.load();

@@ -24,10 +24,15 @@ struct PoolOutcome {
     std::vector<WindowFigures> figures;  // one per window, in the plan's order
 };
 
+// Told how many windows are done while the workers run (a few times a
+// second).
+using DoneWindows = std::function<void(long long done, long long total)>;
+
 // Runs task for every window on up to workers processes. The first failing
 // window (or a worker that stops without finishing, killed or crashed)
 // stops the others and fails the job with its reason.
-PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const WindowTask& task);
+PoolOutcome RunWindows(const std::vector<Window>& windows, int workers, const WindowTask& task,
+                       const DoneWindows& done = nullptr);
 
 // One worker per core, at least 1.
 int DefaultWorkers();

@@ -1,0 +1,182 @@
+"""Windowed statistics on a raster larger than memory, made without filling
+the disk: a VRT mosaic that repeats one tile N x N times (by default one
+8192 x 8192 Float32 tile 20 x 20 times, 2.7e10 cells, 107 GB as float32).
+
+    PYTHONPATH=python TESSELLA_LIBRARY=build/libtessella.so.0 \\
+        python3 bench/windowed_bench.py build [--tile 8192] [--repeat 20] \\
+        [--workers 14] [--dask 1,2,4,8,14] [--folder DIR]
+
+Rows:
+- `tessella stats --workers K` (two passes over every window), its wall
+  time and the peak resident memory of its largest process;
+- the floor: GDAL reading the same windows on K processes into a reused
+  buffer, nothing else (one pass; the job reads twice);
+- tessella.distributed.statistics on a LocalCluster of N single-threaded
+  workers, its time, speed-up over one worker, and each worker's peak memory.
+
+A benchmark, not a test: the machine may be shared, so run it more than once
+and read ranges.
+"""
+
+import argparse
+import multiprocessing
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from osgeo import gdal
+
+gdal.UseExceptions()
+
+
+def make_tile(path, size):
+    """One Float32 tile of size x size cells, striped, with no-data cells."""
+    if os.path.exists(path):
+        return
+    dataset = gdal.GetDriverByName("GTiff").Create(path, size, size, 1, gdal.GDT_Float32)
+    dataset.SetGeoTransform((0, 1, 0, 0, 0, -1))
+    band = dataset.GetRasterBand(1)
+    band.SetNoDataValue(-9999)
+    columns = np.arange(size, dtype=np.float32)
+    step = 512
+    for row in range(0, size, step):
+        rows = np.arange(row, min(size, row + step), dtype=np.float32)[:, None]
+        values = np.sin(columns * 0.001) * np.cos(rows * 0.0007) * 1000 + rows * 0.01
+        values[(rows.astype(int) % 97 == 0).ravel(), ::13] = -9999
+        band.WriteArray(values.astype(np.float32), 0, row)
+    dataset = None
+
+
+def make_mosaic(path, tile, size, repeat):
+    """A VRT of repeat x repeat copies of tile: a text file of a few hundred
+    kilobytes."""
+    total = size * repeat
+    sources = []
+    for ty in range(repeat):
+        for tx in range(repeat):
+            sources.append(
+                '<SimpleSource><SourceFilename relativeToVRT="0">%s</SourceFilename>'
+                '<SourceBand>1</SourceBand>'
+                '<SrcRect xOff="0" yOff="0" xSize="%d" ySize="%d"/>'
+                '<DstRect xOff="%d" yOff="%d" xSize="%d" ySize="%d"/></SimpleSource>'
+                % (tile, size, size, tx * size, ty * size, size, size))
+    with open(path, "w") as f:
+        f.write('<VRTDataset rasterXSize="%d" rasterYSize="%d">\n' % (total, total))
+        f.write('<GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>\n')
+        f.write('<VRTRasterBand dataType="Float32" band="1">'
+                '<NoDataValue>-9999</NoDataValue>\n')
+        f.write("\n".join(sources))
+        f.write("\n</VRTRasterBand></VRTDataset>\n")
+
+
+def timed(command):
+    """Wall seconds and the peak resident memory (MiB) of the largest process."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True,
+                          text=True)
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr)
+    peak_kib = int(done.stderr.strip().splitlines()[-1])
+    return seconds, peak_kib / 1024.0, done.stdout
+
+
+_dataset = None
+_buffer = None
+
+
+def _read_window(arguments):
+    global _dataset, _buffer
+    path, column, row, width, height = arguments
+    if _dataset is None:
+        gdal.SetCacheMax(256 << 20)
+        _dataset = gdal.Open(path)
+    cells = width * height
+    if _buffer is None or _buffer.size < cells:
+        _buffer = np.empty(cells, dtype=np.float32)
+    view = _buffer[:cells].reshape(height, width)
+    _dataset.GetRasterBand(1).ReadAsArray(column, row, width, height, buf_obj=view)
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+def floor_read(path, windows, processes):
+    """GDAL reading every window once on processes processes."""
+    context = multiprocessing.get_context("fork")
+    start = time.perf_counter()
+    with context.Pool(processes) as pool:
+        peaks = list(pool.imap_unordered(_read_window, [(path, *w) for w in windows]))
+    return time.perf_counter() - start, max(peaks) / 1024.0
+
+
+def _warm():
+    from tessella import distributed
+    distributed._engine()
+
+
+def dask_rows(path, counts):
+    from distributed import Client, LocalCluster
+    from tessella import distributed as td
+    rows = []
+    for n in counts:
+        with LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                          dashboard_address=":0") as cluster, Client(cluster) as client:
+            client.run(_warm)  # each worker loads the library before the clock starts
+            start = time.perf_counter()
+            td.statistics(path, client)
+            seconds = time.perf_counter() - start
+            peaks = client.run(lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+            rows.append((n, seconds, max(peaks.values()) / 1024.0))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--tile", type=int, default=8192)
+    parser.add_argument("--repeat", type=int, default=20)
+    parser.add_argument("--workers", type=int, default=os.cpu_count() - 1)
+    parser.add_argument("--dask", default="1,2,4,8,14")
+    parser.add_argument("--folder", default=tempfile.gettempdir())
+    parser.add_argument("--skip-stats", action="store_true")
+    options = parser.parse_args()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+    from tessella import distributed as td
+
+    tile = os.path.join(options.folder, "windowed_bench_tile_%d.tif" % options.tile)
+    make_tile(tile, options.tile)
+    mosaic = os.path.join(options.folder, "windowed_bench_%dx%d.vrt" % (options.repeat,
+                                                                        options.repeat))
+    make_mosaic(mosaic, tile, options.tile, options.repeat)
+    side = options.tile * options.repeat
+    cells = side * side
+    print("raster: %d x %d cells (%.3g), %.1f GB as float32; tile %s"
+          % (side, side, cells, cells * 4 / 1e9, tile))
+    windows = td.plan_windows(side, side, 128, 128)
+    print("windows: %d of %d x %d" % (len(windows), windows[0].width, windows[0].height))
+
+    program = os.path.join(options.build, "tessella")
+    if not options.skip_stats:
+        seconds, peak, _ = timed([program, "stats", mosaic, "--json", "-q",
+                                  "--workers", str(options.workers)])
+        floor, floor_peak = floor_read(mosaic, windows, options.workers)
+        print("tessella stats, %d workers: %.1f s, %.0f Mcells/s, peak %.0f MiB a process"
+              % (options.workers, seconds, cells / seconds / 1e6, peak))
+        print("GDAL read of the same windows, %d processes: %.1f s, peak %.0f MiB a process"
+              % (options.workers, floor, floor_peak))
+        print("ratio to the floor: %.2f (two passes; %.2f a pass)"
+              % (seconds / floor, seconds / floor / 2))
+    if options.dask:
+        counts = [int(n) for n in options.dask.split(",") if n]
+        rows = dask_rows(mosaic, counts)
+        base = rows[0][1] * rows[0][0]
+        for n, seconds, peak in rows:
+            print("dask, %2d workers: %.1f s, speed-up %.2f over %d, peak %.0f MiB a worker"
+                  % (n, seconds, base / seconds, rows[0][0], peak))
+
+
+if __name__ == "__main__":
+    main()
