@@ -117,7 +117,7 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
         test::TempDir probe;
         GetParam().save(probe.File(GetParam().file), 2);
     }
-    int kept = 0, replaced = 0;
+    int kept = 0, replaced = 0, completed = 0;
     std::string newer;
     for (int instant = 0; instant < 24; ++instant) {
         int ready[2];
@@ -137,7 +137,15 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
         usleep(static_cast<useconds_t>(instant * 1693 % 30000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        const std::string now = Bytes(out);
+        std::string now = Bytes(out);
+        if (!fs::exists(out)) {
+            // Killed inside a journalled commit (a set with side files): the
+            // earlier file went first, and the next save completes the set.
+            RemoveLeftovers(PlaceOf(out));
+            now = Bytes(out);
+            ++completed;
+            ASSERT_TRUE(fs::exists(out)) << "instant " << instant << ": the next save left no file";
+        }
         if (now == earlier) {
             ++kept;
         } else {
@@ -152,8 +160,9 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
     }
     GetParam().save(out, 2);
     EXPECT_TRUE(Leftovers(dir.path()).empty());
-    std::printf("%s: %d kills kept the earlier file, %d came after the new one was in place\n",
-                GetParam().name, kept, replaced);
+    std::printf("%s: %d kills kept the earlier file, %d came after the new one was in place (%d "
+                "of them completed by the next save)\n",
+                GetParam().name, kept, replaced, completed);
 }
 
 // Another user plants links and files at the names beside the target that a

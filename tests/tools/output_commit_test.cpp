@@ -237,7 +237,9 @@ TEST(OutputCommit, APreviewWhoseThreadsCannotStartIsTheSamePicture) {
     ASSERT_EQ(Tessella({"render", input, "-o", dir.File("free.png"), "--width", "300", "-q"}).exitCode,
               0);
     const std::string limited = dir.File("limited.png");
-    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit "
+    // A leak checker needs a thread of its own at exit: none under this limit.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 "
+                                "--regid=65534 --clear-groups prlimit "
                                 "--nproc=1 '" TESSELLA_CLI_PATH "' render '" + input + "' -o '" +
                                 limited + "' --width 300 -q";
     const int status = std::system(command.c_str());
