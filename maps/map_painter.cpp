@@ -10,6 +10,8 @@
 //   completion of the same bitmap.
 #include "maps/map_painter.h"
 
+#include <ogr_srs_api.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -100,6 +102,16 @@ void Georeference(const GeoTransform& g, bool georeferenced, const std::string& 
     painted.georeferenced = georeferenced;
     painted.transform = {g[0], g[1] * sx, g[2] * sy, g[3], g[4] * sx, g[5] * sy};
     painted.wkt = wkt;
+}
+
+// A geographic coordinate system: cells measured in degrees.
+bool InDegrees(const std::string& wkt) {
+    if (wkt.empty()) return false;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    const bool geographic =
+        OSRSetFromUserInput(srs, wkt.c_str()) == OGRERR_NONE && OSRIsGeographic(srs);
+    OSRDestroySpatialReference(srs);
+    return geographic;
 }
 
 // Overlays on a raster that rotates or shears go through the inverse of its
@@ -501,6 +513,10 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     }
     opacity = {};
     if (request.relief.on) {
+        if (request.relief.scale == 1 && InDegrees(source.wkt))
+            report.warnings.push_back(
+                "the raster is in degrees: with heights in metres give --scale 111120, or the "
+                "relief comes out nearly flat");
         // Alone, the shade is the picture; under a ramp or classes, it shades them.
         const bool alone = !asClasses && request.ramp.empty() && request.coloursFile.empty();
         ShadePixels(area,

@@ -61,12 +61,26 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     const int top = static_cast<int>(std::floor(extra.dfYOff));
     const int bottom =
         std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
-    if (GDALRasterIOEx(GDALGetRasterBand(dataset.get(), 1), GF_Read, 0, top, facts.width,
-                       bottom - top, destination, pictureWidth, end - first, GDT_Float32, 0, 0,
-                       &extra) != CE_None) {
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination,
+                       pictureWidth, end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return reason.empty() ? ": read failed" : reason;
     }
+    // The cells the file's own mask (per dataset, or an alpha band) marks
+    // invalid are missing, as in the engine's openings.
+    const int flags = GDALGetMaskFlags(band);
+    if ((flags & (GMF_ALL_VALID | GMF_NODATA)) || !(flags & (GMF_PER_DATASET | GMF_ALPHA)))
+        return {};
+    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * (end - first);
+    std::vector<uint8_t> valid(cells);
+    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, top, facts.width, bottom - top,
+                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0, &extra) != CE_None) {
+        const std::string reason = QuietGdal::Last();
+        return ": the mask band cannot be read" + reason;
+    }
+    for (std::size_t i = 0; i < cells; ++i)
+        if (valid[i] == 0) destination[i] = std::numeric_limits<float>::quiet_NaN();
     return {};
 }
 

@@ -295,6 +295,16 @@ def _gather(client, futures):
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
 
 
+def _whole_window(index, terms, path):
+    """(column, row, width, height), also tessella.Window's (col_off, row_off,
+    width, height), in whole cells."""
+    terms = tuple(terms)
+    if len(terms) != 4 or any(float(v) != int(v) for v in terms):
+        raise WindowedJobError("%s: window %d %r is not four whole numbers of cells"
+                               % (path, index, terms))
+    return Window(*(int(v) for v in terms))
+
+
 def _plan(path, client, windows, window_size):
     source = Source(path, uuid.uuid4().hex)
     header = _gather(client, client.submit(_raster_header, source))
@@ -304,7 +314,7 @@ def _plan(path, client, windows, window_size):
     if windows is None:
         windows = (fixed_windows(width, height, *window_size) if window_size
                    else plan_windows(width, height, *header["block"]))
-    windows = [Window(*w) for w in windows]
+    windows = [_whole_window(i, w, path) for i, w in enumerate(windows)]
     problem = coverage_problem(windows, width, height)
     if problem:
         raise WindowedJobError("%s: %s" % (path, problem))

@@ -23,6 +23,7 @@ try:
 except ImportError:  # pragma: no cover - the packages bootstrap installs
     raise unittest.SkipTest("python3-distributed and python3-gdal are needed")
 
+import tessella
 from tessella import distributed as td
 
 gdal.UseExceptions()
@@ -217,8 +218,10 @@ class BadInput(unittest.TestCase):
             (os.path.join(_folder, "absent.tif"), {}, "absent.tif: cannot open it"),
             (empty, {}, "empty.vrt: cannot open it"),
             (cut, {"window_size": (200, 10)}, r"cut.tif: window \(column 0, row \d+"),
-            (good, {"windows": [(0, 0, 40, 20)]}, "400 of the raster's cells are in no window"),
+            (good, {"windows": [tessella.Window(0, 0, 40, 20)]},
+             "400 of the raster's cells are in no window"),
             (good, {"windows": [(0, 0, 40, 30), (0, 0, 1, 1)]}, "overlaps window 1"),
+            (good, {"windows": [(0, 0, 40.5, 30)]}, "window 0 .* is not four whole numbers"),
         ]
         for path, arguments, says in cases:
             for job in (td.statistics, td.class_counts):

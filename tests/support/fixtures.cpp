@@ -56,7 +56,7 @@ std::string WriteRaster(const std::string& path, const RasterFixture& fixture) {
 std::string UtmWkt(int zone) {
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     OSRSetWellKnownGeogCS(srs, "WGS84");
-    OSRSetUTM(srs, zone, TRUE);
+    if (zone > 0) OSRSetUTM(srs, zone, TRUE);
     char* wkt = nullptr;
     OSRExportToWkt(srs, &wkt);
     std::string text = wkt ? wkt : "";

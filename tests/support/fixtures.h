@@ -32,6 +32,10 @@ std::string WriteRaster(const std::string& path, const RasterFixture& fixture);
 
 // WKT of a UTM zone (north) on WGS84.
 std::string UtmWkt(int zone);
+// WKT of WGS84 longitude and latitude.
+inline std::string GeographicWkt() {
+    return UtmWkt(0);
+}
 
 // Appends plain little-endian bytes.
 class ByteWriter {

@@ -225,6 +225,32 @@ TEST(Fidelity, PerDatasetMaskIsMissingInInfoQueryAndEveryOutput) {
     }
 }
 
+// A picture narrower than the raster reads a decimated grid through GDAL:
+// its masked cells are transparent too, where GDAL's decimated mask says 0.
+TEST(Fidelity, APreviewPictureLeavesMaskedCellsTransparent) {
+    TempDir dir;
+    const std::string path = PerDatasetMaskRaster(dir);
+    const std::string picture = dir.File("preview.png");
+    const ProgramResult run = Tessella({"render", path, "-o", picture, "--width", "6"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    GDALDatasetH source = GDALOpen(path.c_str(), GA_ReadOnly);
+    std::vector<uint8_t> mask(6 * 4);
+    ASSERT_EQ(GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(source, 1)), GF_Read, 0, 0, kWidth,
+                           kHeight, mask.data(), 6, 4, GDT_Byte, 0, 0),
+              CE_None);
+    GDALClose(source);
+    GDALDatasetH png = GDALOpen(picture.c_str(), GA_ReadOnly);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(GDALGetRasterXSize(png), 6);
+    std::vector<uint8_t> opacity(6 * 4);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(png, GDALGetRasterCount(png)), GF_Read, 0, 0, 6, 4,
+                           opacity.data(), 6, 4, GDT_Byte, 0, 0),
+              CE_None);
+    GDALClose(png);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        EXPECT_EQ(opacity[i] == 0, mask[i] == 0) << "pixel " << i;
+}
+
 TEST(Fidelity, AlphaBandMasksTheColourBandsAndGoesWithThem) {
     TempDir dir;
     const std::string path = AlphaRaster(dir);

@@ -23,17 +23,6 @@ ProgramResult Tessella(const std::vector<std::string>& args) {
     return RunProgram(TESSELLA_CLI_PATH, args);
 }
 
-std::string Wgs84() {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    char* text = nullptr;
-    OSRExportToWkt(srs, &text);
-    const std::string wkt = text;
-    CPLFree(text);
-    OSRDestroySpatialReference(srs);
-    return wkt;
-}
-
 // 40 x 40 cells of a constant, so that only the overlay makes red pixels.
 std::string WriteGrid(const std::string& path, const std::vector<double>& geoTransform,
                       const std::string& wkt) {
@@ -78,7 +67,7 @@ TEST_F(RenderGeometries, MultiPartsAndCollectionsAreDrawnPartByPart) {
 TEST_F(RenderGeometries, GpxTracksAndRoutesAreLines) {
     // Column = (lon - 10) / 0.01, row = (50.4 - lat) / 0.01.
     const std::string raster =
-        WriteGrid(dir.File("grid.tif"), {10, 0.01, 0, 50.4, 0, -0.01}, Wgs84());
+        WriteGrid(dir.File("grid.tif"), {10, 0.01, 0, 50.4, 0, -0.01}, GeographicWkt());
     const std::string gpx = dir.File("walk.gpx");
     WriteText(
         gpx,

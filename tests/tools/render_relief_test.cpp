@@ -133,3 +133,40 @@ TEST_F(RenderRelief, OutOfRangeParametersNameTheArgumentAndLeaveNothing) {
 
 }  // namespace
 }  // namespace tessella::test
+
+namespace tessella::test {
+namespace {
+
+TEST_F(RenderRelief, ARasterInDegreesTakesTheScaleAsGdaldemDoes) {
+    if (!std::filesystem::exists(kGdaldem)) GTEST_SKIP() << "no gdaldem";
+    RasterFixture dem;
+    dem.width = 40;
+    dem.height = 30;
+    dem.geoTransform = std::vector<double>{10, 0.001, 0, 47, 0, -0.001};
+    dem.projectionWkt = GeographicWkt();
+    for (int y = 0; y < dem.height; ++y)
+        for (int x = 0; x < dem.width; ++x)
+            dem.values.push_back(800 + 40 * std::sin(x / 5.0) + 25 * std::cos(y / 4.0));
+    const std::string raster = WriteRaster(dir.File("alps.tif"), dem);
+    ASSERT_EQ(RunProgram(kGdaldem, {"hillshade", "-q", "-compute_edges", "-s", "111120", raster,
+                                    dir.File("reference.tif")})
+                  .exitCode,
+              0);
+    const ProgramResult plain =
+        Tessella({"render", raster, "-o", dir.File("flat.png"), "--hillshade"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.err.find("--scale 111120"), std::string::npos) << plain.err;
+    const ProgramResult scaled = Tessella(
+        {"render", raster, "-o", dir.File("ours.png"), "--hillshade", "--scale", "111120"});
+    ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_EQ(scaled.err.find("--scale"), std::string::npos) << scaled.err;
+    const Picture expected = ReadPicture(dir.File("reference.tif"));
+    const Picture ours = ReadPicture(dir.File("ours.png"));
+    ASSERT_EQ(ours.width, 40);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_LE(std::abs(ours.At(x, y)[0] - expected.At(x, y)[0]), 1) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace tessella::test
