@@ -56,33 +56,54 @@ void ApplyPair(const KeyValue& pair, EhdrValues& v, FloatGridLayout& layout) {
     const std::string& k = pair.key;
     const auto number = [&] { return ParseLeadingDouble(text); };
     const auto whole = [&] { return ParseLeadingInteger(text); };
-    if (k == "NCOLS") layout.ncols = whole();
-    else if (k == "NROWS") layout.nrows = whole();
-    else if (k == "NBANDS") v.bands = whole();
-    else if (k == "NBITS") v.bits = whole();
-    else if (k == "PIXELTYPE") v.pixelType = pair.value;
-    else if (k == "BYTEORDER") v.byteOrder = pair.value;
-    else if (k == "SKIPBYTES") layout.skipBytes = whole();
-    else if (k == "BANDROWBYTES") v.bandRowBytes = whole();
-    else if (k == "TOTALROWBYTES") v.totalRowBytes = whole();
-    else if (k == "BANDGAPBYTES") v.bandGapBytes = whole();
-    else if (k == "NODATA" || k == "NODATA_VALUE") v.noData = number();
-    else if (k == "ULXMAP") v.ulx = number(), v.georeferenced = true;
-    else if (k == "ULYMAP") v.uly = number(), v.georeferenced = true;
-    else if (k == "XDIM") v.xdim = number(), v.georeferenced = true;
-    else if (k == "YDIM") v.ydim = number(), v.georeferenced = true;
-    else if (k == "CELLSIZE") v.xdim = v.ydim = number(), v.georeferenced = true;
-    else if (k == "XLLCORNER") v.ulx = number(), v.centre = false, v.georeferenced = true;
-    else if (k == "XLLCENTER") v.ulx = number(), v.georeferenced = true;
-    else if (k == "YLLCORNER") v.yll = number(), v.centre = false, v.georeferenced = true;
-    else if (k == "YLLCENTER") v.yll = number(), v.georeferenced = true;
+    if (k == "NCOLS")
+        layout.ncols = whole();
+    else if (k == "NROWS")
+        layout.nrows = whole();
+    else if (k == "NBANDS")
+        v.bands = whole();
+    else if (k == "NBITS")
+        v.bits = whole();
+    else if (k == "PIXELTYPE")
+        v.pixelType = pair.value;
+    else if (k == "BYTEORDER")
+        v.byteOrder = pair.value;
+    else if (k == "SKIPBYTES")
+        layout.skipBytes = whole();
+    else if (k == "BANDROWBYTES")
+        v.bandRowBytes = whole();
+    else if (k == "TOTALROWBYTES")
+        v.totalRowBytes = whole();
+    else if (k == "BANDGAPBYTES")
+        v.bandGapBytes = whole();
+    else if (k == "NODATA" || k == "NODATA_VALUE")
+        v.noData = number();
+    else if (k == "ULXMAP")
+        v.ulx = number(), v.georeferenced = true;
+    else if (k == "ULYMAP")
+        v.uly = number(), v.georeferenced = true;
+    else if (k == "XDIM")
+        v.xdim = number(), v.georeferenced = true;
+    else if (k == "YDIM")
+        v.ydim = number(), v.georeferenced = true;
+    else if (k == "CELLSIZE")
+        v.xdim = v.ydim = number(), v.georeferenced = true;
+    else if (k == "XLLCORNER")
+        v.ulx = number(), v.centre = false, v.georeferenced = true;
+    else if (k == "XLLCENTER")
+        v.ulx = number(), v.georeferenced = true;
+    else if (k == "YLLCORNER")
+        v.yll = number(), v.centre = false, v.georeferenced = true;
+    else if (k == "YLLCENTER")
+        v.yll = number(), v.georeferenced = true;
 }
 
 // Why the cells are not one band of packed 32-bit floats; empty when they are.
 std::string RefusalOf(const EhdrValues& v, const FloatGridLayout& layout) {
-    const char first = v.pixelType.empty()
-                           ? 'F'
-                           : static_cast<char>(std::toupper(static_cast<unsigned char>(v.pixelType[0])));
+    const char first =
+        v.pixelType.empty()
+            ? 'F'
+            : static_cast<char>(std::toupper(static_cast<unsigned char>(v.pixelType[0])));
     if (v.bands != 1)
         return "it describes " + std::to_string(v.bands) +
                " bands; the float grid reader reads one band";
@@ -94,7 +115,8 @@ std::string RefusalOf(const EhdrValues& v, const FloatGridLayout& layout) {
     if ((v.bandRowBytes >= 0 && v.bandRowBytes != rowBytes) ||
         (v.totalRowBytes >= 0 && v.totalRowBytes != rowBytes) || v.bandGapBytes != 0)
         return "its rows are not packed (BANDROWBYTES, TOTALROWBYTES or BANDGAPBYTES "
-               "other than " + std::to_string(rowBytes) + " bytes a row)";
+               "other than " +
+               std::to_string(rowBytes) + " bytes a row)";
     if (layout.skipBytes < 0) return "SKIPBYTES is negative";
     return "";
 }
@@ -123,15 +145,17 @@ FloatGridLayout ReadEhdrLayout(const std::vector<std::string>& lines, float unde
         if (const std::optional<KeyValue> pair = SplitLine(line)) ApplyPair(*pair, v, layout);
     layout.refusal = RefusalOf(v, layout);
     const char order =
-        v.byteOrder.empty() ? 'M'
-                            : static_cast<char>(std::toupper(static_cast<unsigned char>(v.byteOrder[0])));
+        v.byteOrder.empty()
+            ? 'M'
+            : static_cast<char>(std::toupper(static_cast<unsigned char>(v.byteOrder[0])));
     layout.swap = order != 'I' && order != 'L';
     layout.noData = v.noData ? static_cast<float>(*v.noData) : undeclaredNoData;
     if (v.yll)
         v.uly = *v.yll + static_cast<double>(v.centre ? layout.nrows - 1 : layout.nrows) * v.ydim;
     if (v.georeferenced) {
         const double half = v.centre ? 0.5 : 0.0;
-        const double terms[6] = {v.ulx - half * v.xdim, v.xdim, 0, v.uly + half * v.ydim, 0, -v.ydim};
+        const double terms[6] = {v.ulx - half * v.xdim, v.xdim, 0,
+                                 v.uly + half * v.ydim, 0,      -v.ydim};
         for (int i = 0; i < 6; ++i)
             layout.geoTransform[i] = terms[i];
     }

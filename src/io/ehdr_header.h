@@ -17,9 +17,9 @@ struct FloatGridLayout {
     int64_t nrows = 0;
     double geoTransform[6] = {0, 1, 0, 0, 0, 1};
     float noData = 0.0f;
-    bool swap = false;       // cells stored most significant byte first
-    int64_t skipBytes = 0;   // bytes before the first cell
-    std::string refusal;     // why the cells cannot be read; empty when they can
+    bool swap = false;      // cells stored most significant byte first
+    int64_t skipBytes = 0;  // bytes before the first cell
+    std::string refusal;    // why the cells cannot be read; empty when they can
 };
 
 // Whether the header's lines (the pieces as read) are in the EHdr form: no

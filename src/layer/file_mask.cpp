@@ -67,13 +67,12 @@ ReadStatus ApplyFileMaskToValues(DiskLayer& layer, const char* path, GDALRasterB
 
 ReadStatus ApplyFileMaskToBins(DiskLayer& layer, const char* path, GDALRasterBandH band) {
     if (!HasFileMask(band)) return ReadStatus::kOk;
-    return ForEachMaskLine(path, band, layer.width, layer.height,
-                           [&](int32_t i, const uint8_t* valid) {
-                               uint8_t* bins =
-                                   layer.bins + static_cast<std::size_t>(i) * layer.binStride;
-                               for (int32_t j = 0; j < layer.width; ++j)
-                                   if (valid[j] == 0) bins[j] = kNoClass;
-                           });
+    return ForEachMaskLine(
+        path, band, layer.width, layer.height, [&](int32_t i, const uint8_t* valid) {
+            uint8_t* bins = layer.bins + static_cast<std::size_t>(i) * layer.binStride;
+            for (int32_t j = 0; j < layer.width; ++j)
+                if (valid[j] == 0) bins[j] = kNoClass;
+        });
 }
 
 }  // namespace tessella

@@ -32,8 +32,8 @@ GridView ReadThroughGdal(const std::string& path) {
     GDALAllRegister();
     GridView view;
     const char* const ehdr[] = {"EHdr", nullptr};
-    GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, ehdr,
-                                      nullptr, nullptr);
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, ehdr, nullptr, nullptr);
     if (!dataset) return view;
     view.opened = true;
     GDALGetGeoTransform(dataset, view.transform);
@@ -139,8 +139,10 @@ TEST(EhdrGrid, CellsTheReaderCannotTakeAreRefusedWithWhatTheHeaderSays) {
         const char* header;
         const char* says;
     } cases[] = {
-        {"NROWS 3\nNCOLS 4\nNBITS 16\nPIXELTYPE SIGNEDINT\n", "cells of 16 bits of PIXELTYPE SIGNEDINT"},
-        {"NROWS 3\nNCOLS 4\nNBITS 32\nPIXELTYPE SIGNEDINT\n", "cells of 32 bits of PIXELTYPE SIGNEDINT"},
+        {"NROWS 3\nNCOLS 4\nNBITS 16\nPIXELTYPE SIGNEDINT\n",
+         "cells of 16 bits of PIXELTYPE SIGNEDINT"},
+        {"NROWS 3\nNCOLS 4\nNBITS 32\nPIXELTYPE SIGNEDINT\n",
+         "cells of 32 bits of PIXELTYPE SIGNEDINT"},
         {"NROWS 3\nNCOLS 4\nNBANDS 2\n", "describes 2 bands"},
         {"NROWS 3\nNCOLS 4\nBANDROWBYTES 20\n", "not packed"},
         {"NROWS 3\nNCOLS 0\n", "gives no usable size: ncols 0, nrows 3"},

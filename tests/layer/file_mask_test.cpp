@@ -64,7 +64,7 @@ std::string WriteMaskedRaster(const TempDir& dir, const MaskCase& c) {
     if (rgba) options.push_back("PHOTOMETRIC=RGB");
     options.push_back(nullptr);
     GDALAllRegister();
-    const GDALDataType type = rgba                               ? GDT_Byte
+    const GDALDataType type = rgba                           ? GDT_Byte
                               : c.kind == MaskKind::kAlpha16 ? GDT_UInt16
                                                              : GDT_Float32;
     const int bands = rgba ? 4 : alpha ? 2 : 1;

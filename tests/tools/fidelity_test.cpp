@@ -107,8 +107,8 @@ BandView ReadBand(const std::string& path, int bandNumber = 1) {
     v.hasNoData = declared != 0;
     v.values.resize(static_cast<std::size_t>(w) * h);
     v.mask.resize(v.values.size());
-    v.opened = GDALRasterIO(band, GF_Read, 0, 0, w, h, v.values.data(), w, h, GDT_Float64, 0,
-                            0) == CE_None &&
+    v.opened = GDALRasterIO(band, GF_Read, 0, 0, w, h, v.values.data(), w, h, GDT_Float64, 0, 0) ==
+                   CE_None &&
                GDALRasterIO(GDALGetMaskBand(band), GF_Read, 0, 0, w, h, v.mask.data(), w, h,
                             GDT_Byte, 0, 0) == CE_None;
     v.maskFlags = GDALGetMaskFlags(band);
@@ -131,7 +131,8 @@ BandView ReadBand(const std::string& path, int bandNumber = 1) {
 long long GdalValidCells(const BandView& v) {
     long long n = 0;
     for (std::size_t i = 0; i < v.values.size(); ++i)
-        n += v.mask[i] != 0 && !(v.hasNoData && v.values[i] == v.noData) && !std::isnan(v.values[i]);
+        n +=
+            v.mask[i] != 0 && !(v.hasNoData && v.values[i] == v.noData) && !std::isnan(v.values[i]);
     return n;
 }
 
@@ -164,7 +165,8 @@ std::string AlphaRaster(const TempDir& dir) {
 
 std::string ScaledRaster(const TempDir& dir) {
     return MakeRaster(
-        dir.File("scaled.tif"), GDT_Int16, 1, [](int, int x, int y) { return x == 0 && y == 0 ? -32768 : 100 * y + x; },
+        dir.File("scaled.tif"), GDT_Int16, 1,
+        [](int, int x, int y) { return x == 0 && y == 0 ? -32768 : 100 * y + x; },
         [](GDALDatasetH d) {
             GDALRasterBandH b = GDALGetRasterBand(d, 1);
             GDALSetRasterNoDataValue(b, -32768);
@@ -318,13 +320,14 @@ TEST(Fidelity, ScaleAndOffsetAreKeptShownAndAppliedOnlyWhenAsked) {
 TEST(Fidelity, RenderLabelsItsLegendInPhysicalUnits) {
     TempDir dir;
     const auto raw = [](int, int, int y) { return 100.0 * y; };
-    const std::string scaled = MakeRaster(dir.File("raw.tif"), GDT_Int16, 1, raw, [](GDALDatasetH d) {
-        GDALSetRasterScale(GDALGetRasterBand(d, 1), 0.5);
-        GDALSetRasterOffset(GDALGetRasterBand(d, 1), 10);
-    });
-    const std::string physical = MakeRaster(
-        dir.File("physical.tif"), GDT_Float32, 1,
-        [&raw](int b, int x, int y) { return raw(b, x, y) * 0.5 + 10; });
+    const std::string scaled =
+        MakeRaster(dir.File("raw.tif"), GDT_Int16, 1, raw, [](GDALDatasetH d) {
+            GDALSetRasterScale(GDALGetRasterBand(d, 1), 0.5);
+            GDALSetRasterOffset(GDALGetRasterBand(d, 1), 10);
+        });
+    const std::string physical =
+        MakeRaster(dir.File("physical.tif"), GDT_Float32, 1,
+                   [&raw](int b, int x, int y) { return raw(b, x, y) * 0.5 + 10; });
     for (const std::string& name : {std::string("raw"), std::string("physical")})
         ASSERT_EQ(Tessella({"render", dir.File(name + ".tif"), "-o", dir.File(name + ".png"),
                             "--continuous", "--legend"})
@@ -332,6 +335,18 @@ TEST(Fidelity, RenderLabelsItsLegendInPhysicalUnits) {
                   0)
             << name;
     EXPECT_EQ(ReadFile(dir.File("raw_legend.png")), ReadFile(dir.File("physical_legend.png")));
+}
+
+// The engine's own layer file keeps its no-data value in a GeoTIFF.
+TEST(Fidelity, TheEnginesOwnLayerFileKeepsItsMissingCellsInAGeoTiff) {
+    TempDir dir;
+    const std::string dem = ScaledRaster(dir);
+    ASSERT_EQ(Tessella({"convert", dem, dir.File("dem.rlg")}).exitCode, 0);
+    ASSERT_EQ(Tessella({"convert", dir.File("dem.rlg"), dir.File("dem.tif")}).exitCode, 0);
+    const BandView tiff = ReadBand(dir.File("dem.tif")), source = ReadBand(dem);
+    EXPECT_EQ(tiff.noData, -32768);
+    EXPECT_EQ(GdalValidCells(tiff), GdalValidCells(source));
+    EXPECT_EQ(tiff.values, source.values);
 }
 
 TEST(Fidelity, ValuesFloat32CannotHoldAreCountedAndKeptInACopy) {
@@ -381,13 +396,15 @@ TEST(Fidelity, ColourTableNamesDescriptionAndMetadataSurviveRoundTrips) {
     EXPECT_EQ(info["bandMetadata"]["CLASSES"], "3");
 
     for (const char* ending : {".tif", ".cog.tif"}) {
-        const std::string b = dir.File(std::string("b") + ending), c = dir.File(std::string("c") + ending);
+        const std::string b = dir.File(std::string("b") + ending),
+                          c = dir.File(std::string("c") + ending);
         ASSERT_EQ(Tessella({"convert", a, b}).exitCode, 0) << ending;
         ASSERT_EQ(Tessella({"convert", b, c}).exitCode, 0) << ending;
         BandView want = ReadBand(a), got = ReadBand(c);
         if (std::string(ending) == ".cog.tif") {
             // A COG carries its own layout words in the default domain.
-            std::erase_if(got.metadata, [](const std::string& m) { return m.rfind("LAYOUT", 0) == 0; });
+            std::erase_if(got.metadata,
+                          [](const std::string& m) { return m.rfind("LAYOUT", 0) == 0; });
         }
         EXPECT_EQ(got, want) << ending;
     }
@@ -401,11 +418,12 @@ TEST(Fidelity, ColourTableNamesDescriptionAndMetadataSurviveRoundTrips) {
 TEST(Fidelity, NonSquareCellsKeepTheirPlaceOrAreRefused) {
     TempDir dir;
     const auto make = [&](const std::string& name, double dy) {
-        return MakeRaster(dir.File(name), GDT_Float32, 1, [](int, int x, int y) { return x + y; },
-                          [dy](GDALDatasetH d) {
-                              double t[6] = {10.123456789, 0.008333333333333337, 0, 50.98765432, 0, -dy};
-                              GDALSetGeoTransform(d, t);
-                          });
+        return MakeRaster(
+            dir.File(name), GDT_Float32, 1, [](int, int x, int y) { return x + y; },
+            [dy](GDALDatasetH d) {
+                double t[6] = {10.123456789, 0.008333333333333337, 0, 50.98765432, 0, -dy};
+                GDALSetGeoTransform(d, t);
+            });
     };
     const std::string nonSquare = make("wide.tif", 0.005);
     const ProgramResult ascii = Tessella({"convert", nonSquare, dir.File("wide.asc")});
@@ -562,18 +580,17 @@ TEST(Fidelity, ARequestTheSourceOrFormatCannotTakeIsRefusedBeforeAnyWrite) {
 TEST(Fidelity, BinsMarkMissingCellsWithAByteNoClassHolds) {
     TempDir dir;
     const auto value = [](int, int x, int y) { return x == y ? -9999.0 : (x + y) % 7; };
-    const std::string path = MakeRaster(dir.File("codes.tif"), GDT_Int16, 1, value, [](GDALDatasetH d) {
-        GDALSetRasterNoDataValue(GDALGetRasterBand(d, 1), -9999);
-    });
+    const std::string path = MakeRaster(
+        dir.File("codes.tif"), GDT_Int16, 1, value,
+        [](GDALDatasetH d) { GDALSetRasterNoDataValue(GDALGetRasterBand(d, 1), -9999); });
     ASSERT_EQ(Tessella({"convert", path, dir.File("bins.tif"), "--bins"}).exitCode, 0);
     const BandView bins = ReadBand(dir.File("bins.tif"));
     EXPECT_EQ(bins.type, GDT_Byte);
     EXPECT_EQ(bins.noData, 255);
     EXPECT_EQ(GdalValidCells(bins), GdalValidCells(ReadBand(path)));
-    ASSERT_EQ(Tessella({"convert", path, dir.File("classes.tif"), "--bins", "--classified"}).exitCode,
-              0);
+    ASSERT_EQ(
+        Tessella({"convert", path, dir.File("classes.tif"), "--bins", "--classified"}).exitCode, 0);
     EXPECT_EQ(GdalValidCells(ReadBand(dir.File("classes.tif"))), GdalValidCells(ReadBand(path)));
-
 }
 
 TEST(Fidelity, InfoListsTheGroundControlPoints) {
@@ -608,11 +625,12 @@ TEST(Fidelity, InfoListsTheGroundControlPoints) {
 // square nor north-up: a swap of two corners shows.
 TEST(Fidelity, InfoCornersAreGdalinfosOnARotatedNonSquareRaster) {
     TempDir dir;
-    const std::string path = MakeRaster(dir.File("rotated.tif"), GDT_Float32, 1,
-                                        [](int, int x, int y) { return x * y; }, [](GDALDatasetH d) {
-                                            double t[6] = {1000, 30, 4, 5000, 2.5, -20};
-                                            GDALSetGeoTransform(d, t);
-                                        });
+    const std::string path = MakeRaster(
+        dir.File("rotated.tif"), GDT_Float32, 1, [](int, int x, int y) { return x * y; },
+        [](GDALDatasetH d) {
+            double t[6] = {1000, 30, 4, 5000, 2.5, -20};
+            GDALSetGeoTransform(d, t);
+        });
     GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
     const char* const args[] = {"-json", nullptr};
     GDALInfoOptions* options = GDALInfoOptionsNew(const_cast<char**>(args), nullptr);
@@ -639,11 +657,9 @@ TEST(Fidelity, InfoCornersAreGdalinfosOnARotatedNonSquareRaster) {
 
 TEST(Fidelity, ANanNoDataIsWrittenAsGdalinfoWritesIt) {
     TempDir dir;
-    const std::string path = MakeRaster(dir.File("nan.tif"), GDT_Float32, 1,
-                                        [](int, int x, int) { return x == 0 ? NAN : x; },
-                                        [](GDALDatasetH d) {
-                                            GDALSetRasterNoDataValue(GDALGetRasterBand(d, 1), NAN);
-                                        });
+    const std::string path = MakeRaster(
+        dir.File("nan.tif"), GDT_Float32, 1, [](int, int x, int) { return x == 0 ? NAN : x; },
+        [](GDALDatasetH d) { GDALSetRasterNoDataValue(GDALGetRasterBand(d, 1), NAN); });
     const json info = InfoJson({path});
     EXPECT_EQ(info["noData"], "NaN");
     EXPECT_EQ(info["validCells"], (kWidth - 1) * kHeight);

@@ -89,8 +89,7 @@ FileDescription DescribeFile(const std::string& path, int bandNumber, bool measu
     if (!dataset || bandNumber < 1 || bandNumber > GDALGetRasterCount(dataset.get())) return d;
     d.readByGdal = true;
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), bandNumber);
-    d.colourInterpretation =
-        GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band));
+    d.colourInterpretation = GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band));
     ReadPalette(band, d);
     for (char** name = GDALGetRasterCategoryNames(band); name && *name; ++name)
         d.categoryNames.emplace_back(*name);
@@ -115,8 +114,7 @@ void PrintFileDescription(std::FILE* out, const FileDescription& d) {
         std::fprintf(out, "  scale/offset:  %s, %s%s%s (physical value = raw x scale + offset)\n",
                      Number(d.scale).c_str(), Number(d.offset).c_str(),
                      d.unit.empty() ? "" : ", unit ", d.unit.c_str());
-    if (!d.description.empty())
-        std::fprintf(out, "  description:   %s\n", d.description.c_str());
+    if (!d.description.empty()) std::fprintf(out, "  description:   %s\n", d.description.c_str());
     if (!d.palette.empty()) {
         std::fprintf(out, "  palette:       %zu entries\n", d.palette.size());
         for (std::size_t i = 0; i < d.palette.size(); ++i)
@@ -158,8 +156,12 @@ void AddFileDescriptionJson(nlohmann::json& out, const FileDescription& d) {
     out["categoryNames"] = d.categoryNames.empty() ? json(nullptr) : json(d.categoryNames);
     json gcps = json::array();
     for (const GroundControlPoint& g : d.gcps)
-        gcps.push_back({{"id", g.id}, {"pixel", g.pixel}, {"line", g.line}, {"x", g.x},
-                        {"y", g.y}, {"z", g.z}});
+        gcps.push_back({{"id", g.id},
+                        {"pixel", g.pixel},
+                        {"line", g.line},
+                        {"x", g.x},
+                        {"y", g.y},
+                        {"z", g.z}});
     out["gcps"] = {{"count", d.gcps.size()}, {"projection", d.gcpProjection}, {"points", gcps}};
     out["metadata"] = MetadataJson(d.datasetMetadata);
     out["bandMetadata"] = MetadataJson(d.bandMetadata);

@@ -24,9 +24,9 @@ struct GroundControlPoint {
 
 struct FileDescription {
     bool readByGdal = false;
-    std::string colourInterpretation;  // GDAL's name ("Gray", "Palette", "Alpha")
+    std::string colourInterpretation;           // GDAL's name ("Gray", "Palette", "Alpha")
     std::vector<std::array<short, 4>> palette;  // entries, red green blue alpha
-    std::vector<std::string> categoryNames;    // by code; empty names included
+    std::vector<std::string> categoryNames;     // by code; empty names included
     double scale = 1.0;
     double offset = 0.0;
     std::string unit;

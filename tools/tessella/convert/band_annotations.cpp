@@ -36,8 +36,8 @@ bool CarryBandAnnotations(const std::string& source, int band, const std::string
     dataset.reset();
     const CPLErr last = CPLGetLastErrorType();
     if (!ok || last == CE_Failure || last == CE_Fatal) {
-        error = "cannot keep the band's scale, offset, unit and description" +
-                maps::QuietGdal::Last();
+        error =
+            "cannot keep the band's scale, offset, unit and description" + maps::QuietGdal::Last();
         return false;
     }
     return true;

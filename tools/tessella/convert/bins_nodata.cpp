@@ -37,8 +37,8 @@ BinRows ReadBinRows(LayerHandle* handle, bool classified) {
             const std::size_t at = static_cast<std::size_t>(r) * width + c;
             rows.bins[at] = bins[c];
             const float v = values.empty() ? 0.0f : values[c];
-            rows.missing[at] = classified ? bins[c] == kNoClass
-                                          : (std::isnan(v) || v == noData || v == -9999.0f);
+            rows.missing[at] =
+                classified ? bins[c] == kNoClass : (std::isnan(v) || v == noData || v == -9999.0f);
         }
     }
     return rows;
@@ -61,8 +61,9 @@ bool MarkMissingBins(const std::string& path, LayerHandle* handle, bool classifi
     BinRows rows = ReadBinRows(handle, classified);
     const int marker = ChooseMissingByte(rows);
     if (marker < 0) {
-        error = "every byte 0 to 255 is the bin of some valid cell: no byte is left to mark "
-                "the missing cells";
+        error =
+            "every byte 0 to 255 is the bin of some valid cell: no byte is left to mark "
+            "the missing cells";
         return false;
     }
     for (std::size_t i = 0; i < rows.bins.size(); ++i)

@@ -24,9 +24,7 @@ void AddCopyOptions(CLI::App& command, CopyOptions& copy) {
     command.add_option("--srcwin", copy.sourceWindow, "XOFF YOFF XSIZE YSIZE: a window of cells")
         ->expected(4)
         ->allow_extra_args(false);
-    command
-        .add_option("--projwin", copy.projectedWindow,
-                    "ULX ULY LRX LRY: a window in map units")
+    command.add_option("--projwin", copy.projectedWindow, "ULX ULY LRX LRY: a window in map units")
         ->expected(4)
         ->allow_extra_args(false);
     command.add_flag("--unscale", copy.unscale,

@@ -333,7 +333,10 @@ int ConvertLayer(const ConversionRequest& request, const char* who) {
             break;
         }
         case OutputFormat::kGeoTiff:
-            if (request.stream) {
+            // A layer GDAL does not read (the engine's own file) goes out with
+            // its own no-data value, through the streaming writer: the whole
+            // save marks missing cells with -128, which its cells do not hold.
+            if (request.stream || (!request.bins && !request.classified)) {
                 ok = StreamRows(handle.get(), facts, request, kGeoTiffKind, progress);
                 header = WrittenHeader{request.classified ? GDT_Int16 : GDT_Float32};
                 break;

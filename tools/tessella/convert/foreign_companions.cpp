@@ -47,7 +47,8 @@ std::vector<std::string> StaleSideFiles(const std::string& stagedMain, const std
     for (const char* ending : {".aux.xml", ".msk"}) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(stagedMain + ending, error))) continue;
-        if (fs::exists(fs::symlink_status(output + ending, error))) stale.push_back(output + ending);
+        if (fs::exists(fs::symlink_status(output + ending, error)))
+            stale.push_back(output + ending);
     }
     return stale;
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "maps/gdal_scope.h"
 #include "common/progress.h"
 #include "convert/type_changes.h"
+#include "maps/gdal_scope.h"
 
 namespace tessella::cli {
 
@@ -96,8 +96,8 @@ std::string WindowProblem(GDALDatasetH source, const std::string& input, const C
         return x0 >= -slack && y0 >= -slack && x1 <= width + slack && y1 <= height + slack &&
                x1 - x0 >= 1 - slack && y1 - y0 >= 1 - slack;
     };
-    const std::string size = input + " is " + std::to_string(width) + " x " +
-                             std::to_string(height) + " cells";
+    const std::string size =
+        input + " is " + std::to_string(width) + " x " + std::to_string(height) + " cells";
     if (!o.sourceWindow.empty()) {
         const std::vector<int>& w = o.sourceWindow;
         if (w.size() != 4 || w[2] <= 0 || w[3] <= 0 ||
@@ -203,11 +203,11 @@ void WarnOfTypeChanges(GDALDatasetH source, const std::string& output,
     const DatasetPtr copy = OpenSource(output);
     if (!copy) return;
     for (const TypeChange& c : MeasureTypeChanges(source, copy.get(), bands))
-        std::fprintf(stderr,
-                     "%s: warning: band %d of %s: %lld %s in %s, the largest by %.9g\n", who,
-                     c.band, outputName.c_str(), c.cells, c.cells == 1 ? "cell changes" : "cells change",
-                     GDALGetDataTypeName(GDALGetRasterDataType(GDALGetRasterBand(copy.get(), c.band))),
-                     c.largest);
+        std::fprintf(
+            stderr, "%s: warning: band %d of %s: %lld %s in %s, the largest by %.9g\n", who, c.band,
+            outputName.c_str(), c.cells, c.cells == 1 ? "cell changes" : "cells change",
+            GDALGetDataTypeName(GDALGetRasterDataType(GDALGetRasterBand(copy.get(), c.band))),
+            c.largest);
 }
 
 }  // namespace
@@ -242,7 +242,8 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
     QuietGdal quiet;
     const DatasetPtr source = OpenSource(input);
     if (!source) {
-        std::fprintf(stderr, "%s: cannot open %s%s\n", who, input.c_str(), QuietGdal::Last().c_str());
+        std::fprintf(stderr, "%s: cannot open %s%s\n", who, input.c_str(),
+                     QuietGdal::Last().c_str());
         return 1;
     }
     CPLStringList args = TranslateArguments(source.get(), CopyDriverFor(output, options), options);
@@ -265,15 +266,16 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
     }
     line.Done();
     if (!options.outputType.empty() && !options.unscale)
-        WarnOfTypeChanges(source.get(), output, outputName, CopiedBands(source.get(), options), who);
+        WarnOfTypeChanges(source.get(), output, outputName, CopiedBands(source.get(), options),
+                          who);
     return 0;
 }
 
 void RespellCopyOptions(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "convert") != 0) return;
     static const char* const kSpellings[][2] = {
-        {"-ot", "--ot"},           {"-co", "--co"},         {"-of", "--of"},
-        {"-srcwin", "--srcwin"},   {"-projwin", "--projwin"}, {"-unscale", "--unscale"},
+        {"-ot", "--ot"},         {"-co", "--co"},           {"-of", "--of"},
+        {"-srcwin", "--srcwin"}, {"-projwin", "--projwin"}, {"-unscale", "--unscale"},
     };
     for (int i = 2; i < argc; ++i)
         for (const auto& spelling : kSpellings)

@@ -76,7 +76,8 @@ bool ExactAsciiHeader(const std::string& path, const double* t, int rows, std::s
         out << exact << in.rdbuf();
         out.flush();
         if (!out) {
-            error = "cannot rewrite the header of the ASCII grid: " + std::string(std::strerror(errno));
+            error =
+                "cannot rewrite the header of the ASCII grid: " + std::string(std::strerror(errno));
             std::filesystem::remove(rewritten);
             return false;
         }

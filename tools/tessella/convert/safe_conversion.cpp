@@ -27,9 +27,10 @@ std::string ProblemOfEngineConversion(const ConversionRequest& request, const Ba
     return source.Facts().readByGdal
                ? "-b (more than one), -ot, -co, -of, -srcwin, -projwin and --unscale are for "
                  "GDAL's copy (a .tif or -of DRIVER without --bins, --stream or --classified)"
-               : request.input + " is the engine's own layer file, which GDAL does not read: "
-                                 "-b (more than one), -ot, -co, -of, -srcwin, -projwin and "
-                                 "--unscale need a raster GDAL reads";
+               : request.input +
+                     " is the engine's own layer file, which GDAL does not read: "
+                     "-b (more than one), -ot, -co, -of, -srcwin, -projwin and "
+                     "--unscale need a raster GDAL reads";
 }
 
 bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& output,
@@ -81,8 +82,9 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
     if (const std::string warning = source.BandWarning(); !gdalCopy && !warning.empty())
         std::fprintf(stderr, "%s: warning: %s\n", who, warning.c_str());
     if (!gdalCopy && request.copy.bands.size() == 1) request.copy.bands.clear();
-    const std::string problem = gdalCopy ? ProblemOfCopy(request.input, request.output, request.copy)
-                                         : ProblemOfEngineConversion(request, source);
+    const std::string problem = gdalCopy
+                                    ? ProblemOfCopy(request.input, request.output, request.copy)
+                                    : ProblemOfEngineConversion(request, source);
     if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
         return 2;

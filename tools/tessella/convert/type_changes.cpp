@@ -49,8 +49,9 @@ std::vector<TypeChange> MeasureTypeChanges(GDALDatasetH source, GDALDatasetH cop
     WindowOffset(source, copy, column, row);
     const int count = GDALGetRasterCount(copy);
     for (int i = 0; i < count && i < static_cast<int>(bands.size()); ++i) {
-        TypeChange change = CompareBand(GDALGetRasterBand(source, bands[static_cast<std::size_t>(i)]),
-                                        GDALGetRasterBand(copy, i + 1), column, row);
+        TypeChange change =
+            CompareBand(GDALGetRasterBand(source, bands[static_cast<std::size_t>(i)]),
+                        GDALGetRasterBand(copy, i + 1), column, row);
         change.band = i + 1;
         if (change.cells > 0) changes.push_back(change);
     }
