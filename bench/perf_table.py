@@ -15,7 +15,9 @@ Each row is a ratio against an anchor measured in the same run:
 - Painting: whole 4096 x 4096 pictures as a host paints them (a bitmap
   started, every row distinct, completed and disposed of), with transparent
   huge pages and without, both the steady state (the picture before had the
-  same size) and the first picture of a size; wall time, median.
+  same size; the calling thread's CPU time on one processor) and the first
+  picture of a size (its memory is populated on worker threads: wall time on
+  four processors); medians.
 - Whole processes: each pair of programs runs once to warm the page cache,
   then alternately (A B A B ...); the ratio is the median of the per-pair
   ratios A / B, in CPU time (user + system) where each side runs on one
@@ -238,10 +240,15 @@ def painting_rows():
               "paint_grey_first": "grey painting, first picture of its size",
               "paint_classified_first": "classified painting, first picture of its size",
               "fresh_bitmap": "bound: a new 4096^2 bitmap alone, one touch per page"}
+    steady = [name for name in names if not name.endswith("_first") and name != "fresh_bitmap"]
     for small in ("0", "1"):
         pages = "4 KiB pages" if small == "1" else "huge pages allowed"
-        found = passes_output(cpu_list(4), names, pairs,
-                              {"PERF_PASSES_WALL": "1", "PERF_PASSES_SMALL_PAGES": small})
+        # The steady state paints on the calling thread alone: its CPU time on
+        # one processor. A new mapping is populated on worker threads too:
+        # wall time on four.
+        found = passes_output(one_cpu, steady, pairs, {"PERF_PASSES_SMALL_PAGES": small})
+        found.update(passes_output(cpu_list(4), [n for n in names if n not in steady], pairs,
+                                   {"PERF_PASSES_WALL": "1", "PERF_PASSES_SMALL_PAGES": small}))
         for name in names:
             if name not in found:
                 continue

@@ -19,8 +19,8 @@ and deviation pairwise (they agree with the whole opening's to float32).
 Each worker process loads the library itself (the package must be importable
 there, with TESSELLA_LIBRARY when needed) and makes one engine call at a time:
 the engine keeps one failure note per process. A worker holds one window as a
-layer (5 bytes a cell, about 40 MiB) plus GDAL's block cache, bounded here to
-256 MiB unless GDAL_CACHEMAX is set. A task that fails raises with its window
+layer (5 bytes a cell: 40 MiB, at most 160 MiB for a full-width band) plus
+GDAL's block cache, bounded here to 256 MiB unless GDAL_CACHEMAX is set. A task that fails raises with its window
 and reason, which fails the job; a task whose worker is lost is run again by
 Dask elsewhere and gives the same figures.
 

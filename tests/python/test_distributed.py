@@ -140,6 +140,16 @@ def expect_same(case, whole_figures, windowed, where):
             case.assertEqual(expected, value, "%s %s" % (where, key))
 
 
+def some_window_done(cluster):
+    """Whether the scheduler holds a first-pass result (read from the test's
+    thread while the scheduler's own changes its tasks)."""
+    try:
+        tasks = list(cluster.scheduler.tasks.values())
+    except RuntimeError:  # changed while copied
+        return False
+    return any(t.state == "memory" and str(t.key).startswith("_measure_values") for t in tasks)
+
+
 class Figures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -190,9 +200,7 @@ class Figures(unittest.TestCase):
             job.start()
             # Once some windows are done, one worker is killed mid-job.
             deadline = time.time() + 30
-            while time.time() < deadline and not any(
-                    t.state == "memory" and str(t.key).startswith("_measure_values")
-                    for t in list(cluster.scheduler.tasks.values())):
+            while time.time() < deadline and not some_window_done(cluster):
                 time.sleep(0.02)
             victim = next(iter(client.run(os.getpid).values()))
             os.kill(victim, signal.SIGKILL)
