@@ -173,7 +173,9 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
 
     def sampled_values():
         picked = layer.values[row_index][:, column_index]
-        picked[picked == np.float32(layer.nodata)] = np.nan
+        # The engine layer's own value: a dataset's .nodata is the file's, or
+        # None when the file declares none and masked cells hold -1e10.
+        picked[picked == np.float32(layer.engine_nodata)] = np.nan
         return picked
 
     # The live row (for highlight) holds the cells' values, or their codes

@@ -34,6 +34,27 @@ class Rendering(ScratchCase):
             self.assertEqual(pixel[0], pixel[1], "a missing cell is a grey checker, not ramp")
         self.assertTrue((picture[:, :, 3] == 255).all())
 
+    def test_a_masked_cell_of_a_file_without_nodata_is_missing(self):
+        # The file declares no no-data value; its own mask hides one cell,
+        # which the engine holds as -1e10. Painted as data, it would take the
+        # ramp's darkest entry instead of the checker.
+        from osgeo import gdal
+        path = self.path("masked.tif")
+        dataset = gdal.GetDriverByName("GTiff").Create(path, 4, 2, 1, gdal.GDT_Float32)
+        dataset.GetRasterBand(1).WriteArray(np.arange(8, dtype=np.float32).reshape(2, 4) + 0.5)
+        dataset.CreateMaskBand(gdal.GMF_PER_DATASET)
+        mask = np.full((2, 4), 255, dtype=np.uint8)
+        mask[1, 2] = 0
+        dataset.GetRasterBand(1).GetMaskBand().WriteArray(mask)
+        dataset = None
+        palette = np.array([i << 16 | (255 - i) << 8 | 7 for i in range(256)], dtype=np.uint32)
+        with tessella.open(path) as layer:
+            self.assertIsNone(layer.nodata)
+            picture = tessella.render(layer, palette=palette)
+        pixel = picture[1, 2]
+        self.assertEqual(pixel[0], pixel[1], "a masked cell is a grey checker, not ramp")
+        self.assertEqual(picture[0, 0].tolist(), [0, 255, 7, 255])
+
     def test_class_cells_take_their_table_colour(self):
         table = np.zeros(256, dtype=np.int32)
         table[1:4] = [0x102030, 0xA0B0C0, 0xFF0080]
