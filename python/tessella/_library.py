@@ -43,17 +43,19 @@ def _candidates():
     return found
 
 
-def _load():
+def load_first(candidates, what):
+    """The first of candidates that loads, and its path; ImportError with
+    every loader's reason when none does."""
     reasons = []
-    for candidate in _candidates():
+    for candidate in candidates:
         try:
             return ctypes.CDLL(candidate), candidate
         except OSError as error:
             reasons.append(str(error))
-    raise ImportError("cannot load the tessella library: " + "; ".join(reasons))
+    raise ImportError("cannot load %s: %s" % (what, "; ".join(reasons)))
 
 
-lib, path = _load()
+lib, path = load_first(_candidates(), "the tessella library")
 
 c_float_p = ctypes.POINTER(ctypes.c_float)
 c_double_p = ctypes.POINTER(ctypes.c_double)

@@ -25,16 +25,6 @@ def _candidates():
     return found
 
 
-def _load():
-    reasons = []
-    for candidate in _candidates():
-        try:
-            return ctypes.CDLL(candidate), candidate
-        except OSError as error:
-            reasons.append(str(error))
-    raise ImportError("cannot load the tessella picture library: " + "; ".join(reasons))
-
-
 _lib = None
 path = None
 
@@ -56,7 +46,7 @@ def lib():
     """The picture library, loaded on first use."""
     global _lib, path
     if _lib is None:
-        loaded, where = _load()
+        loaded, where = _library.load_first(_candidates(), "the tessella picture library")
         for name, (result, arguments) in _PROTOTYPES.items():
             function = getattr(loaded, name)
             function.restype = result
