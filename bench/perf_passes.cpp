@@ -151,9 +151,7 @@ struct PaintSource {
     std::vector<uint8_t> codes, mask;
     int32_t colours[256];
     PaintSource()
-        : values(std::size_t{kPaintSide} * kPaintSide),
-          codes(values.size()),
-          mask(kPaintSide, 1) {
+        : values(std::size_t{kPaintSide} * kPaintSide), codes(values.size()), mask(kPaintSide, 1) {
         uint32_t seed = 7;
         for (std::size_t i = 0; i < values.size(); ++i) {
             seed = seed * 1664525u + 1013904223u;
@@ -258,15 +256,18 @@ int main(int argc, char** argv) {
     // that counts cell by cell.
     if (Wanted("increments_only")) {
         int32_t counts[4][129] = {};
-        Report("increments_only", ShareOfStream(*layer, repeats, [&] {
-                   for (int32_t r = 0; r < layer->height; ++r) {
-                       const auto* cells = reinterpret_cast<const uint32_t*>(layer->rows[r]);
-                       for (int32_t c = 0; c + 4 <= layer->width; c += 4)
-                           for (int32_t t = 0; t < 4; ++t)
-                               ++counts[t][(cells[c + t] * 2654435761u) >> 25];
-                   }
-                   gSink = static_cast<uint64_t>(counts[0][0]);
-               }),
+        Report("increments_only",
+               ShareOfStream(*layer, repeats,
+                             [&] {
+                                 for (int32_t r = 0; r < layer->height; ++r) {
+                                     const auto* cells =
+                                         reinterpret_cast<const uint32_t*>(layer->rows[r]);
+                                     for (int32_t c = 0; c + 4 <= layer->width; c += 4)
+                                         for (int32_t t = 0; t < 4; ++t)
+                                             ++counts[t][(cells[c + t] * 2654435761u) >> 25];
+                                 }
+                                 gSink = static_cast<uint64_t>(counts[0][0]);
+                             }),
                4);
     }
     // Rescaling an already rescaled grid is the same walk every time.
@@ -280,10 +281,11 @@ int main(int argc, char** argv) {
                ShareOfStream(*layer, repeats, [&] { GetCategories(layer, flags.data()); }), 4);
     CurrentMask mask;
     if (Wanted("fresh_mask"))
-        Report("fresh_mask", ShareOfStream(
-                                 *layer, repeats, [&] { SetCurrentMask(mask, layer, 42); },
-                                 [&] { ClearMask(mask); }),
-                                 5);
+        Report("fresh_mask",
+               ShareOfStream(
+                   *layer, repeats, [&] { SetCurrentMask(mask, layer, 42); },
+                   [&] { ClearMask(mask); }),
+               5);
     ClearMask(mask);
     DestroyLayer(layer);
     DestroyLayer(scaled);
@@ -312,12 +314,9 @@ int main(int argc, char** argv) {
         const char* name;
         bool classified, masked, first;
     } paintings[] = {
-        {"paint_grey", false, false, false},
-        {"paint_classified", true, false, false},
-        {"paint_grey_masked", false, true, false},
-        {"paint_classified_masked", true, true, false},
-        {"paint_grey_first", false, false, true},
-        {"paint_classified_first", true, false, true},
+        {"paint_grey", false, false, false},       {"paint_classified", true, false, false},
+        {"paint_grey_masked", false, true, false}, {"paint_classified_masked", true, true, false},
+        {"paint_grey_first", false, false, true},  {"paint_classified_first", true, false, true},
     };
     bool anyPainting = false;
     for (const auto& p : paintings)

@@ -135,7 +135,8 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
         return false;
     report.bands = picture.bands();
     // Nothing can go beside a pipe or a device.
-    for (const std::string& side : set.Direct() ? std::vector<std::string>{} : SideFilePaths(request)) {
+    for (const std::string& side :
+         set.Direct() ? std::vector<std::string>{} : SideFilePaths(request)) {
         const std::string staged = set.StagedPath(std::filesystem::path(side).filename().string());
         const bool isAux = side.size() > 8 && side.compare(side.size() - 8, 8, ".aux.xml") == 0;
         StagedPicture file;

@@ -62,8 +62,8 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     const int bottom =
         std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination,
-                       pictureWidth, end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
+    if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination, pictureWidth,
+                       end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return reason.empty() ? ": read failed" : reason;
     }
@@ -75,7 +75,8 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     const std::size_t cells = static_cast<std::size_t>(pictureWidth) * (end - first);
     std::vector<uint8_t> valid(cells);
     if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, top, facts.width, bottom - top,
-                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0, &extra) != CE_None) {
+                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0,
+                       &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return ": the mask band cannot be read" + reason;
     }

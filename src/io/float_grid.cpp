@@ -12,8 +12,8 @@
 
 #include "io/ehdr_header.h"
 #include "io/float_grid_header.h"
-#include "layer/open.h"
 #include "layer/grid_limits.h"
+#include "layer/open.h"
 #include "platform/failure_note.h"
 
 namespace tessella {
@@ -123,7 +123,8 @@ ReadStatus ReadFloatGrid(DiskLayer& layer, const char* path, int32_t& width, int
         return ReadStatus::kCorrupt;
     }
     if (header.skipBytes > 0 &&
-        (length < 0 || std::fseek(data.get(), static_cast<long>(header.skipBytes), SEEK_SET) != 0)) {
+        (length < 0 ||
+         std::fseek(data.get(), static_cast<long>(header.skipBytes), SEEK_SET) != 0)) {
         NoteFailure(Quoted(path) + ": cannot skip the " + std::to_string(header.skipBytes) +
                     " bytes its header puts before the cells");
         return ReadStatus::kCorrupt;

@@ -268,8 +268,10 @@ void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* val
         default:
             written = WriteGeoTiffRow(writer, row, count, values, GDT_Float32);
     }
-    if (!written) Break(writer);
-    else ++writer.rowsWritten;
+    if (!written)
+        Break(writer);
+    else
+        ++writer.rowsWritten;
 }
 
 void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* values) {
@@ -287,8 +289,10 @@ void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* val
         default:
             written = WriteGeoTiffRow(writer, row, count, values, GDT_Int32);
     }
-    if (!written) Break(writer);
-    else ++writer.rowsWritten;
+    if (!written)
+        Break(writer);
+    else
+        ++writer.rowsWritten;
 }
 
 bool CompleteSave(RowWriter& writer) {
@@ -297,10 +301,10 @@ bool CompleteSave(RowWriter& writer) {
         NoteFailure(BrokenReason(writer));
     } else if (writer.writerFile && writer.rowsWritten < writer.rows) {
         // A reader would take the short file for the whole grid, or fail on it.
-        writer.staged.NoteSaveFailure(
-            "only " + std::to_string(writer.rowsWritten) + " of the " +
-            std::to_string(writer.rows) + " rows declared were written to " +
-            Quoted(writer.staged.Target()));
+        writer.staged.NoteSaveFailure("only " + std::to_string(writer.rowsWritten) + " of the " +
+                                      std::to_string(writer.rows) +
+                                      " rows declared were written to " +
+                                      Quoted(writer.staged.Target()));
     } else if (writer.writerFile) {
         writer.writerFile = nullptr;  // the commit closes it
         done = writer.staged.Commit();

@@ -28,8 +28,8 @@ struct RowWriter {
     StagedFile staged;                     // removes the temporary file unless completed
     int32_t cols = 0;                      // the declared grid
     int32_t rows = 0;
-    int32_t rowsWritten = 0;               // kinds 1 and 2: rows appended so far
-    GeoTiffCheck expected;                 // the GeoTIFF kind: what the file must read back as
+    int32_t rowsWritten = 0;   // kinds 1 and 2: rows appended so far
+    GeoTiffCheck expected;     // the GeoTIFF kind: what the file must read back as
     std::string missingText;   // ASCII: a NaN cell is written as the header's NODATA_value
     bool broken = false;       // a write failed; the save stays broken until completed
     std::string brokenReason;  // why (empty when even that could not be kept)

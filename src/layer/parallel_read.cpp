@@ -10,8 +10,8 @@
 #include <cpl_multiproc.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -132,8 +132,8 @@ void RunWorker(Shared& shared, const std::string& path, kernels::RangeScan& scan
     try {
         const char* const geoTiffOnly[] = {"GTiff", nullptr};
         const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
-        GdalDataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                       geoTiffOnly, oneThread, nullptr));
+        GdalDataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiffOnly,
+                                       oneThread, nullptr));
         GDALRasterBandH band = dataset ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
         std::unique_ptr<uint8_t[]> block = band ? BlockBuffer(shared) : nullptr;
         if (block) DecodeBlockRows(shared, band, scan, block.get());

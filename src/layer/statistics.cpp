@@ -160,8 +160,8 @@ RowMoments MomentsFromSums(const kernels::RowSums& sums, double shift) {
 }
 
 // The same rule, cell by cell, for the cells inside a stretched mask.
-RowMoments MomentsOfMaskedRow(const float* row, int32_t width, float noData,
-                              const uint8_t* maskRow, const int32_t* maskColumn) {
+RowMoments MomentsOfMaskedRow(const float* row, int32_t width, float noData, const uint8_t* maskRow,
+                              const int32_t* maskColumn) {
     RowMoments moments;
     double sum = 0.0;
     auto counted = [&](int32_t c) {
@@ -287,8 +287,8 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
     const bool masked = MaskApplies(mask) && layer.width > 0 && layer.height > 0;
     MaskStretch stretch;
     if (masked && !BuildStretch(layer, mask, stretch)) return false;
-    std::unique_ptr<RowMoments[]> moments(
-        new (std::nothrow) RowMoments[layer.height > 0 ? layer.height : 1]);
+    std::unique_ptr<RowMoments[]> moments(new (std::nothrow)
+                                              RowMoments[layer.height > 0 ? layer.height : 1]);
     if (!moments) return false;
     // A mask of no cells has no inside: nothing is counted.
     const bool emptyMask = masked && (mask.maskRows <= 0 || mask.maskCols <= 0);

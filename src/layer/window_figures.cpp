@@ -14,8 +14,7 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
     for (int32_t r = 0; r < layer.height; ++r) {
         int32_t partial[kernels::kBinTables][129] = {};
         kernels::RowSums unused;  // the moments come from the statistics pass
-        kernels::CountBins(partial, layer.rows[r], layer.width, layer.noData, lo, span, lo,
-                           unused);
+        kernels::CountBins(partial, layer.rows[r], layer.width, layer.noData, lo, span, lo, unused);
         for (int bin = 0; bin < 128; ++bin)
             for (const auto& table : partial)
                 counts[bin] += table[bin];

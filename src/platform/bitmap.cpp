@@ -43,8 +43,10 @@ std::unordered_set<void*>& Registry() {
 // keeps the C runtime allocator so that every pixel access stays checked.
 constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
 constexpr std::size_t kKeptAtMost = std::size_t{256} << 20;
-[[maybe_unused]] constexpr std::size_t kPopulatedPart = std::size_t{4} << 20;  // bytes per populating step
-[[maybe_unused]] constexpr std::size_t kPageMask = (std::size_t{2} << 20) - 1;   // steps start on large pages
+[[maybe_unused]] constexpr std::size_t kPopulatedPart = std::size_t{4}
+                                                        << 20;  // bytes per populating step
+[[maybe_unused]] constexpr std::size_t kPageMask =
+    (std::size_t{2} << 20) - 1;  // steps start on large pages
 [[maybe_unused]] constexpr int32_t kPopulatingBands = 4;
 
 struct KeptPixels {

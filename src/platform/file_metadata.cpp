@@ -40,7 +40,8 @@ void CopyAttribute(const std::string& from, const char* name, int to) {
         std::vector<char> value(static_cast<std::size_t>(size));
         const ssize_t got = ::lgetxattr(from.c_str(), name, value.data(), value.size());
         if (got >= 0) {
-            static_cast<void>(::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0));
+            static_cast<void>(
+                ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0));
             return;
         }
         if (errno != ERANGE) return;

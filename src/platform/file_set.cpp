@@ -106,8 +106,7 @@ void EmptyFolder(int folder, int depth = 0) {
     }
     ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         if (::unlinkat(folder, entry->d_name, 0) == 0 || errno != EISDIR || depth >= 4) continue;
         const int inner =
             ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -121,7 +120,8 @@ void EmptyFolder(int folder, int depth = 0) {
 
 // Removes a private folder: its staged files, its journal, itself.
 void RemovePrivateFolder(int parent, const std::string& name, int folder) {
-    const int staged = ::openat(folder, kNewFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int staged =
+        ::openat(folder, kNewFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (staged >= 0) {
         EmptyFolder(staged);
         ::close(staged);
@@ -343,8 +343,10 @@ bool FileSet::Begin(const TargetPlace& place) {
     if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 ||
         ::mkdirat(folder.get(), kNewFolder, 0700) != 0) {
         const int error = errno;
-        if (folder.get() >= 0) RemovePrivateFolder(parent.get(), name, folder.get());
-        else ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+        if (folder.get() >= 0)
+            RemovePrivateFolder(parent.get(), name, folder.get());
+        else
+            ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
         errno = error;
         return false;
     }
@@ -364,8 +366,7 @@ int FileSet::CreateFile(const std::string& name) const {
         errno = EBADF;
         return -1;
     }
-    return ::open(Staged(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+    return ::open(Staged(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool FileSet::Commit(const std::string& key, const std::vector<std::string>& stale) {

@@ -69,7 +69,7 @@ class FileSet {
     TargetPlace place_;
     std::string folder_;
     std::string name_;  // the folder's own name
-    int lock_ = -1;  // the folder, open and locked while the save holds it
+    int lock_ = -1;     // the folder, open and locked while the save holds it
 };
 
 }  // namespace tessella

@@ -30,9 +30,8 @@ std::vector<uint8_t> UnsortedTiffWithAMissingStrip() {
         uint32_t count, value;
     };
     const Entry entries[] = {
-        {257, 3, 1, 2},      {256, 3, 1, 4},      {258, 3, 1, 8}, {259, 3, 1, 1},
-        {262, 3, 1, 1},      {273, 4, 1, 100000}, {277, 3, 1, 1}, {278, 3, 1, 2},
-        {279, 4, 1, 8},
+        {257, 3, 1, 2},      {256, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+        {273, 4, 1, 100000}, {277, 3, 1, 1}, {278, 3, 1, 2}, {279, 4, 1, 8},
     };
     std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put = [&out](uint32_t value, int bytes) {
@@ -69,8 +68,8 @@ TEST(ReasonRules, TheFirstReasonOfAFailedCallIsKept) {
 std::string BrokenMetadataTiff(const TempDir& dir) {
     GDALAllRegister();
     const std::string path = dir.File("broken.tif");
-    GDALDatasetH made = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 2, 2, 1,
-                                   GDT_Float32, nullptr);
+    GDALDatasetH made =
+        GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 2, 2, 1, GDT_Float32, nullptr);
     double transform[6] = {0, 1, 0, 2, 0, -1};
     GDALSetGeoTransform(made, transform);
     GDALSetMetadataItem(made, "KEY", "value", nullptr);

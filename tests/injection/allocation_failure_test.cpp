@@ -11,8 +11,8 @@
 // GDAL's: it is counted and reported, not failed.
 #include <cpl_conv.h>
 #include <dlfcn.h>
-#include <gdal.h>
 #include <execinfo.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,10 +177,10 @@ void AddPerDatasetMask(const std::string& path, int width, int height) {
     std::vector<uint8_t> mask(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < mask.size(); ++i)
         mask[i] = i % 3 == 0 ? 0 : 255;
-    const bool ok = dataset && GDALCreateDatasetMaskBand(dataset, GMF_PER_DATASET) == CE_None &&
-                    GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(dataset, 1)), GF_Write, 0, 0,
-                                 width, height, mask.data(), width, height, GDT_Byte, 0,
-                                 0) == CE_None;
+    const bool ok =
+        dataset && GDALCreateDatasetMaskBand(dataset, GMF_PER_DATASET) == CE_None &&
+        GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(dataset, 1)), GF_Write, 0, 0, width, height,
+                     mask.data(), width, height, GDT_Byte, 0, 0) == CE_None;
     CPLSetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", nullptr);
     if (dataset) GDALClose(dataset);
     if (!ok) throw std::runtime_error("cannot add a mask to " + path);

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,12 +62,12 @@ std::string Description(const std::string& path) {
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     char text[512];
-    std::snprintf(text, sizeof text, "%d x %d, %s, %s%.17g %.17g %.17g %.17g %.17g %.17g, no-data %s%.17g",
+    std::snprintf(text, sizeof text,
+                  "%d x %d, %s, %s%.17g %.17g %.17g %.17g %.17g %.17g, no-data %s%.17g",
                   GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset),
                   GDALGetDataTypeName(GDALGetRasterDataType(band)),
-                  georeferenced ? "" : "no geotransform ", transform[0], transform[1],
-                  transform[2], transform[3], transform[4], transform[5],
-                  hasNoData ? "" : "none ", noData);
+                  georeferenced ? "" : "no geotransform ", transform[0], transform[1], transform[2],
+                  transform[3], transform[4], transform[5], hasNoData ? "" : "none ", noData);
     std::string description = text;
     // The system by its definition: "UTM 33N on WGS 84" whatever its name.
     OGRSpatialReferenceH system = OSRNewSpatialReference(GDALGetProjectionRef(dataset));
@@ -106,14 +106,23 @@ bool Stream(const std::string& out) {
 }
 
 const Save kSaves[] = {
-    {"SaveFloat", [](LayerHandle* l, const std::string& out) { return SaveLayer(l, out.c_str(), 1) != 0; }},
-    {"SaveBins", [](LayerHandle* l, const std::string& out) { return SaveLayer(l, out.c_str(), 0) != 0; }},
+    {"SaveFloat",
+     [](LayerHandle* l, const std::string& out) { return SaveLayer(l, out.c_str(), 1) != 0; }},
+    {"SaveBins",
+     [](LayerHandle* l, const std::string& out) { return SaveLayer(l, out.c_str(), 0) != 0; }},
     {"Stream", [](LayerHandle*, const std::string& out) { return Stream(out); }},
 };
 
 class MallocFailure : public testing::TestWithParam<Save> {};
 
-enum Outcome : uint8_t { kNotReached, kFailedWithReason, kSucceededWhole, kSilent, kDiffers, kCrashed };
+enum Outcome : uint8_t {
+    kNotReached,
+    kFailedWithReason,
+    kSucceededWhole,
+    kSilent,
+    kDiffers,
+    kCrashed
+};
 
 TEST_P(MallocFailure, ASaveThatSucceedsLeftTheWholeFile) {
     TempDir dir;
@@ -196,10 +205,11 @@ TEST_P(MallocFailure, ASaveThatSucceedsLeftTheWholeFile) {
                              (outcome == kSilent ? ": failed without a reason"
                                                  : ": reported success for " + Description(out)));
     }
-    std::printf("%s, %ld mallocs: %d failed with a reason, %d succeeded with the whole file, %d crashed "
-                "inside GDAL or libtiff\n",
-                GetParam().name, mallocs, counts[kFailedWithReason], counts[kSucceededWhole],
-                counts[kCrashed]);
+    std::printf(
+        "%s, %ld mallocs: %d failed with a reason, %d succeeded with the whole file, %d crashed "
+        "inside GDAL or libtiff\n",
+        GetParam().name, mallocs, counts[kFailedWithReason], counts[kSucceededWhole],
+        counts[kCrashed]);
     for (const std::string& fault : faults)
         ADD_FAILURE() << GetParam().name << " " << fault << " (expected " << expected << ")";
 }

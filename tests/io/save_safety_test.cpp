@@ -150,7 +150,8 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
             ++kept;
         } else {
             if (newer.empty()) newer = now;
-            EXPECT_EQ(now, newer) << "instant " << instant << ": neither the earlier nor the new file";
+            EXPECT_EQ(now, newer) << "instant " << instant
+                                  << ": neither the earlier nor the new file";
             ++replaced;
             GetParam().save(out, 1);  // the earlier file again for the next instant
             ASSERT_EQ(Bytes(out), earlier);
@@ -160,9 +161,10 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
     }
     GetParam().save(out, 2);
     EXPECT_TRUE(Leftovers(dir.path()).empty());
-    std::printf("%s: %d kills kept the earlier file, %d came after the new one was in place (%d "
-                "of them completed by the next save)\n",
-                GetParam().name, kept, replaced, completed);
+    std::printf(
+        "%s: %d kills kept the earlier file, %d came after the new one was in place (%d "
+        "of them completed by the next save)\n",
+        GetParam().name, kept, replaced, completed);
 }
 
 // Another user plants links and files at the names beside the target that a
@@ -178,9 +180,9 @@ TEST_P(SaveSafety, NamesPlantedByAnotherUserAreNeverFollowed) {
     WriteText(victim, "victim's own");
     const std::string out = shared + "/" + GetParam().file;
     const std::string name = GetParam().file;
-    const std::vector<std::string> planted = {
-        name + ".aux.xml", name + ".ovr", name + ".msk", LeftoverPrefix(name) + "AAAAAAAAAAAA",
-        LeftoverPrefix(name) + "link"};
+    const std::vector<std::string> planted = {name + ".aux.xml", name + ".ovr", name + ".msk",
+                                              LeftoverPrefix(name) + "AAAAAAAAAAAA",
+                                              LeftoverPrefix(name) + "link"};
     const bool asNobody = geteuid() == 0;
     std::fflush(nullptr);
     const pid_t planter = fork();
@@ -225,8 +227,9 @@ TEST_P(SaveSafety, AReplacedFileKeepsWhatItHad) {
     }
     const char kValue[] = "kept";
     const bool attributes = setxattr(out.c_str(), "user.tessella", kValue, 4, 0) == 0;
-    const bool acl = HaveAclTools() && std::system(("setfacl -m u:65534:rw,g:0:r '" + out +
-                                                   "' 2>/dev/null").c_str()) == 0;
+    const bool acl =
+        HaveAclTools() &&
+        std::system(("setfacl -m u:65534:rw,g:0:r '" + out + "' 2>/dev/null").c_str()) == 0;
     const std::string aclBefore = acl ? Command("getfacl -cp '" + out + "'") : "";
     GetParam().save(out, 2);
     EXPECT_STREQ(GetLastFailure(), "");

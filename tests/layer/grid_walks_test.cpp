@@ -146,7 +146,8 @@ Statistics ReferenceStatistics(const DiskLayer& layer, const std::vector<uint8_t
     s.mean /= static_cast<long double>(s.count);
     for (int32_t r = 0; r < layer.height; ++r)
         for (int32_t c = 0; c < layer.width; ++c)
-            if (counted(r, c)) s.squares += (layer.rows[r][c] - s.mean) * (layer.rows[r][c] - s.mean);
+            if (counted(r, c))
+                s.squares += (layer.rows[r][c] - s.mean) * (layer.rows[r][c] - s.mean);
     for (int32_t r = 0; r < layer.height; ++r)
         for (int32_t c = 0; c < layer.width; ++c) {
             if (!counted(r, c)) continue;
@@ -497,9 +498,9 @@ TEST(GridWalks, ThreadedStatisticsMatchOneThread) {
                         mask.maskStride = stride;
                         mask.maskMode = 1;
                     }
-                    const std::string where = std::to_string(width) + "x" +
-                                              std::to_string(height) + ", " + shape.name +
-                                              ", no-data " + std::to_string(noData);
+                    const std::string where = std::to_string(width) + "x" + std::to_string(height) +
+                                              ", " + shape.name + ", no-data " +
+                                              std::to_string(noData);
                     const PassResult alone = PassOn(*layer, mask, 1);
                     std::vector<uint16_t> flags(1000, 9), threadedFlags(1000, 9);
                     GetCategories(layer.get(), flags.data(), 1);
@@ -507,8 +508,8 @@ TEST(GridWalks, ThreadedStatisticsMatchOneThread) {
                         EXPECT_TRUE(PassOn(*layer, mask, bands) == alone)
                             << bands << " bands, " << where;
                         GetCategories(layer.get(), threadedFlags.data(), bands);
-                        EXPECT_EQ(threadedFlags, flags) << "categories, " << bands << " bands, "
-                                                        << where;
+                        EXPECT_EQ(threadedFlags, flags)
+                            << "categories, " << bands << " bands, " << where;
                     }
                     mask.maskBytes = nullptr;
                 }

@@ -361,8 +361,8 @@ TEST(Statistics, MomentsOfRowsFarApartKeepTheirPrecision) {
             long double mean = 0, squares = 0;
             ReferenceMoments(values, 7.5f, mean, squares);
             const std::string where = std::string(c.name) + ", width " + std::to_string(width);
-            EXPECT_EQ(layer->countedCells, static_cast<int64_t>(values.size()) -
-                                               (width > 5 ? height : 0))
+            EXPECT_EQ(layer->countedCells,
+                      static_cast<int64_t>(values.size()) - (width > 5 ? height : 0))
                 << where;
             EXPECT_NEAR(layer->countedMean, static_cast<double>(mean),
                         1e-15 * std::fabs(static_cast<double>(mean)) + 1e-15)

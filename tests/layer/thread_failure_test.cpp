@@ -56,7 +56,8 @@ struct Outcome {
 
 Outcome Open(const std::string& path, bool classified) {
     Outcome outcome;
-    LayerHandle* layer = classified ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str());
+    LayerHandle* layer =
+        classified ? OpenClassifiedLayer(path.c_str()) : OpenDataLayer(path.c_str());
     outcome.reason = GetLastFailure();
     if (!layer) return outcome;
     outcome.opened = true;

@@ -113,7 +113,8 @@ TEST(FileSet, AKilledCommitLeavesAWholeSetOnceTheNextSaveBegins) {
         EXPECT_TRUE(after == "old" || after == "new") << after << ", instant " << instant;
         ++seen[after == "new"];
         for (const std::string& name : Names(dir.path()))
-            EXPECT_EQ(name.find(".tessella-"), std::string::npos) << name << ", instant " << instant;
+            EXPECT_EQ(name.find(".tessella-"), std::string::npos)
+                << name << ", instant " << instant;
     }
     std::printf("killed commits: %d left the earlier set, %d the new one\n", seen[0], seen[1]);
 }

@@ -78,13 +78,13 @@ std::string WriteCase(const TempDir& dir, const CellCase& c) {
     if (c.extra == Extra::kAlpha) options.push_back("ALPHA=YES");
     options.push_back(nullptr);
     const int bands = c.extra == Extra::kAlpha ? 2 : 1;
-    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), c.width,
-                                      c.height, bands, c.type, const_cast<char**>(options.data()));
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), c.width, c.height,
+                                      bands, c.type, const_cast<char**>(options.data()));
     EXPECT_NE(dataset, nullptr);
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     if (c.declaresNoData) GDALSetRasterNoDataValue(band, 7);
-    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, c.width, c.height, fixture.values.data(),
-                           c.width, c.height, GDT_Float64, 0, 0),
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, c.width, c.height, fixture.values.data(), c.width,
+                           c.height, GDT_Float64, 0, 0),
               CE_None);
     std::vector<uint8_t> validity(fixture.values.size());
     for (int y = 0; y < c.height; ++y)
@@ -117,12 +117,27 @@ const CellCase kCases[] = {
     {"striped_declared", 70, 9, GDT_Float32, true, Extra::kNone, {}},
     {"striped_undeclared", 70, 9, GDT_Float32, false, Extra::kNone, {}},
     {"one_column", 1, 40, GDT_Float32, true, Extra::kNone, {}},
-    {"wide_tiled_deflate", 200, 33, GDT_Float32, true, Extra::kNone,
+    {"wide_tiled_deflate",
+     200,
+     33,
+     GDT_Float32,
+     true,
+     Extra::kNone,
      {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}},
-    {"int16_strips_of_rows", 65, 20, GDT_Int16, true, Extra::kNone,
+    {"int16_strips_of_rows",
+     65,
+     20,
+     GDT_Int16,
+     true,
+     Extra::kNone,
      {"BLOCKYSIZE=4", "COMPRESS=DEFLATE"}},
     {"file_mask", 70, 12, GDT_Float32, true, Extra::kFileMask, {}},
-    {"file_mask_tiled", 64, 20, GDT_Float32, false, Extra::kFileMask,
+    {"file_mask_tiled",
+     64,
+     20,
+     GDT_Float32,
+     false,
+     Extra::kFileMask,
      {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"}},
     {"alpha_band", 66, 10, GDT_UInt16, true, Extra::kAlpha, {}},
 };

@@ -103,15 +103,15 @@ TEST_P(ConvertValues, ResultReadsBackInTheEngineAndInGdal) {
     EXPECT_EQ(raster.geoTransform, kTransform);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ConvertValues,
-    ::testing::Values(ValueCase{"LayerFile", "out.rlg", {}, nullptr},
-                      ValueCase{"GeoTiff", "out.tif", {}, "GTiff"},
-                      ValueCase{"StreamedGeoTiff", "out.tif", {"--stream"}, "GTiff"},
-                      ValueCase{"AsciiGrid", "out.asc", {}, "AAIGrid"},
-                      ValueCase{"FloatGrid", "out.flt", {}, "EHdr"},
-                      ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, ConvertValues,
+                         ::testing::Values(ValueCase{"LayerFile", "out.rlg", {}, nullptr},
+                                           ValueCase{"GeoTiff", "out.tif", {}, "GTiff"},
+                                           ValueCase{
+                                               "StreamedGeoTiff", "out.tif", {"--stream"}, "GTiff"},
+                                           ValueCase{"AsciiGrid", "out.asc", {}, "AAIGrid"},
+                                           ValueCase{"FloatGrid", "out.flt", {}, "EHdr"},
+                                           ValueCase{"UpperCaseEnding", "OUT.TIF", {}, "GTiff"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Convert, FloatGridHeaderUsesTheEngineKeyWords) {
     TempDir dir;

@@ -25,8 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WriteInput(const TempDir& dir, const std::string& name, double offset,
-                       bool projected) {
+std::string WriteInput(const TempDir& dir, const std::string& name, double offset, bool projected) {
     RasterFixture fixture;
     fixture.width = 64;
     fixture.height = 48;
@@ -69,7 +68,8 @@ TEST(OutputCommit, ConvertReplacesTheWholeSetAndItsStaleCompanions) {
     const std::string out = dir.File("grid.flt");
     ASSERT_EQ(Tessella({"convert", projected, out, "-q"}).exitCode, 0);
     ASSERT_TRUE(fs::exists(dir.File("grid.prj")));
-    WriteText(out + ".aux.xml", "<PAMDataset><Metadata><MDI key=\"old\">1</MDI></Metadata></PAMDataset>");
+    WriteText(out + ".aux.xml",
+              "<PAMDataset><Metadata><MDI key=\"old\">1</MDI></Metadata></PAMDataset>");
     const ProgramResult result = Tessella({"convert", plain, out, "-q"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(fs::exists(dir.File("grid.prj"))) << "the earlier set's coordinate system";
@@ -114,9 +114,10 @@ TEST(OutputCommit, AKilledConversionLeavesAWholeSet) {
         ++seen[std::isnan(first) ? 2 : first == 1000.0f];
         EXPECT_TRUE(Leftovers(dir.path()).empty()) << "instant " << instant;
     }
-    std::printf("killed conversions: %d kept the earlier set, %d had put the new one in place, "
-                "%d were completed by the next run\n",
-                seen[0], seen[1], seen[2]);
+    std::printf(
+        "killed conversions: %d kept the earlier set, %d had put the new one in place, "
+        "%d were completed by the next run\n",
+        seen[0], seen[1], seen[2]);
 }
 
 TEST(OutputCommit, ReplacedOutputsKeepModeAndAttributesAndLinksAreWrittenThrough) {
@@ -167,8 +168,9 @@ TEST(OutputCommit, APipeAtTheOutputTakesTheFileDirectly) {
     const pid_t reader = fork();
     ASSERT_GE(reader, 0);
     if (reader == 0)
-        _exit(std::system(("cat '" + fifo + "' > '" + dir.File("copy.asc") + "'").c_str()) == 0 ? 0
-                                                                                                : 1);
+        _exit(std::system(("cat '" + fifo + "' > '" + dir.File("copy.asc") + "'").c_str()) == 0
+                  ? 0
+                  : 1);
     const ProgramResult result = Tessella({"convert", input, fifo, "-q"});
     waitpid(reader, nullptr, 0);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -234,14 +236,16 @@ TEST(OutputCommit, APreviewWhoseThreadsCannotStartIsTheSamePicture) {
     fixture.options = {"TILED=YES", "COMPRESS=DEFLATE"};
     const std::string input = WriteRaster(dir.File("in.tif"), fixture);
     ASSERT_EQ(chmod(input.c_str(), 0644), 0);
-    ASSERT_EQ(Tessella({"render", input, "-o", dir.File("free.png"), "--width", "300", "-q"}).exitCode,
-              0);
+    ASSERT_EQ(
+        Tessella({"render", input, "-o", dir.File("free.png"), "--width", "300", "-q"}).exitCode,
+        0);
     const std::string limited = dir.File("limited.png");
     // A leak checker needs a thread of its own at exit: none under this limit.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 "
-                                "--regid=65534 --clear-groups prlimit "
-                                "--nproc=1 '" TESSELLA_CLI_PATH "' render '" + input + "' -o '" +
-                                limited + "' --width 300 -q";
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 "
+        "--regid=65534 --clear-groups prlimit "
+        "--nproc=1 '" TESSELLA_CLI_PATH "' render '" +
+        input + "' -o '" + limited + "' --width 300 -q";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "the program died";
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -4,9 +4,9 @@
 // failures that name what failed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gdal.h>
 #include <gdal_utils.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -85,9 +85,8 @@ std::string Number(double value, const char* format = "%.10g") {
 
 }  // namespace
 
-LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
-                                     bool classified, int32_t width, int32_t height,
-                                     bool measureFloat32) {
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle, bool classified,
+                                     int32_t width, int32_t height, bool measureFloat32) {
     LayerDescription d;
     d.path = source.Path();
     d.facts = source.Facts();

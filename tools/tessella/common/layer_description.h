@@ -58,9 +58,8 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
 // upper-left window tells of the whole width x height raster, and what the
 // file says (measureFloat32: read the band to count the values float32
 // changes, a whole walk of a Float64 or 32-bit integer band).
-LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle,
-                                     bool classified, int32_t width, int32_t height,
-                                     bool measureFloat32);
+LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* handle, bool classified,
+                                     int32_t width, int32_t height, bool measureFloat32);
 
 void PrintDescription(std::FILE* out, const LayerDescription& description);
 nlohmann::json DescriptionJson(const LayerDescription& description);

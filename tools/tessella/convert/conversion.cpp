@@ -220,15 +220,17 @@ std::string GridGeometryProblem(OutputFormat format, const double* t, const char
     const std::string kind = format == OutputFormat::kAsciiGrid ? "an ASCII grid" : "a float grid";
     // A layer without georeferencing has the transform 0, 1, 0, 0, 0, 1: its
     // cells have no place to lose.
-    const bool placeless = t[0] == 0 && t[1] == 1 && t[2] == 0 && t[3] == 0 && t[4] == 0 && t[5] == 1;
+    const bool placeless =
+        t[0] == 0 && t[1] == 1 && t[2] == 0 && t[3] == 0 && t[4] == 0 && t[5] == 1;
     if (placeless) return "";
     if (!NorthUp(t))
         return std::string(outputName) + ": " + kind +
                " holds only north-up cells; the layer's are rotated or flipped "
                "(write a .tif instead)";
     if (format == OutputFormat::kFloatGrid && !CellsAreSquare(t))
-        return std::string(outputName) + ": a float grid holds only square cells; the layer's are " +
-               ExactText(t[1]) + " x " + ExactText(-t[5]) + " (write a .tif or .asc instead)";
+        return std::string(outputName) +
+               ": a float grid holds only square cells; the layer's are " + ExactText(t[1]) +
+               " x " + ExactText(-t[5]) + " (write a .tif or .asc instead)";
     return "";
 }
 

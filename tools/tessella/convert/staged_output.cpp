@@ -19,8 +19,8 @@ std::string KeyOf(const std::string& name, const std::vector<std::string>& stage
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string header = path.stem().string() + ".hdr";
-    const bool raw = extension == ".flt" || extension == ".bil" || extension == ".bip" ||
-                     extension == ".bsq";
+    const bool raw =
+        extension == ".flt" || extension == ".bil" || extension == ".bip" || extension == ".bsq";
     if (raw && std::find(staged.begin(), staged.end(), header) != staged.end()) return header;
     return name;
 }

@@ -57,7 +57,7 @@ bool PointQuerier::OpenCells(const std::string& label, const BandSource& source)
 bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
     kind_ = kind;
     const bool opened = EngineReadsThroughGdal(source.EnginePath()) ? OpenCells(label, source)
-                                                                     : OpenLayer(label, source);
+                                                                    : OpenLayer(label, source);
     if (!opened) return false;
     if (kind == PositionKind::kLonLat) {
         if (projection_.empty()) {
