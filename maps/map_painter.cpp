@@ -94,6 +94,35 @@ MapFrame PictureFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int
 
 // The geotransform of the picture's pixels: the raster's, its cells scaled
 // to the pixels.
+// The shade of each picture pixel. A picture with more pixels than the layer
+// has cells repeats cells, and shaded after that, every repeated row and
+// column reads as a flat step: a lattice over the relief. Such a picture is
+// shaded on the layer's own cells and the shade sampled as the values are.
+std::vector<uint8_t> PictureShade(LayerHandle* layer, const PictureLayer& source,
+                                  const std::vector<float>& elevations, int32_t width,
+                                  int32_t height, const MapFrame& frame,
+                                  const ReliefRequest& relief) {
+    if (width <= source.width && height <= source.height)
+        return Hillshade(elevations, width, height, frame.cellX, frame.cellY, relief);
+    std::vector<int32_t> identity(static_cast<std::size_t>(source.width));
+    for (int32_t i = 0; i < source.width; ++i)
+        identity[i] = i;
+    std::vector<float> cells(static_cast<std::size_t>(source.width) * source.height);
+    for (int32_t j = 0; j < source.height; ++j)
+        LayerGetScaledFloatRow(layer, j, &cells[static_cast<std::size_t>(j) * source.width],
+                               identity.data(), source.width);
+    const std::vector<uint8_t> cellShade =
+        Hillshade(cells, source.width, source.height, frame.cellX * width / source.width,
+                  frame.cellY * height / source.height, relief);
+    std::vector<uint8_t> shade(static_cast<std::size_t>(width) * height);
+    for (int32_t j = 0; j < height; ++j)
+        for (int32_t i = 0; i < width; ++i)
+            shade[static_cast<std::size_t>(j) * width + i] =
+                cellShade[static_cast<std::size_t>(source.rows[j]) * source.width +
+                          source.columns[i]];
+    return shade;
+}
+
 void Georeference(const GeoTransform& g, bool georeferenced, const std::string& wkt,
                   int32_t rasterWidth, int32_t rasterHeight, int32_t width, int32_t height,
                   PaintedMap& painted) {
@@ -520,7 +549,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         // Alone, the shade is the picture; under a ramp or classes, it shades them.
         const bool alone = !asClasses && request.ramp.empty() && request.coloursFile.empty();
         ShadePixels(area,
-                    Hillshade(elevations, width, height, frame.cellX, frame.cellY, request.relief),
+                    PictureShade(layer, source, elevations, width, height, frame, request.relief),
                     alone);
     }
     DrawOverlays(request, overlays, frame, area, report);

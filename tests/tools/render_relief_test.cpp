@@ -92,6 +92,23 @@ TEST_F(RenderRelief, TheHillshadeIsGdaldemsWithinOneLevelEdgesIncluded) {
     }
 }
 
+TEST_F(RenderRelief, APictureLargerThanTheRasterShadesEachPixelAsItsCell) {
+    // Shaded after the cells were repeated, each repeated row and column would
+    // read as a flat step and lay a lattice over the relief.
+    const std::string dem = WriteHills(dir.File("hills.tif"), true);
+    ASSERT_EQ(Tessella({"render", dem, "-o", dir.File("cells.png"), "--hillshade"}).exitCode, 0);
+    const ProgramResult run =
+        Tessella({"render", dem, "-o", dir.File("twice.png"), "--hillshade", "--width", "120"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture cells = ReadPicture(dir.File("cells.png"));
+    const Picture twice = ReadPicture(dir.File("twice.png"));
+    ASSERT_EQ(twice.width, 120);
+    ASSERT_EQ(twice.height, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 120; ++x)
+            ASSERT_EQ(twice.At(x, y), cells.At(x / 2, y / 2)) << x << "," << y;
+}
+
 TEST_F(RenderRelief, ShadedReliefIsTheRampTimesTheShade) {
     const std::string dem = WriteHills(dir.File("hills.tif"), true);
     ASSERT_EQ(Tessella({"render", dem, "-o", dir.File("ramp.png"), "--ramp", "terrain"}).exitCode,
