@@ -76,6 +76,17 @@ TESSELLA_API const char* GetLastFailure(void);
 TESSELLA_API LayerHandle* OpenDataLayer(const char* path);
 /* Opens a raster of class codes straight into the bins (no value grid). */
 TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path);
+/* One window of a raster GDAL reads: the width x height cells from column,
+ * row of band 1, opened as OpenDataLayer (or OpenClassifiedLayer) opens the
+ * whole raster, so every cell holds what the whole opening holds there (the
+ * file's mask and no-data value included) and the statistics are the
+ * window's own; the engine-wide mask plays no part. The geotransform's origin
+ * is the window's upper-left corner. A window that holds no cell or reaches
+ * beyond the raster fails, saying so. */
+TESSELLA_API LayerHandle* OpenDataLayerWindow(const char* path, int32_t column, int32_t row,
+                                              int32_t width, int32_t height);
+TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t column, int32_t row,
+                                                    int32_t width, int32_t height);
 TESSELLA_API void LayerDispose(LayerHandle* handle);
 /* Writes 100 by 100 without a layer. */
 TESSELLA_API void GetLayerSize(LayerHandle* handle, int32_t* width, int32_t* height);
@@ -142,6 +153,19 @@ TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, d
  * layer without a value grid. */
 TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, float maxValue,
                                          int64_t* counts);
+/* Adds to counts[v - lowest] each valid value v of the layer (the engine-wide
+ * mask plays no part) when every one is a whole number from lowest to
+ * lowest + span - 1, and returns 1; else returns 0 with counts unchanged
+ * (also for an absent handle, a layer without a value grid, or a span below
+ * 1 or above 2^24). A job counts its windows' values this way in one pass and
+ * bins them once the whole range is known. */
+TESSELLA_API int32_t LayerCountWholeValues(LayerHandle* handle, int32_t lowest, int32_t span,
+                                           int64_t* counts);
+/* The 128 counts LayerCountHistogram gives over minValue..maxValue, for the
+ * values lowest + i counted counts[i] times, i = 0 .. span - 1: 1, or 0 with
+ * zeros written when counts is null or span is outside 1 .. 2^24. */
+TESSELLA_API int32_t HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts,
+                                            float minValue, float maxValue, int64_t* histogram);
 
 /* ---- Classes ------------------------------------------------------------ */
 
