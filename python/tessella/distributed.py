@@ -9,49 +9,59 @@ raster, and a conversion, for rasters of any size.
     td.convert("mosaic.vrt", "out", client)            # out/mosaic.vrt + out/tiles/*.tif
 
 The raster is cut into windows of whole blocks (about 8 Mi cells each); every
-window is a task: a worker opens it as an engine layer through a VRT of just
-that window (every band kept, so masks and alpha come along) and returns what
-it contributes. The figures are merged exactly, in window order: extremes and
-counts by comparison and addition, the 128-bin distribution in a second pass
-over the whole raster's range with the engine's own float32 binning, the mean
-and deviation pairwise (they agree with the whole opening's to float32).
+window is a task: a worker opens it as an engine layer (OpenDataLayerWindow:
+the cells the whole opening holds there, the file's mask and no-data value
+included) and returns what it contributes. The figures are merged exactly, in
+window order: extremes and counts by comparison and addition, the mean and
+deviation pairwise (they agree with the whole opening's to float32), and the
+128-bin distribution over the whole raster's range with the engine's own
+float32 binning, which needs that range first:
+
+- a window whose valid values are all whole numbers from -65536 to 65535
+  (Byte, Int16 and UInt16 rasters, class codes, whole Float32) also returns
+  the count of each value it holds; when every window did, the client bins
+  the merged counts (HistogramOfWholeValues) and the raster is read once;
+- any other window is counted in a second pass, by the worker that read it
+  from the layer it kept (within its budget, below) or else read again; a
+  second-pass task goes to the worker that kept its layer and is read again
+  elsewhere when that worker was lost.
 
 Each worker process loads the library itself (the package must be importable
 there, with TESSELLA_LIBRARY when needed) and makes one engine call at a time:
-the engine keeps one failure note per process. A worker holds one window as a
-layer (5 bytes a cell: 40 MiB, at most 160 MiB for a full-width band) plus
-GDAL's block cache, bounded here to 256 MiB unless GDAL_CACHEMAX is set. A task that fails raises with its window
-and reason, which fails the job; a task whose worker is lost is run again by
-Dask elsewhere and gives the same figures.
+the engine keeps one failure note per process. GDAL decodes on the worker's
+own threads (GDAL_NUM_THREADS) with a block cache of 256 MiB (GDAL_CACHEMAX
+when set). A worker holds the window it reads as a layer (5 bytes a cell:
+40 MiB, at most 160 MiB for a full-width band) and the layers it keeps for
+the job's second pass: at most keep_bytes (statistics' argument, the
+command's --keep-memory), by default 40% of the worker's Dask memory limit
+(Dask's default limit being the machine's memory divided by the workers it
+runs there). Kept layers belong to one job: they are released when it ends,
+however it ends, and a worker drops what an abandoned job left when the next
+job's first window arrives. A task that fails raises with its window and
+reason, which fails the job; a task whose worker is lost is run again by Dask
+elsewhere and gives the same figures.
 
     python3 -m tessella.distributed stats PATH [--classified] [--json]
             [--scheduler tcp://HOST:PORT | --workers N] [--timeout SECONDS]
+            [--window COLUMNS,ROWS] [--keep-memory MIB]
 """
 
 import argparse
-import ctypes
 import json
+import logging
 import os
 import shutil
 import sys
-import tempfile
-import threading
 import uuid
-from collections import namedtuple
 
 import numpy as np
 
+from . import _window_tasks as tasks
+from ._window_tasks import Source, Window, WindowedJobError, describe
+
 WINDOW_CELLS = 8 << 20
-WORKER_CACHE_BYTES = 256 << 20
 
-Window = namedtuple("Window", "column row width height")
-# A raster as one job reads it: the job's token keeps a worker from reusing
-# a dataset it opened for an earlier job, whose file may have changed since.
-Source = namedtuple("Source", "path job")
-
-
-class WindowedJobError(RuntimeError):
-    """A windowed job that cannot give its figures; the text says why."""
+_log = logging.getLogger(__name__)
 
 
 # ---- Windows ------------------------------------------------------------------
@@ -104,148 +114,6 @@ def coverage_problem(windows, width, height):
     if covered != width * height:
         return "%d of the raster's cells are in no window" % (width * height - covered)
     return ""
-
-
-def describe(w):
-    return "column %d, row %d, %d x %d" % (w.column, w.row, w.width, w.height)
-
-
-# ---- What a worker does -------------------------------------------------------
-
-_engine_lock = threading.Lock()  # one engine call at a time in a process
-_prepared = False
-
-
-def _engine():
-    """The library, loaded in this process, with the window exports declared."""
-    global _prepared
-    from . import _library
-    lib = _library.lib
-    if not _prepared:
-        lib.LayerCountHistogram.restype = ctypes.c_int32
-        lib.LayerCountHistogram.argtypes = [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
-                                            ctypes.POINTER(ctypes.c_int64)]
-        lib.GetLayerValueMoments.restype = ctypes.c_int32
-        lib.GetLayerValueMoments.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64),
-                                             ctypes.POINTER(ctypes.c_double),
-                                             ctypes.POINTER(ctypes.c_double)]
-        from osgeo import gdal
-        gdal.UseExceptions()
-        if os.environ.get("GDAL_CACHEMAX") is None:
-            gdal.SetCacheMax(WORKER_CACHE_BYTES)
-        _prepared = True
-    return lib
-
-
-def _absolute(path):
-    return os.path.abspath(path) if os.path.isfile(path) else path
-
-
-_sources = {}  # the dataset this worker opened for the job under way
-
-
-def _dataset(source):
-    """The worker's open dataset of the job's raster (a mosaic's VRT is
-    parsed once a job, not once a window)."""
-    from osgeo import gdal
-    dataset = _sources.get(source)
-    if dataset is None:
-        _sources.clear()
-        dataset = gdal.Open(_absolute(source.path))
-        _sources[source] = dataset
-    return dataset
-
-
-class _WindowLayer:
-    """A window opened as an engine layer through a VRT file of that window,
-    which is removed again when the layer is closed."""
-
-    def __init__(self, source, window, classified):
-        from osgeo import gdal
-        from . import layer as engine_layer
-        self._vrt = None
-        handle, self._vrt = tempfile.mkstemp(prefix="tessella-window-", suffix=".vrt")
-        os.close(handle)
-        try:
-            gdal.Translate(self._vrt, _dataset(source), format="VRT",
-                           srcWin=list(window)).FlushCache()
-            opener = engine_layer.open_classified if classified else engine_layer.open
-            self.layer = opener(self._vrt)
-        except Exception as error:
-            self.close()
-            raise WindowedJobError("%s: window (%s): %s" % (
-                source.path, describe(window), str(error).replace("'%s': " % self._vrt, "")))
-
-    def close(self):
-        if getattr(self, "layer", None) is not None:
-            self.layer.close()
-            self.layer = None
-        if self._vrt and os.path.exists(self._vrt):
-            os.unlink(self._vrt)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-def _raster_header(source):
-    """What the client needs to plan: size, block size, and what the engine
-    reads of no-data from the upper-left cell."""
-    with _engine_lock:
-        lib = _engine()
-        try:
-            dataset = _dataset(source)
-        except RuntimeError as error:
-            raise WindowedJobError("%s: cannot open it: %s" % (source.path, error))
-        if dataset.RasterCount < 1:
-            raise WindowedJobError("%s: holds no raster band" % source.path)
-        band = dataset.GetRasterBand(1)
-        header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
-                  "block": list(band.GetBlockSize()), "noData": band.GetNoDataValue()}
-        if dataset.RasterXSize <= 0 or dataset.RasterYSize <= 0:
-            return header
-        with _WindowLayer(source, Window(0, 0, 1, 1), False) as corner:
-            header["engineNoData"] = float(lib.LayerGetNoData(corner.layer.handle))
-        return header
-
-
-def _measure_values(source, window):
-    with _engine_lock:
-        lib = _engine()
-        with _WindowLayer(source, window, False) as w:
-            count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
-            lib.GetLayerValueMoments(w.layer.handle, ctypes.byref(count), ctypes.byref(mean),
-                                     ctypes.byref(squares))
-            return {"count": count.value, "mean": mean.value, "squares": squares.value,
-                    "minimum": float(w.layer.min), "maximum": float(w.layer.max),
-                    "whole": bool(w.layer.is_categorical)}
-
-
-def _count_histogram(source, window, lo, hi):
-    with _engine_lock:
-        lib = _engine()
-        with _WindowLayer(source, window, False) as w:
-            counts = (ctypes.c_int64 * 128)()
-            lib.LayerCountHistogram(w.layer.handle, lo, hi, counts)
-            return list(counts)
-
-
-def _count_classes(source, window):
-    with _engine_lock:
-        _engine()
-        with _WindowLayer(source, window, True) as w:
-            return np.bincount(w.layer.bins.ravel(), minlength=256).tolist()
-
-
-def _write_tile(source, window, folder):
-    with _engine_lock:
-        _engine()
-        name = "r%d_c%d.tif" % (window.row, window.column)
-        with _WindowLayer(source, window, False) as w:
-            w.layer.save(os.path.join(folder, name))
-        return name
 
 
 # ---- Merging --------------------------------------------------------------------
@@ -307,7 +175,7 @@ def _whole_window(index, terms, path):
 
 def _plan(path, client, windows, window_size):
     source = Source(path, uuid.uuid4().hex)
-    header = _gather(client, client.submit(_raster_header, source))
+    header = _gather(client, client.submit(tasks.raster_header, source))
     width, height = header["size"]
     if width <= 0 or height <= 0:
         raise WindowedJobError("%s: the raster has no cells (%d x %d)" % (path, width, height))
@@ -327,22 +195,88 @@ def _describe(path, header, classified):
             "engineNoData": header["engineNoData"], "classified": classified}
 
 
-def statistics(path, client, windows=None, window_size=None):
+def _bin_whole_values(parts, lo, hi):
+    """The 128 counts over lo..hi of the windows that counted their whole
+    values, binned by the engine from the merged counts."""
+    values = np.concatenate([p["values"][0] for p in parts])
+    if values.size == 0:
+        return np.zeros(128, dtype=np.int64)
+    lowest = int(values.min())
+    merged = np.zeros(int(values.max()) - lowest + 1, dtype=np.int64)
+    np.add.at(merged, values - lowest, np.concatenate([p["values"][1] for p in parts]))
+    histogram = np.zeros(128, dtype=np.int64)
+    with tasks._engine_lock:
+        tasks.engine().HistogramOfWholeValues(lowest, merged.size, merged.ctypes.data, lo, hi,
+                                              histogram.ctypes.data)
+    return histogram
+
+
+def _second_pass(client, source, windows, holders, lo, hi):
+    """The 128 counts over lo..hi of windows, each counted by the worker
+    that kept its layer (read again elsewhere when that worker is gone or
+    dropped it), and how many kept layers served."""
+    by_holder = {}
+    for window, holder in zip(windows, holders):
+        by_holder.setdefault(holder, []).append(window)
+    futures = []
+    for holder, group in by_holder.items():
+        where = {"workers": [holder], "allow_other_workers": True} if holder else {}
+        futures += client.map(tasks.count_histogram, [source] * len(group), group,
+                              [lo] * len(group), [hi] * len(group), **where)
+    results = _gather(client, futures)
+    histogram = np.sum([counts for counts, _ in results], axis=0, dtype=np.int64)
+    return histogram, sum(reused for _, reused in results)
+
+
+def _histogram(client, source, plan, parts, total):
+    """The 128 counts of the whole raster over its range: from the counted
+    whole values where every window counted them, else with a second pass
+    over the windows that did not."""
+    histogram = np.zeros(128, dtype=np.int64)
+    if total["count"] == 0:
+        return histogram
+    lo, hi = total["minimum"], total["maximum"]
+    counted = [p for p in parts if p["values"] is not None]
+    if counted:
+        histogram += _bin_whole_values(counted, lo, hi)
+    again = [i for i, p in enumerate(parts) if p["values"] is None and p["count"] > 0]
+    reused = 0
+    if again:
+        more, reused = _second_pass(client, source, [plan[i] for i in again],
+                                    [parts[i]["kept"] for i in again], lo, hi)
+        histogram += more
+    _log.debug("%s: %d windows read once, %d counted from kept layers, %d read again",
+               source.path, len(plan) - len(again), reused, len(again) - reused)
+    return histogram
+
+
+def _release_kept(client, source):
+    """Every worker closes the layers it keeps for the job (also those a
+    task still running offers later)."""
+    try:
+        client.run(tasks.release_kept, source.job)
+    except Exception as error:  # a cluster gone: its workers went with it
+        _log.warning("the workers' kept layers of %s could not be released: %s",
+                     source.path, error)
+
+
+def statistics(path, client, windows=None, window_size=None, keep_bytes=None):
     """The figures of `tessella info PATH --json` (wholeNumbers, validCells,
     minimum, maximum, mean, standardDeviation, distribution, with path, size,
     noData, engineNoData, classified), computed by the client's workers.
     windows: a list of (column, row, width, height) to use instead of the
     plan, which must cover the raster exactly once; window_size: (columns,
-    rows) of a regular plan."""
+    rows) of a regular plan. keep_bytes: what each worker may keep of the
+    first pass's layers for the second (default: 40% of its memory limit;
+    0 reads such windows twice)."""
     source, header, plan = _plan(path, client, windows, window_size)
-    parts = _gather(client, client.map(_measure_values, [source] * len(plan), plan))
-    total = _merge_values(parts)
-    histogram = [0] * 128
-    if total["count"] > 0:
-        lo, hi = total["minimum"], total["maximum"]
-        counts = _gather(client, client.map(_count_histogram, [source] * len(plan), plan,
-                                            [lo] * len(plan), [hi] * len(plan)))
-        histogram = np.sum(np.asarray(counts, dtype=np.int64), axis=0).tolist()
+    try:
+        parts = _gather(client, client.map(tasks.measure_values, [source] * len(plan), plan,
+                                           [keep_bytes] * len(plan)))
+        total = _merge_values(parts)
+        histogram = _histogram(client, source, plan, parts, total)
+    finally:
+        _release_kept(client, source)
     out = _describe(path, header, False)
     valid = total["count"]
     out.update({"wholeNumbers": total["whole"], "validCells": valid,
@@ -357,8 +291,8 @@ def class_counts(path, client, windows=None, window_size=None):
     """The figures of `tessella info PATH --classified --json`: "classes" (each
     bin code 0..254 present with its cells) and "noClassCells" (bin 255)."""
     source, header, plan = _plan(path, client, windows, window_size)
-    counts = _gather(client, client.map(_count_classes, [source] * len(plan), plan))
-    total = np.sum(np.asarray(counts, dtype=np.int64), axis=0)
+    counts = _gather(client, client.map(tasks.count_classes, [source] * len(plan), plan))
+    total = np.sum(counts, axis=0, dtype=np.int64)
     out = _describe(path, header, True)
     out["classes"] = [{"code": code, "cells": int(total[code])}
                       for code in range(255) if total[code] > 0]
@@ -385,7 +319,7 @@ def convert(path, out, client, windows=None, window_size=None):
     tiles = os.path.join(staging, "tiles")
     os.makedirs(tiles)
     try:
-        names = _gather(client, client.map(_write_tile, [source] * len(plan), plan,
+        names = _gather(client, client.map(tasks.write_tile, [source] * len(plan), plan,
                                            [tiles] * len(plan)))
         vrt = os.path.join(staging, "mosaic.vrt")
         gdal.BuildVRT(vrt, [os.path.join(tiles, n) for n in names]).FlushCache()
@@ -451,6 +385,9 @@ def main(argv=None):
     stats.add_argument("--timeout", type=float, default=10.0,
                        help="seconds to wait for the scheduler (default 10)")
     stats.add_argument("--window", help="window size COLUMNS,ROWS (default: whole blocks)")
+    stats.add_argument("--keep-memory", type=float, metavar="MIB",
+                       help="MiB of first-pass layers a worker keeps for the second pass "
+                            "(default: 40%% of its memory limit; 0: read such windows twice)")
     options = parser.parse_args(argv)
     window_size = None
     if options.window:
@@ -462,11 +399,16 @@ def main(argv=None):
             parser.error("--window wants COLUMNS,ROWS, both 1 or more")
     if options.workers is not None and options.workers < 1:
         parser.error("--workers wants 1 or more")
+    if options.keep_memory is not None and not options.keep_memory >= 0:
+        parser.error("--keep-memory wants 0 or more MiB")
     client = cluster = None
     try:
         client, cluster = _connect(options)
-        job = class_counts if options.classified else statistics
-        figures = job(options.path, client, window_size=window_size)
+        if options.classified:
+            figures = class_counts(options.path, client, window_size=window_size)
+        else:
+            keep = None if options.keep_memory is None else int(options.keep_memory * (1 << 20))
+            figures = statistics(options.path, client, window_size=window_size, keep_bytes=keep)
     except WindowedJobError as error:
         print("tessella.distributed: %s" % error, file=sys.stderr)
         return 1

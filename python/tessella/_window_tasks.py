@@ -1,0 +1,296 @@
+"""What a worker of tessella.distributed does with one window: open it as an
+engine layer, return what it contributes to the job's figures, and keep the
+layer for the job's second pass while its memory budget allows.
+
+Tasks reach workers by reference to this module, so every worker imports
+the package and loads the library itself.
+"""
+
+import ctypes
+import os
+import threading
+from collections import deque, namedtuple
+
+import numpy as np
+
+Window = namedtuple("Window", "column row width height")
+# A raster as one job reads it; the job's token keys the layers its workers
+# keep between the passes.
+Source = namedtuple("Source", "path job")
+
+# Whole values from WHOLE_LOWEST to WHOLE_LOWEST + WHOLE_SPAN - 1 are counted
+# in the first pass: every Byte, Int16 and UInt16 value, and whole Float32
+# values of that size.
+WHOLE_LOWEST = -65536
+WHOLE_SPAN = 131072
+# A data layer holds a float32 value and a byte bin a cell.
+LAYER_BYTES_PER_CELL = 5
+# The share of a worker's memory limit that layers kept between the passes
+# may take when the job names no budget.
+KEEP_SHARE = 0.4
+# GDAL's block cache a worker keeps, unless GDAL_CACHEMAX says otherwise.
+WORKER_CACHE_BYTES = 256 << 20
+
+
+class WindowedJobError(RuntimeError):
+    """A windowed job that cannot give its figures; the text says why."""
+
+
+def describe(w):
+    return "column %d, row %d, %d x %d" % (w.column, w.row, w.width, w.height)
+
+
+# ---- The library in this process ------------------------------------------------
+
+_engine_lock = threading.Lock()  # one engine call at a time in a process
+_prepared = False
+
+_PROTOTYPES = {
+    "LayerCountHistogram": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
+                                             ctypes.c_void_p]),
+    "GetLayerValueMoments": (ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64),
+                                              ctypes.POINTER(ctypes.c_double),
+                                              ctypes.POINTER(ctypes.c_double)]),
+    "OpenDataLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
+    "OpenClassifiedLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
+    "LayerCountWholeValues": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                               ctypes.c_void_p]),
+    "HistogramOfWholeValues": (ctypes.c_int32, [ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p,
+                                                ctypes.c_float, ctypes.c_float,
+                                                ctypes.c_void_p]),
+}
+
+
+def engine():
+    """The library, loaded in this process, with the window exports declared.
+    In a worker, GDAL decodes on as many threads as the worker runs tasks
+    (one, as a rule: the other cores belong to the other workers) and keeps
+    a bounded block cache, unless GDAL_NUM_THREADS or GDAL_CACHEMAX say
+    otherwise."""
+    global _prepared
+    from . import _library
+    lib = _library.lib
+    if not _prepared:
+        for name, (result, arguments) in _PROTOTYPES.items():
+            function = getattr(lib, name)
+            function.restype, function.argtypes = result, arguments
+        from osgeo import gdal
+        gdal.UseExceptions()
+        worker = _current_worker()
+        if worker is not None:
+            if gdal.GetConfigOption("GDAL_CACHEMAX") is None:
+                gdal.SetCacheMax(WORKER_CACHE_BYTES)
+            if gdal.GetConfigOption("GDAL_NUM_THREADS") is None:
+                gdal.SetConfigOption("GDAL_NUM_THREADS", str(worker.state.nthreads))
+        _prepared = True
+    return lib
+
+
+def _current_worker():
+    try:
+        from distributed import get_worker
+        return get_worker()
+    except (ImportError, ValueError):
+        return None
+
+
+def _absolute(path):
+    return os.path.abspath(path) if os.path.isfile(path) else path
+
+
+def open_window(path, window, classified=False):
+    """The window of band 1 of path as an engine layer (the caller closes it);
+    WindowedJobError with the window and the engine's reason."""
+    from . import _library
+    from . import layer as engine_layer
+    lib = engine()
+    opener = lib.OpenClassifiedLayerWindow if classified else lib.OpenDataLayerWindow
+    handle = opener(_library.encode(_absolute(path)), *window)
+    if not handle:
+        raise WindowedJobError("%s: window (%s): %s" % (
+            path, describe(window), _library.last_failure() or "cannot be opened"))
+    return engine_layer.Layer(handle, not classified, "'%s' (%s)" % (path, describe(window)))
+
+
+# ---- Layers kept between the passes ---------------------------------------------
+
+
+class KeptLayers:
+    """The first pass's layers this worker keeps for the second, keyed by
+    window and held for one job at a time within a budget of bytes: the
+    first window a new job offers releases whatever an earlier job left
+    (one whose client went away before releasing them), and a job once
+    released keeps nothing more (a first-pass task still running when its
+    job failed)."""
+
+    def __init__(self):
+        self.job = None
+        self.layers = {}
+        self.bytes = 0
+        self.ended = deque(maxlen=256)
+
+    def offer(self, job, window, layer, budget):
+        """Keeps layer when it fits the budget and says whether it did; a
+        layer not kept is the caller's to close."""
+        if job in self.ended:
+            return False
+        if job != self.job:
+            self.release()
+            self.job = job
+        size = LAYER_BYTES_PER_CELL * window.width * window.height
+        if self.bytes + size > budget or window in self.layers:
+            return False
+        self.layers[window] = layer
+        self.bytes += size
+        return True
+
+    def take(self, job, window):
+        """The kept layer of the job's window (now the caller's), or None."""
+        if job != self.job:
+            return None
+        layer = self.layers.pop(window, None)
+        if layer is not None:
+            self.bytes -= LAYER_BYTES_PER_CELL * window.width * window.height
+        return layer
+
+    def release(self, job=None):
+        """Closes the layers of job (of any job when None), which keeps
+        nothing more; how many were closed."""
+        if job is not None:
+            self.ended.append(job)
+            if job != self.job:
+                return 0
+        released = len(self.layers)
+        for layer in self.layers.values():
+            layer.close()
+        self.layers, self.bytes, self.job = {}, 0, None
+        return released
+
+
+kept = KeptLayers()
+
+
+def default_budget():
+    """KEEP_SHARE of this worker's memory limit, which Dask sets to the
+    machine's memory divided by the workers it runs there; without a limit,
+    KEEP_SHARE of the machine's memory divided by its cores (as if a worker
+    ran on each)."""
+    worker = _current_worker()
+    manager = getattr(worker, "memory_manager", None)
+    limit = getattr(manager, "memory_limit", None)
+    if not limit:
+        physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+        limit = physical // (os.cpu_count() or 1)
+    return int(KEEP_SHARE * limit)
+
+
+def release_kept(job):
+    """Run on every worker when a job ends, however it ends."""
+    with _engine_lock:
+        return kept.release(job)
+
+
+def kept_summary():
+    """(layers, bytes) this worker keeps: for tests and benchmarks."""
+    with _engine_lock:
+        return len(kept.layers), kept.bytes
+
+
+def _worker_address():
+    worker = _current_worker()
+    return worker.address if worker is not None else None
+
+
+# ---- The tasks -------------------------------------------------------------------
+
+
+def raster_header(source):
+    """What the client needs to plan: size, block size, the file's no-data
+    value, and the engine's no-data value read through a 1 x 1 window."""
+    from osgeo import gdal
+    with _engine_lock:
+        engine()
+        try:
+            dataset = gdal.Open(_absolute(source.path))
+        except RuntimeError as error:
+            raise WindowedJobError("%s: cannot open it: %s" % (source.path, error))
+        if dataset.RasterCount < 1:
+            raise WindowedJobError("%s: holds no raster band" % source.path)
+        band = dataset.GetRasterBand(1)
+        header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
+                  "block": list(band.GetBlockSize()), "noData": band.GetNoDataValue()}
+        dataset = None
+        if header["size"][0] <= 0 or header["size"][1] <= 0:
+            return header
+        with open_window(source.path, Window(0, 0, 1, 1)) as corner:
+            header["engineNoData"] = float(corner.engine_nodata)
+        return header
+
+
+def _sparse_whole_counts(handle):
+    """The layer's values and their counts when all are whole numbers in the
+    counted span, else None."""
+    lib = engine()
+    counts = np.zeros(WHOLE_SPAN, dtype=np.int64)
+    if not lib.LayerCountWholeValues(handle, WHOLE_LOWEST, WHOLE_SPAN, counts.ctypes.data):
+        return None
+    present = np.flatnonzero(counts)
+    return (present + WHOLE_LOWEST).astype(np.int32), counts[present]
+
+
+def measure_values(source, window, budget):
+    """The first pass over a window: count, moments, extremes, the
+    whole-number test; the counts of its whole values when it has only
+    those (the job then needs no second pass for it), else the layer is
+    kept for the second pass when budget (bytes; None: default_budget())
+    allows."""
+    with _engine_lock:
+        layer = open_window(source.path, window)
+        try:
+            lib = engine()
+            count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
+            lib.GetLayerValueMoments(layer.handle, ctypes.byref(count), ctypes.byref(mean),
+                                     ctypes.byref(squares))
+            part = {"count": count.value, "mean": mean.value, "squares": squares.value,
+                    "minimum": float(layer.min), "maximum": float(layer.max),
+                    "whole": bool(layer.is_categorical), "values": None, "kept": None}
+            if part["whole"]:
+                part["values"] = _sparse_whole_counts(layer.handle)
+            if part["values"] is None and part["count"] > 0:
+                limit = default_budget() if budget is None else budget
+                if kept.offer(source.job, window, layer, limit):
+                    part["kept"], layer = _worker_address(), None
+        finally:
+            if layer is not None:
+                layer.close()
+        return part
+
+
+def count_histogram(source, window, lo, hi):
+    """The second pass over a window: its 128 counts over the job's range,
+    from the layer this worker kept, or read again. Returns (counts, whether
+    the kept layer served)."""
+    with _engine_lock:
+        lib = engine()
+        layer = kept.take(source.job, window)
+        reused = layer is not None
+        if layer is None:
+            layer = open_window(source.path, window)
+        with layer:
+            counts = np.zeros(128, dtype=np.int64)
+            lib.LayerCountHistogram(layer.handle, lo, hi, counts.ctypes.data)
+        return counts, reused
+
+
+def count_classes(source, window):
+    with _engine_lock:
+        with open_window(source.path, window, classified=True) as layer:
+            return np.bincount(layer.bins.ravel(), minlength=256).astype(np.int64)
+
+
+def write_tile(source, window, folder):
+    with _engine_lock:
+        name = "r%d_c%d.tif" % (window.row, window.column)
+        with open_window(source.path, window) as layer:
+            layer.save(os.path.join(folder, name))
+        return name
