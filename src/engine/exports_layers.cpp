@@ -82,6 +82,35 @@ TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
     });
 }
 
+TESSELLA_API LayerHandle* OpenDataLayerWindow(const char* path, int32_t column, int32_t row,
+                                              int32_t width, int32_t height) {
+    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
+        if (!path) {
+            NoteFailure("no path given");
+            return static_cast<LayerHandle*>(nullptr);
+        }
+        return OpenWith([&](DiskLayer& layer) {
+            return ReadDataLayerWindow(layer, path, Engine().gdal,
+                                       CellWindow{column, row, width, height});
+        });
+    });
+}
+
+TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t column, int32_t row,
+                                                    int32_t width, int32_t height) {
+    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
+        if (!path) {
+            NoteFailure("no path given");
+            return static_cast<LayerHandle*>(nullptr);
+        }
+        if (RefuseOwnFormatWindow(path)) return static_cast<LayerHandle*>(nullptr);
+        return OpenWith([&](DiskLayer& layer) {
+            return ReadClassifiedLayerWindow(layer, path, Engine().gdal,
+                                             CellWindow{column, row, width, height});
+        });
+    });
+}
+
 TESSELLA_API void LayerDispose(LayerHandle* handle) {
     GuardVoid([&] { DisposeHandle(handle); });
 }

@@ -56,4 +56,23 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
     return ReadStatus::kTooLarge;
 }
 
+bool RefuseOwnFormatWindow(const char* path) {
+    if (ChooseDataReader(path) == DataReader::kGdal) return false;
+    NoteFailure(Quoted(path) + ": windows are read through GDAL; the engine reads its own " +
+                "formats whole");
+    return true;
+}
+
+ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                               const CellWindow& window) {
+    if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+    kernels::RangeScan scan;
+    const ReadStatus status = ReadGdalRasterWindow(layer, path, gdal, window, &scan);
+    if (status != ReadStatus::kOk) return status;
+    if (FinishOpenedLayer(layer, window.width, window.height, CurrentMask{}, &scan))
+        return ReadStatus::kOk;
+    NoteFailure("out of memory while finishing " + Quoted(path));
+    return ReadStatus::kTooLarge;
+}
+
 }  // namespace tessella

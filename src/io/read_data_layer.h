@@ -5,6 +5,7 @@
 #include "layer/disk_layer.h"
 #include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
+#include "layer/open.h"
 #include "layer/read_status.h"
 
 namespace tessella {
@@ -19,5 +20,14 @@ DataReader ChooseDataReader(const char* path);
 // test, statistics restricted to the mask when one applies).
 ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal,
                          const CurrentMask& mask);
+
+// One window of a raster GDAL reads, finished as a whole layer is (the
+// engine-wide mask playing no part). The engine's own formats are read
+// whole: a window of one is refused.
+ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                               const CellWindow& window);
+
+// The same refusal for a classified window.
+bool RefuseOwnFormatWindow(const char* path);
 
 }  // namespace tessella

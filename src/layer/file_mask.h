@@ -21,10 +21,13 @@ bool HasFileMask(GDALRasterBandH band);
 // band's file mask marks invalid, then scans the rows again into scan when
 // it is given. Nothing happens without a file mask. A mask line that cannot
 // be read fails with the reason (kCorrupt); the rows are then of no use.
+// The mask is read from column, row of the band on (a window's corner).
 ReadStatus ApplyFileMaskToValues(DiskLayer& layer, const char* path, GDALRasterBandH band,
-                                 int32_t width, int32_t height, kernels::RangeScan* scan);
+                                 int32_t width, int32_t height, kernels::RangeScan* scan,
+                                 int32_t column = 0, int32_t row = 0);
 
 // The same for class codes: an invalid cell's bin becomes 255 (no class).
-ReadStatus ApplyFileMaskToBins(DiskLayer& layer, const char* path, GDALRasterBandH band);
+ReadStatus ApplyFileMaskToBins(DiskLayer& layer, const char* path, GDALRasterBandH band,
+                               int32_t column = 0, int32_t row = 0);
 
 }  // namespace tessella

@@ -3,6 +3,8 @@
 
 #include <cpl_error.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -171,6 +173,90 @@ ReadStatus ReadBandValues(DiskLayer& layer, const char* path, GdalDataset& datas
     return ReadStatus::kOk;
 }
 
+// Why a window cannot be taken from a band of the given size, or "".
+std::string WindowProblem(const CellWindow& w, int32_t bandWidth, int32_t bandHeight) {
+    const std::string name = "the window (column " + std::to_string(w.column) + ", row " +
+                             std::to_string(w.row) + ", " + std::to_string(w.width) + " x " +
+                             std::to_string(w.height) + ")";
+    if (w.width <= 0 || w.height <= 0) return name + " holds no cell";
+    if (w.width > kMaxWidth) return name + " is too wide";
+    if (w.column < 0 || w.row < 0 || int64_t{w.column} + w.width > bandWidth ||
+        int64_t{w.row} + w.height > bandHeight)
+        return name + " reaches beyond the raster's " + std::to_string(bandWidth) + " x " +
+               std::to_string(bandHeight) + " cells";
+    return "";
+}
+
+ReadStatus RefuseWindow(const char* path, const CellWindow& w, GDALRasterBandH band) {
+    const std::string problem =
+        WindowProblem(w, GDALGetRasterBandXSize(band), GDALGetRasterBandYSize(band));
+    if (problem.empty()) return ReadStatus::kOk;
+    NoteFailure(Quoted(path) + ": " + problem);
+    return ReadStatus::kUnsupported;
+}
+
+// The georeference of the window's corner cell.
+void MoveOriginToWindow(DiskLayer& layer, const CellWindow& w) {
+    double* g = layer.geoTransform;
+    const double column = w.column, row = w.row;
+    g[0] += column * g[1] + row * g[2];
+    g[3] += column * g[4] + row * g[5];
+}
+
+// Lines a window reads in one call when its rows lie evenly in memory, so
+// GDAL walks its sources once a chunk instead of once a line.
+int32_t LinesPerRead(const DiskLayer& layer, int32_t width, int32_t height) {
+    constexpr int64_t kCellsPerRead = int64_t{1} << 22;
+    if (height < 2) return 1;
+    const std::ptrdiff_t stride =
+        reinterpret_cast<const char*>(layer.rows[1]) - reinterpret_cast<const char*>(layer.rows[0]);
+    if (stride < static_cast<std::ptrdiff_t>(width) * 4 || stride > INT_MAX) return 1;
+    for (int32_t r = 2; r < height; ++r)
+        if (reinterpret_cast<const char*>(layer.rows[r]) -
+                reinterpret_cast<const char*>(layer.rows[r - 1]) !=
+            stride)
+            return 1;
+    return static_cast<int32_t>(std::clamp<int64_t>(kCellsPerRead / width, 1, height));
+}
+
+bool ReadWindowLines(GDALRasterBandH band, const CellWindow& w, DiskLayer& layer, int32_t top,
+                     int32_t lines) {
+    const int lineSpace =
+        lines > 1 ? static_cast<int>(reinterpret_cast<const char*>(layer.rows[top + 1]) -
+                                     reinterpret_cast<const char*>(layer.rows[top]))
+                  : 0;
+    return GDALRasterIO(band, GF_Read, w.column, w.row + top, w.width, lines, layer.rows[top],
+                        w.width, lines, GDT_Float32, 0, lineSpace) == CE_None;
+}
+
+// A window's cells into the rows, several lines a call; a failed call is
+// read again line by line, so the failure names the first unreadable line.
+ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GdalDataset& dataset,
+                            GDALRasterBandH band, const CellWindow& w, kernels::RangeScan* scan) {
+    if (!GridFitsInMemory(path, w.width, w.height, GridKind::kValuesAndBins))
+        return ReadStatus::kTooLarge;
+    if (!AllocateRows(layer, w.width, w.height, false)) {
+        NoteGridOutOfMemory(path, w.width, w.height, GridKind::kValuesAndBins);
+        return ReadStatus::kTooLarge;
+    }
+    const int32_t bandHeight = GDALGetRasterBandYSize(band);
+    const int32_t chunk = LinesPerRead(layer, w.width, w.height);
+    BlockRowDropper dropper(dataset.get(), band);
+    for (int32_t top = 0; top < w.height; top += chunk) {
+        const int32_t lines = std::min(chunk, w.height - top);
+        if (!ReadWindowLines(band, w, layer, top, lines)) {
+            for (int32_t k = 0; k < lines; ++k)
+                if (!ReadWindowLines(band, w, layer, top + k, 1))
+                    return LineUnreadable(path, w.row + top + k, bandHeight);
+        }
+        for (int32_t k = 0; k < lines; ++k) {
+            if (scan) kernels::ScanValidRow(layer.rows[top + k], w.width, layer.noData, *scan);
+            dropper.LineDone(w.row + top + k, bandHeight);
+        }
+    }
+    return ReadStatus::kOk;
+}
+
 }  // namespace
 
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
@@ -184,10 +270,60 @@ ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& 
     return ApplyFileMaskToValues(layer, path, band, width, height, scan);
 }
 
+ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                                const CellWindow& window, kernels::RangeScan* scan) {
+    GdalDataset dataset;
+    GDALRasterBandH band = nullptr;
+    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    if (status == ReadStatus::kOk) status = RefuseWindow(path, window, band);
+    if (status == ReadStatus::kOk)
+        status = ReadWindowValues(layer, path, dataset, band, window, scan);
+    if (status != ReadStatus::kOk) return status;
+    MoveOriginToWindow(layer, window);
+    return ApplyFileMaskToValues(layer, path, band, window.width, window.height, scan,
+                                 window.column, window.row);
+}
+
+namespace {
+
+// The window's class codes into fresh bins (code k gives the byte k mod 256,
+// -9999 gives 255).
+ReadStatus ReadClassLines(DiskLayer& layer, const char* path, GdalDataset& dataset,
+                          GDALRasterBandH band, const CellWindow& w, int32_t rasterHeight) {
+    if (!GridFitsInMemory(path, w.width, w.height, GridKind::kBinsOnly))
+        return ReadStatus::kTooLarge;
+    layer.width = w.width;
+    layer.height = w.height;
+    layer.binStride = PaddedStride(w.width);
+    layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(
+        static_cast<std::size_t>(layer.binStride) * static_cast<std::size_t>(w.height)));
+    std::unique_ptr<int32_t[]> scratch(new (std::nothrow) int32_t[w.width > 0 ? w.width : 1]);
+    if ((!layer.bins && layer.binStride > 0 && w.height > 0) || !scratch) {
+        NoteGridOutOfMemory(path, w.width, w.height, GridKind::kBinsOnly);
+        return ReadStatus::kTooLarge;
+    }
+    BlockRowDropper dropper(dataset.get(), band);
+    for (int32_t i = 0; i < w.height; ++i) {
+        if (GDALRasterIO(band, GF_Read, w.column, w.row + i, w.width, 1, scratch.get(), w.width, 1,
+                         GDT_Int32, 0, 0) != CE_None)
+            return LineUnreadable(path, w.row + i, rasterHeight);
+        uint8_t* binRow = layer.bins + static_cast<std::size_t>(i) * layer.binStride;
+        for (int32_t j = 0; j < w.width; ++j) {
+            const int32_t k = scratch[j];
+            binRow[j] = k == -9999 ? 255 : static_cast<uint8_t>(k & 0xFF);
+        }
+        dropper.LineDone(w.row + i, rasterHeight);
+    }
+    layer.isCategorical = 1;
+    return ReadStatus::kOk;
+}
+
+}  // namespace
+
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    const ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
     if (status != ReadStatus::kOk) return status;
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
@@ -196,31 +332,22 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
         NoteFailure(Quoted(path) + ": band 1 is smaller than the raster");
         return ReadStatus::kCorrupt;
     }
-    if (!GridFitsInMemory(path, width, height, GridKind::kBinsOnly)) return ReadStatus::kTooLarge;
-    layer.width = width;
-    layer.height = height;
-    layer.binStride = PaddedStride(width);
-    layer.bins = static_cast<uint8_t*>(layer.heap->AllocateZeroed(
-        static_cast<std::size_t>(layer.binStride) * static_cast<std::size_t>(height)));
-    std::unique_ptr<int32_t[]> scratch(new (std::nothrow) int32_t[width > 0 ? width : 1]);
-    if ((!layer.bins && layer.binStride > 0 && height > 0) || !scratch) {
-        NoteGridOutOfMemory(path, width, height, GridKind::kBinsOnly);
-        return ReadStatus::kTooLarge;
-    }
-    BlockRowDropper dropper(dataset.get(), band);
-    for (int32_t i = 0; i < height; ++i) {
-        if (GDALRasterIO(band, GF_Read, 0, i, width, 1, scratch.get(), width, 1, GDT_Int32, 0, 0) !=
-            CE_None)
-            return LineUnreadable(path, i, height);
-        uint8_t* binRow = layer.bins + static_cast<std::size_t>(i) * layer.binStride;
-        for (int32_t j = 0; j < width; ++j) {
-            const int32_t k = scratch[j];
-            binRow[j] = k == -9999 ? 255 : static_cast<uint8_t>(k & 0xFF);
-        }
-        dropper.LineDone(i, height);
-    }
-    layer.isCategorical = 1;
+    status = ReadClassLines(layer, path, dataset, band, CellWindow{0, 0, width, height}, height);
+    if (status != ReadStatus::kOk) return status;
     return ApplyFileMaskToBins(layer, path, band);
+}
+
+ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                                     const CellWindow& window) {
+    GdalDataset dataset;
+    GDALRasterBandH band = nullptr;
+    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    if (status == ReadStatus::kOk) status = RefuseWindow(path, window, band);
+    if (status == ReadStatus::kOk)
+        status = ReadClassLines(layer, path, dataset, band, window, GDALGetRasterBandYSize(band));
+    if (status != ReadStatus::kOk) return status;
+    MoveOriginToWindow(layer, window);
+    return ApplyFileMaskToBins(layer, path, band, window.column, window.row);
 }
 
 bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,

@@ -26,9 +26,26 @@ constexpr float kUndeclaredNoData = -1e10f;
 ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
                           int32_t& width, int32_t& height, kernels::RangeScan* scan = nullptr);
 
+// Cells [column, column + width) x [row, row + height) of a raster.
+struct CellWindow {
+    int32_t column = 0;
+    int32_t row = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// One window of band 1, read as ReadGdalRaster reads the whole band (the
+// file mask applied, the rows scanned into scan), the geotransform's origin
+// moved to the window's corner. A window outside the band fails, saying so.
+ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                                const CellWindow& window, kernels::RangeScan* scan);
+
 // Band 1 of a GDAL raster as class codes straight into the bins (code k gives
 // the byte k mod 256, -9999 gives 255); no value grid, no statistics.
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal);
+// The same for one window.
+ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
+                                     const CellWindow& window);
 
 // Sets the size, allocates zeroed bins, decides isCategorical from the values
 // and runs the statistics pass. False when memory runs out. A scan the reader

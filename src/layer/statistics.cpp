@@ -5,6 +5,7 @@
 // building one.
 #include "layer/statistics.h"
 
+#include "layer/bin_rule.h"
 #include "layer/cell_kernels.h"
 #include "platform/row_bands.h"
 
@@ -62,14 +63,6 @@ inline void AddToRangeMasked(Range& range, const float* row, int32_t width, floa
     range.lo = lo;
     range.hi = hi;
     range.any = any;
-}
-
-inline int32_t BinOf(float v, float lo, float span) {
-    const float t = ((v - lo) * 128.0f) / span;
-    if (!std::isfinite(t)) return 0;
-    if (t <= 0.0f) return 0;
-    if (t >= 127.0f) return 127;
-    return static_cast<int32_t>(t);  // t > 0, so truncation is the floor
 }
 
 // Index tables of the nearest-neighbour stretch, in 64-bit products.

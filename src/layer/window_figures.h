@@ -16,4 +16,17 @@ namespace tessella {
 // grid.
 bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* counts);
 
+// The largest table of whole values a caller may count into.
+constexpr int32_t kMaxWholeValueSpan = int32_t{1} << 24;
+
+// Adds counts[v - lowest] for each valid value v when every one is a whole
+// number in lowest .. lowest + span - 1; false, counts untouched, when one is
+// not (or without a value grid, or span outside 1 .. kMaxWholeValueSpan).
+bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int64_t* counts);
+
+// The 128 counts CountHistogramInRange gives over lo .. hi for the values
+// lowest + i counted counts[i] times.
+bool HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts, float lo, float hi,
+                            int64_t* histogram);
+
 }  // namespace tessella
