@@ -19,6 +19,7 @@ and read ranges.
 """
 
 import argparse
+import logging
 import multiprocessing
 import os
 import resource
@@ -33,11 +34,16 @@ from osgeo import gdal
 gdal.UseExceptions()
 
 
-def make_tile(path, size):
-    """One Float32 tile of size x size cells, striped, with no-data cells."""
+_TYPES = {"Float32": (gdal.GDT_Float32, np.float32), "Int16": (gdal.GDT_Int16, np.int16)}
+
+
+def make_tile(path, size, data_type="Float32"):
+    """One tile of size x size cells, striped, with no-data cells: fractional
+    Float32 values, or the same rounded to whole Int16 metres."""
     if os.path.exists(path):
         return
-    dataset = gdal.GetDriverByName("GTiff").Create(path, size, size, 1, gdal.GDT_Float32)
+    gdal_type, numpy_type = _TYPES[data_type]
+    dataset = gdal.GetDriverByName("GTiff").Create(path, size, size, 1, gdal_type)
     dataset.SetGeoTransform((0, 1, 0, 0, 0, -1))
     band = dataset.GetRasterBand(1)
     band.SetNoDataValue(-9999)
@@ -47,11 +53,13 @@ def make_tile(path, size):
         rows = np.arange(row, min(size, row + step), dtype=np.float32)[:, None]
         values = np.sin(columns * 0.001) * np.cos(rows * 0.0007) * 1000 + rows * 0.01
         values[(rows.astype(int) % 97 == 0).ravel(), ::13] = -9999
-        band.WriteArray(values.astype(np.float32), 0, row)
+        if numpy_type != np.float32:
+            values = np.rint(values)
+        band.WriteArray(values.astype(numpy_type), 0, row)
     dataset = None
 
 
-def make_mosaic(path, tile, size, repeat):
+def make_mosaic(path, tile, size, repeat, data_type="Float32"):
     """A VRT of repeat x repeat copies of tile: a text file of a few hundred
     kilobytes."""
     total = size * repeat
@@ -67,8 +75,8 @@ def make_mosaic(path, tile, size, repeat):
     with open(path, "w") as f:
         f.write('<VRTDataset rasterXSize="%d" rasterYSize="%d">\n' % (total, total))
         f.write('<GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>\n')
-        f.write('<VRTRasterBand dataType="Float32" band="1">'
-                '<NoDataValue>-9999</NoDataValue>\n')
+        f.write('<VRTRasterBand dataType="%s" band="1">'
+                '<NoDataValue>-9999</NoDataValue>\n' % data_type)
         f.write("\n".join(sources))
         f.write("\n</VRTRasterBand></VRTDataset>\n")
 
@@ -113,23 +121,36 @@ def floor_read(path, windows, processes):
 
 
 def _warm():
-    from tessella import distributed
-    distributed._engine()
+    from tessella import _window_tasks
+    _window_tasks.engine()
 
 
-def dask_rows(path, counts):
+class _PassNote(logging.Handler):
+    """Keeps the job's note of how its windows were read."""
+
+    def emit(self, record):
+        self.text = record.getMessage().split(": ", 1)[-1]
+
+
+def dask_rows(path, counts, keep_bytes):
     from distributed import Client, LocalCluster
     from tessella import distributed as td
+    note = _PassNote()
+    logger = logging.getLogger("tessella.distributed")
+    logger.addHandler(note)
+    logger.setLevel(logging.DEBUG)
     rows = []
     for n in counts:
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                          dashboard_address=":0") as cluster, Client(cluster) as client:
+                          dashboard_address=":0",
+                          silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
             client.run(_warm)  # each worker loads the library before the clock starts
+            note.text = ""
             start = time.perf_counter()
-            td.statistics(path, client)
+            td.statistics(path, client, keep_bytes=keep_bytes)
             seconds = time.perf_counter() - start
             peaks = client.run(lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
-            rows.append((n, seconds, max(peaks.values()) / 1024.0))
+            rows.append((n, seconds, max(peaks.values()) / 1024.0, note.text))
     return rows
 
 
@@ -142,15 +163,20 @@ def main():
     parser.add_argument("--dask", default="1,2,4,8,14")
     parser.add_argument("--folder", default=tempfile.gettempdir())
     parser.add_argument("--skip-stats", action="store_true")
+    parser.add_argument("--type", choices=sorted(_TYPES), default="Float32",
+                        help="the tile's data type (Int16: a whole-valued DEM)")
+    parser.add_argument("--keep-mib", type=float,
+                        help="MiB a Dask worker keeps between the passes (default: its own)")
     options = parser.parse_args()
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
     from tessella import distributed as td
 
-    tile = os.path.join(options.folder, "windowed_bench_tile_%d.tif" % options.tile)
-    make_tile(tile, options.tile)
-    mosaic = os.path.join(options.folder, "windowed_bench_%dx%d.vrt" % (options.repeat,
-                                                                        options.repeat))
-    make_mosaic(mosaic, tile, options.tile, options.repeat)
+    suffix = "" if options.type == "Float32" else "_" + options.type
+    tile = os.path.join(options.folder, "windowed_bench_tile_%d%s.tif" % (options.tile, suffix))
+    make_tile(tile, options.tile, options.type)
+    mosaic = os.path.join(options.folder, "windowed_bench_%dx%d%s.vrt" % (
+        options.repeat, options.repeat, suffix))
+    make_mosaic(mosaic, tile, options.tile, options.repeat, options.type)
     side = options.tile * options.repeat
     cells = side * side
     print("raster: %d x %d cells (%.3g), %.1f GB as float32; tile %s"
@@ -171,11 +197,12 @@ def main():
               % (seconds / floor, seconds / floor / 2))
     if options.dask:
         counts = [int(n) for n in options.dask.split(",") if n]
-        rows = dask_rows(mosaic, counts)
+        keep = None if options.keep_mib is None else int(options.keep_mib * (1 << 20))
+        rows = dask_rows(mosaic, counts, keep)
         base = rows[0][1] * rows[0][0]
-        for n, seconds, peak in rows:
-            print("dask, %2d workers: %.1f s, speed-up %.2f over %d, peak %.0f MiB a worker"
-                  % (n, seconds, base / seconds, rows[0][0], peak))
+        for n, seconds, peak, note in rows:
+            print("dask, %2d workers: %.1f s, speed-up %.2f over %d, peak %.0f MiB a worker (%s)"
+                  % (n, seconds, base / seconds, rows[0][0], peak, note))
 
 
 if __name__ == "__main__":

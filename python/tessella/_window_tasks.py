@@ -117,11 +117,10 @@ def open_window(path, window, classified=False):
 
 class KeptLayers:
     """The first pass's layers this worker keeps for the second, keyed by
-    window and held for one job at a time within a budget of bytes: the
-    first window a new job offers releases whatever an earlier job left
-    (one whose client went away before releasing them), and a job once
-    released keeps nothing more (a first-pass task still running when its
-    job failed)."""
+    window and held for one job at a time within a budget of bytes: a new
+    job's first window releases whatever an earlier job left (one whose
+    client went away before releasing them), and a job once released keeps
+    nothing more (a first-pass task still running when its job failed)."""
 
     def __init__(self):
         self.job = None
@@ -129,14 +128,19 @@ class KeptLayers:
         self.bytes = 0
         self.ended = deque(maxlen=256)
 
+    def enter(self, job):
+        """A first-pass task of job begins here: the layers of any other job
+        are released (unless job itself has ended)."""
+        if job != self.job and job not in self.ended:
+            self.release()
+            self.job = job
+
     def offer(self, job, window, layer, budget):
         """Keeps layer when it fits the budget and says whether it did; a
         layer not kept is the caller's to close."""
         if job in self.ended:
             return False
-        if job != self.job:
-            self.release()
-            self.job = job
+        self.enter(job)
         size = LAYER_BYTES_PER_CELL * window.width * window.height
         if self.bytes + size > budget or window in self.layers:
             return False
@@ -182,6 +186,12 @@ def default_budget():
         physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
         limit = physical // (os.cpu_count() or 1)
     return int(KEEP_SHARE * limit)
+
+
+def begin_job(job):
+    """Run on every worker when a job begins: what earlier jobs left goes."""
+    with _engine_lock:
+        kept.enter(job)
 
 
 def release_kept(job):
@@ -245,6 +255,7 @@ def measure_values(source, window, budget):
     kept for the second pass when budget (bytes; None: default_budget())
     allows."""
     with _engine_lock:
+        kept.enter(source.job)
         layer = open_window(source.path, window)
         try:
             lib = engine()

@@ -186,6 +186,7 @@ def _plan(path, client, windows, window_size):
     problem = coverage_problem(windows, width, height)
     if problem:
         raise WindowedJobError("%s: %s" % (path, problem))
+    client.run(tasks.begin_job, source.job)
     return source, header, windows
 
 

@@ -24,6 +24,7 @@ except ImportError:  # pragma: no cover - the packages bootstrap installs
     raise unittest.SkipTest("python3-distributed and python3-gdal are needed")
 
 import tessella
+from tessella import _window_tasks as tasks
 from tessella import distributed as td
 
 gdal.UseExceptions()
@@ -113,6 +114,20 @@ def masked():
     return path
 
 
+def masked_whole():
+    """Int16 in 32 x 32 tiles with no-data cells and a mask over a corner."""
+    dataset, path = write("masked_whole.tif", grid(whole, 150, 90) * 97, nodata=0,
+                          dtype=gdal.GDT_Int16,
+                          options=["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"])
+    band = dataset.GetRasterBand(1)
+    band.CreateMaskBand(gdal.GMF_PER_DATASET)
+    mask = np.full((90, 150), 255, dtype=np.uint8)
+    mask[:35, 100:] = 0
+    band.GetMaskBand().WriteArray(mask)
+    dataset = None
+    return path
+
+
 def mosaic():
     parts = []
     for ty in range(4):
@@ -147,7 +162,31 @@ def some_window_done(cluster):
         tasks = list(cluster.scheduler.tasks.values())
     except RuntimeError:  # changed while copied
         return False
-    return any(t.state == "memory" and str(t.key).startswith("_measure_values") for t in tasks)
+    return any(t.state == "memory" and str(t.key).startswith("measure_values") for t in tasks)
+
+
+class SecondPass:
+    """Records what the jobs' second passes did: (windows, kept layers that
+    served) for each job that needed one."""
+
+    def __enter__(self):
+        self.calls, self._original = [], td._second_pass
+
+        def recorded(client, source, windows, holders, lo, hi):
+            histogram, reused = self._original(client, source, windows, holders, lo, hi)
+            self.calls.append((len(windows), reused))
+            return histogram, reused
+
+        td._second_pass = recorded
+        return self
+
+    def __exit__(self, *exc):
+        td._second_pass = self._original
+
+
+def kept_everywhere(client):
+    """The (layers, bytes) every worker keeps."""
+    return set(client.run(tasks.kept_summary).values())
 
 
 class Figures(unittest.TestCase):
@@ -208,6 +247,81 @@ class Figures(unittest.TestCase):
             self.assertFalse(job.is_alive())
             self.assertNotIn(victim, client.run(os.getpid).values())
         expect_same(self, expected, result["figures"], "after a lost worker")
+
+    def test_a_holder_lost_between_the_passes_changes_no_figure(self):
+        path = os.path.join(_folder, "held.tif")
+        write("held.tif", grid(fractional, 600, 200), nodata=-5.0)
+        expected = cli("info", path, "--json")
+        merge = td._merge_values
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
+                Client(cluster) as client, SecondPass() as second:
+            lost = []
+
+            def kill_a_holder(parts):
+                # Once the first pass is merged, a worker that keeps layers dies.
+                holders = client.run(lambda: (os.getpid(), tasks.kept_summary()[0]))
+                pid, layers = max(holders.values(), key=lambda h: h[1])
+                os.kill(pid, signal.SIGKILL)
+                lost.append(layers)
+                return merge(parts)
+
+            td._merge_values = kill_a_holder
+            try:
+                figures = td.statistics(path, client, window_size=(30, 10), keep_bytes=1 << 30)
+            finally:
+                td._merge_values = merge
+        expect_same(self, expected, figures, "after a holder was lost")
+        windows, reused = second.calls[0]
+        self.assertGreater(lost[0], 0)
+        self.assertLessEqual(reused, windows - lost[0])
+
+
+class OneRead(unittest.TestCase):
+    def test_whole_values_are_read_once(self):
+        cases = [("Int16 with no-data and a mask", masked_whole(), None, 0),
+                 ("Int16, a window a block", tiled(), None, 0),
+                 ("whole Float32 but for one cell", one_fraction(), (16, 16), 1)]
+        for name, path, size, read_again in cases:
+            with SecondPass() as second:
+                got = td.statistics(path, _client, window_size=size)
+            expect_same(self, cli("info", path, "--json"), got, name)
+            self.assertEqual([c[0] for c in second.calls], [read_again] if read_again else [],
+                             name)
+
+    def test_kept_layers_and_second_reads_give_the_same_figures(self):
+        path = striped()  # NaN, -9999, no-data -5 and fractions
+        expected = cli("info", path, "--json")
+        windows = len(td.fixed_windows(173, 131, 40, 30))
+        for budget, reused in ((0, 0), (1 << 30, windows)):
+            with SecondPass() as second:
+                got = td.statistics(path, _client, window_size=(40, 30), keep_bytes=budget)
+            expect_same(self, expected, got, "budget %d" % budget)
+            self.assertEqual(second.calls, [(windows, reused)], "budget %d" % budget)
+            self.assertEqual(kept_everywhere(_client), {(0, 0)}, "budget %d" % budget)
+
+    def test_no_kept_layer_outlives_its_job(self):
+        cut = os.path.join(_folder, "cut_late.tif")
+        write("cut_late.tif", grid(fractional, 200, 100))
+        with open(cut, "r+b") as f:  # the first rows stay readable
+            f.truncate(os.path.getsize(cut) * 3 // 4)
+        with self.assertRaisesRegex(td.WindowedJobError, r"cut_late.tif: window"):
+            td.statistics(cut, _client, window_size=(200, 5), keep_bytes=1 << 30)
+        self.assertEqual(kept_everywhere(_client), {(0, 0)}, "after a failed job")
+        # A job whose client vanished left a layer on every worker: the next
+        # job's first window releases it, also where that job reads once.
+        good = striped()
+        client_gone = _client.run(_keep_a_window, good)
+        self.assertEqual(set(client_gone.values()), {True})
+        td.statistics(tiled(), _client, keep_bytes=1 << 30)
+        self.assertEqual(kept_everywhere(_client), {(0, 0)}, "after an abandoned job")
+
+
+def _keep_a_window(path):
+    """What a first-pass task of a job whose client then vanished leaves."""
+    window = tasks.Window(0, 0, 10, 10)
+    with tasks._engine_lock:
+        return tasks.kept.offer("vanished", window, tasks.open_window(path, window), 1 << 20)
 
 
 class BadInput(unittest.TestCase):
