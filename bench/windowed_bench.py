@@ -4,7 +4,12 @@ the disk: a VRT mosaic that repeats one tile N x N times (by default one
 
     PYTHONPATH=python TESSELLA_LIBRARY=build/libtessella.so.0 \\
         python3 bench/windowed_bench.py build [--tile 8192] [--repeat 20] \\
-        [--workers 14] [--dask 1,2,4,8,14] [--folder DIR]
+        [--workers 14] [--dask 1,2,4,8,14] [--folder DIR] [--type Int16] \\
+        [--keep-mib MIB]
+
+--type Int16 makes the tile whole-valued (a DEM in metres), which the Dask
+job reads once; --keep-mib sets what each Dask worker keeps of the first
+pass's layers (0: every fractional window is read twice).
 
 Rows:
 - `tessella stats --workers K` (two passes over every window), its wall
@@ -12,7 +17,8 @@ Rows:
 - the floor: GDAL reading the same windows on K processes into a reused
   buffer, nothing else (one pass; the job reads twice);
 - tessella.distributed.statistics on a LocalCluster of N single-threaded
-  workers, its time, speed-up over one worker, and each worker's peak memory.
+  workers, its time, speed-up over one worker, each worker's peak memory,
+  and how its windows were read (once, from kept layers, or again).
 
 A benchmark, not a test: the machine may be shared, so run it more than once
 and read ranges.

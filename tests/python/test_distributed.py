@@ -370,6 +370,7 @@ class BadInput(unittest.TestCase):
             (["stats", os.path.join(_folder, "absent.tif"), "--scheduler", address], 1,
              "absent.tif: cannot open it"),
             (["stats", good, "--window", "0,3"], 2, "--window"),
+            (["stats", good, "--keep-memory", "-1"], 2, "--keep-memory"),
         ]
         for args, status, says in runs:
             done = subprocess.run([sys.executable, "-m", "tessella.distributed", *args],
@@ -383,7 +384,8 @@ class BadInput(unittest.TestCase):
                 expect_same(self, whole_figures, json.loads(done.stdout), " ".join(args))
         # Without a scheduler: a local cluster of its own.
         done = subprocess.run([sys.executable, "-m", "tessella.distributed", "stats", good,
-                               "--json", "--workers", "2"], capture_output=True, text=True,
+                               "--json", "--workers", "2", "--keep-memory", "0"],
+                              capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         expect_same(self, cli("info", good, "--json"), json.loads(done.stdout), "local")
