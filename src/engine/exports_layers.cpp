@@ -51,6 +51,18 @@ LayerHandle* OpenWith(Reader&& read) {
     return handle;
 }
 
+LayerHandle* OpenWindow(const char* path, const CellWindow& window, bool binned) {
+    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
+        if (!path) {
+            NoteFailure("no path given");
+            return static_cast<LayerHandle*>(nullptr);
+        }
+        return OpenWith([&](DiskLayer& layer) {
+            return ReadDataLayerWindow(layer, path, Engine().gdal, window, binned);
+        });
+    });
+}
+
 DiskLayer* LayerOf(LayerHandle* handle) {
     return handle ? handle->layer : nullptr;
 }
@@ -84,16 +96,12 @@ TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
 
 TESSELLA_API LayerHandle* OpenDataLayerWindow(const char* path, int32_t column, int32_t row,
                                               int32_t width, int32_t height) {
-    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) {
-            NoteFailure("no path given");
-            return static_cast<LayerHandle*>(nullptr);
-        }
-        return OpenWith([&](DiskLayer& layer) {
-            return ReadDataLayerWindow(layer, path, Engine().gdal,
-                                       CellWindow{column, row, width, height});
-        });
-    });
+    return OpenWindow(path, CellWindow{column, row, width, height}, true);
+}
+
+TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column, int32_t row,
+                                                      int32_t width, int32_t height) {
+    return OpenWindow(path, CellWindow{column, row, width, height}, false);
 }
 
 TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t column, int32_t row,

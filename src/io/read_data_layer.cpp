@@ -64,12 +64,12 @@ bool RefuseOwnFormatWindow(const char* path) {
 }
 
 ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                               const CellWindow& window) {
+                               const CellWindow& window, bool binned) {
     if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
     kernels::RangeScan scan;
     const ReadStatus status = ReadGdalRasterWindow(layer, path, gdal, window, &scan);
     if (status != ReadStatus::kOk) return status;
-    if (FinishOpenedLayer(layer, window.width, window.height, CurrentMask{}, &scan))
+    if (FinishOpenedLayer(layer, window.width, window.height, CurrentMask{}, &scan, binned))
         return ReadStatus::kOk;
     NoteFailure("out of memory while finishing " + Quoted(path));
     return ReadStatus::kTooLarge;

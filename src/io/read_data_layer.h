@@ -24,8 +24,9 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
 // One window of a raster GDAL reads, finished as a whole layer is (the
 // engine-wide mask playing no part). The engine's own formats are read
 // whole: a window of one is refused.
+// Unbinned, the statistics stop before the histogram (left at zero).
 ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                               const CellWindow& window);
+                               const CellWindow& window, bool binned = true);
 
 // The same refusal for a classified window.
 bool RefuseOwnFormatWindow(const char* path);

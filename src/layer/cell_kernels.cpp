@@ -210,8 +210,10 @@ inline void AddMomentScalar(RowSums& into, float v, double shift) {
     into.squares += delta * delta;
 }
 
-void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
-                   float span, double shift, RowSums& sums) {
+// The histogram with the moments (kMoments) or alone.
+template <bool kMoments>
+void CountBinsOf(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
+                 float span, double shift, RowSums& sums) {
     const FloatTag d;
     const IntTag di;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
@@ -231,7 +233,7 @@ void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, floa
         for (int32_t k = 0; k < kBatch; k += n) {
             const auto v = hn::LoadU(d, row + c + k);
             const auto valid = ValidLanes(d, v, noDatas);
-            moments.Add(v, noDatas);
+            if constexpr (kMoments) moments.Add(v, noDatas);
             auto t = hn::Div(hn::Mul(hn::Sub(v, los), scale), spans);
             if (plainRange) {
                 t = hn::IfThenElse(hn::Lt(t, top), t, top);
@@ -268,8 +270,42 @@ void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, floa
         else
             bin = static_cast<int32_t>(t);
         ++counts[0][bin];
-        AddMomentScalar(sums, v, shift);
+        if constexpr (kMoments) AddMomentScalar(sums, v, shift);
     }
+    if constexpr (kMoments) {
+        moments.Finish(sums);
+#if HWY_TARGET == HWY_SCALAR
+        for (int32_t k = 0; k < width - width % kBatch; ++k)
+            if (ValidScalar(row[k], noData)) AddMomentScalar(sums, row[k], shift);
+#endif
+    }
+}
+
+void CountBinsImpl(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
+                   float span, double shift, RowSums& sums) {
+    CountBinsOf<true>(counts, row, width, noData, lo, span, shift, sums);
+}
+
+void CountBinsOnlyImpl(int32_t (*counts)[129], const float* row, int32_t width, float noData,
+                       float lo, float span) {
+    RowSums unused;
+    CountBinsOf<false>(counts, row, width, noData, lo, span, 0.0, unused);
+}
+
+// The moments CountBins takes, in the same order of additions, without the
+// histogram.
+void SumValidRowImpl(const float* row, int32_t width, float noData, double shift, RowSums& sums) {
+    const FloatTag d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const auto noDatas = hn::Set(d, noData);
+    MomentLanes moments(shift);
+    sums = RowSums{};
+    int32_t c = 0;
+    for (; c + kBatch <= width; c += kBatch)
+        for (int32_t k = 0; k < kBatch; k += n)
+            moments.Add(hn::LoadU(d, row + c + k), noDatas);
+    for (; c < width; ++c)
+        if (ValidScalar(row[c], noData)) AddMomentScalar(sums, row[c], shift);
     moments.Finish(sums);
 #if HWY_TARGET == HWY_SCALAR
     for (int32_t k = 0; k < width - width % kBatch; ++k)
@@ -381,6 +417,8 @@ HWY_EXPORT(RangeOfValidRowImpl);
 HWY_EXPORT(ScanRescaledRowImpl);
 HWY_EXPORT(RescaleRowImpl);
 HWY_EXPORT(CountBinsImpl);
+HWY_EXPORT(CountBinsOnlyImpl);
+HWY_EXPORT(SumValidRowImpl);
 HWY_EXPORT(BinRowImpl);
 HWY_EXPORT(MarkCategoriesImpl);
 HWY_EXPORT(MarkMatchesImpl);
@@ -400,6 +438,13 @@ void RescaleRow(float* row, int32_t width, double lo, double s) {
 void CountBins(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
                float span, double shift, RowSums& sums) {
     HWY_DYNAMIC_DISPATCH(CountBinsImpl)(counts, row, width, noData, lo, span, shift, sums);
+}
+void CountBinsOnly(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
+                   float span) {
+    HWY_DYNAMIC_DISPATCH(CountBinsOnlyImpl)(counts, row, width, noData, lo, span);
+}
+void SumValidRow(const float* row, int32_t width, float noData, double shift, RowSums& sums) {
+    HWY_DYNAMIC_DISPATCH(SumValidRowImpl)(row, width, noData, shift, sums);
 }
 void BinRow(const float* values, uint8_t* bins, int32_t width, float noData) {
     HWY_DYNAMIC_DISPATCH(BinRowImpl)(values, bins, width, noData);

@@ -47,6 +47,12 @@ struct RowSums {
 void CountBins(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
                float span, double shift, RowSums& sums);
 
+// The same counts without the sums.
+void CountBinsOnly(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
+                   float span);
+// The sums CountBins gives, bit for bit, without the counts.
+void SumValidRow(const float* row, int32_t width, float noData, double shift, RowSums& sums);
+
 // bins[c] = low byte of the truncated value for a valid value inside the
 // int32 range, else 0.
 void BinRow(const float* values, uint8_t* bins, int32_t width, float noData);

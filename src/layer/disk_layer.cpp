@@ -92,7 +92,7 @@ bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed) 
     if (height > 0 && rowBytes > 0 && rowStride <= SIZE_MAX / static_cast<std::size_t>(height) &&
         rowStride * static_cast<std::size_t>(height) >= kRegionFrom) {
         if (auto* region = static_cast<uint8_t*>(
-                layer.heap->AllocateRegion(rowStride * static_cast<std::size_t>(height)))) {
+                layer.heap->AllocateRegion(rowStride * static_cast<std::size_t>(height), zeroed))) {
             for (int32_t r = 0; r < height; ++r)
                 table[r] =
                     reinterpret_cast<float*>(region + rowStride * static_cast<std::size_t>(r));

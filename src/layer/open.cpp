@@ -351,7 +351,7 @@ ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalReg
 }
 
 bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,
-                       const kernels::RangeScan* scan) {
+                       const kernels::RangeScan* scan, bool binned) {
     if (width > kMaxWidth) return false;
     layer.width = width;
     layer.height = height;
@@ -364,7 +364,7 @@ bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const Cu
     // made none.
     const kernels::RangeScan made = scan ? *scan : ScanValidValues(layer);
     layer.isCategorical = made.fractional ? 0 : 1;
-    return ComputeStatistics(layer, mask, &made);
+    return binned ? ComputeStatistics(layer, mask, &made) : ComputeStatisticsUnbinned(layer, &made);
 }
 
 }  // namespace tessella

@@ -51,6 +51,6 @@ ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalReg
 // and runs the statistics pass. False when memory runs out. A scan the reader
 // made of every row saves the walk for the range and the whole-number test.
 bool FinishOpenedLayer(DiskLayer& layer, int32_t width, int32_t height, const CurrentMask& mask,
-                       const kernels::RangeScan* scan = nullptr);
+                       const kernels::RangeScan* scan = nullptr, bool binned = true);
 
 }  // namespace tessella

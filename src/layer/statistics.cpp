@@ -187,6 +187,7 @@ struct PassPlan {
     const CurrentMask& mask;
     const MaskStretch* stretch;  // null: no mask applies
     int32_t bands;
+    bool binned = true;  // false: the moments alone, the histogram left at zero
     ChunkRows chunks() const { return ChunkRows{layer.height}; }
 };
 
@@ -236,7 +237,10 @@ void CountCounted(const PassPlan& plan, int32_t* histogram, RowMoments* moments)
                 moments[r] = MomentsOfMaskedRow(row, layer.width, noData, maskRow, maskColumn);
             } else {
                 kernels::RowSums sums;
-                kernels::CountBins(counts, row, layer.width, noData, lo, span, shift, sums);
+                if (plan.binned)
+                    kernels::CountBins(counts, row, layer.width, noData, lo, span, shift, sums);
+                else
+                    kernels::SumValidRow(row, layer.width, noData, shift, sums);
                 moments[r] = MomentsFromSums(sums, shift);
                 if (moments[r].count > 0) shift = moments[r].mean;
             }
@@ -276,6 +280,15 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
 
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
                        const kernels::RangeScan* unmaskedScan, int32_t bands) {
+    return ComputeStatistics(layer, mask, unmaskedScan, bands, true);
+}
+
+bool ComputeStatisticsUnbinned(DiskLayer& layer, const kernels::RangeScan* scan) {
+    return ComputeStatistics(layer, CurrentMask{}, scan, BandsFor(layer), false);
+}
+
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
+                       const kernels::RangeScan* unmaskedScan, int32_t bands, bool binned) {
     if (!layer.rows) return true;
     const bool masked = MaskApplies(mask) && layer.width > 0 && layer.height > 0;
     MaskStretch stretch;
@@ -285,7 +298,7 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
     if (!moments) return false;
     // A mask of no cells has no inside: nothing is counted.
     const bool emptyMask = masked && (mask.maskRows <= 0 || mask.maskCols <= 0);
-    const PassPlan plan{layer, mask, masked ? &stretch : nullptr, bands};
+    const PassPlan plan{layer, mask, masked ? &stretch : nullptr, bands, binned || masked};
 
     Range range;
     if (masked) {

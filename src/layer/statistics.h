@@ -23,6 +23,13 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
 // grid's size.
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
                        const kernels::RangeScan* unmaskedScan, int32_t bands);
+// The same, binning the histogram or not (left at zero: the range and the
+// moments alone, the engine-wide mask playing no part).
+bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
+                       const kernels::RangeScan* unmaskedScan, int32_t bands, bool binned);
+// The range and the moments without the histogram, for a window a job bins
+// over the whole raster's range; the engine-wide mask plays no part.
+bool ComputeStatisticsUnbinned(DiskLayer& layer, const kernels::RangeScan* scan);
 // Range and whole-number test of the valid values, one walk over the rows.
 kernels::RangeScan ScanValidValues(const DiskLayer& layer);
 void NormalizeValues(DiskLayer& layer);

@@ -14,8 +14,7 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
     // into the 64-bit totals, so no window is too large to count.
     for (int32_t r = 0; r < layer.height; ++r) {
         int32_t partial[kernels::kBinTables][129] = {};
-        kernels::RowSums unused;  // the moments come from the statistics pass
-        kernels::CountBins(partial, layer.rows[r], layer.width, layer.noData, lo, span, lo, unused);
+        kernels::CountBinsOnly(partial, layer.rows[r], layer.width, layer.noData, lo, span);
         for (int bin = 0; bin < 128; ++bin)
             for (const auto& table : partial)
                 counts[bin] += table[bin];
@@ -26,7 +25,7 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
 bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int64_t* counts) {
     if (!layer.rows || !counts || span < 1 || span > kMaxWholeValueSpan) return false;
     kernels::RangeScan scan;
-    for (int32_t r = 0; r < layer.height; ++r)
+    for (int32_t r = 0; r < layer.height && !scan.fractional; ++r)
         kernels::ScanValidRow(layer.rows[r], layer.width, layer.noData, scan);
     if (!scan.any) return true;
     // Not fractional: every valid value is a finite whole number.

@@ -3,6 +3,7 @@
 #include "platform/private_heap.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "platform/allocation_fault.h"
@@ -16,7 +17,42 @@ namespace tessella {
 
 namespace {
 int64_t gLiveHeaps = 0;
+
+#if defined(__linux__)
+// The last large region given back, kept for the next request of its size.
+constexpr std::size_t kSpareFrom = std::size_t{2} << 20;
+constexpr std::size_t kSpareUpTo = std::size_t{256} << 20;
+std::mutex gSpareLock;
+uint8_t* gSpareBase = nullptr;
+std::size_t gSpareBytes = 0;
+
+void GiveBack(uint8_t* base, std::size_t bytes) {
+    if (bytes >= kSpareFrom && bytes <= kSpareUpTo) {
+        uint8_t* older = nullptr;
+        std::size_t olderBytes = 0;
+        {
+            const std::lock_guard<std::mutex> hold(gSpareLock);
+            older = gSpareBase;
+            olderBytes = gSpareBytes;
+            gSpareBase = base;
+            gSpareBytes = bytes;
+        }
+        if (older) munmap(older, olderBytes);
+        return;
+    }
+    munmap(base, bytes);
 }
+
+uint8_t* TakeSpare(std::size_t bytes) {
+    const std::lock_guard<std::mutex> hold(gSpareLock);
+    if (!gSpareBase || gSpareBytes != bytes) return nullptr;
+    uint8_t* base = gSpareBase;
+    gSpareBase = nullptr;
+    gSpareBytes = 0;
+    return base;
+}
+#endif
+}  // namespace
 
 // 16 bytes keep the payload at malloc's own alignment.
 struct alignas(16) PrivateHeap::BlockHeader {
@@ -48,7 +84,7 @@ void PrivateHeap::Destroy(PrivateHeap* heap) {
     for (Region* region = heap->regions_; region;) {
         Region* next = region->next;
 #if defined(__linux__)
-        munmap(region->base, region->bytes);
+        GiveBack(region->base, region->bytes);
 #endif
         std::free(region);
         region = next;
@@ -84,22 +120,26 @@ void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
     return block + 1;
 }
 
-void* PrivateHeap::AllocateRegion(std::size_t bytes) {
+void* PrivateHeap::AllocateRegion(std::size_t bytes, bool zeroed) {
 #if defined(__linux__)
     if (bytes == 0 || AllocationShouldFail()) return nullptr;
     auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
     if (!region) return nullptr;
-    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-        std::free(region);
-        return nullptr;
+    void* base = zeroed ? nullptr : TakeSpare(bytes);
+    if (!base) {
+        base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            std::free(region);
+            return nullptr;
+        }
+        AdviseLargePages(base, bytes);
     }
-    AdviseLargePages(base, bytes);
     *region = Region{static_cast<uint8_t*>(base), bytes, regions_};
     regions_ = region;
     return base;
 #else
     (void)bytes;
+    (void)zeroed;
     return nullptr;
 #endif
 }

@@ -23,8 +23,12 @@ class PrivateHeap {
     // A region of fresh zero pages of its own (large pages advised), for a
     // grid the caller carves into rows. Free ignores every address inside
     // it; it goes back to the system with the heap. Null when the system
-    // refuses or has no such regions.
-    void* AllocateRegion(std::size_t bytes);
+    // refuses or has no such regions. When the caller overwrites every byte
+    // (zeroed false), the last large region a heap gave back (2 MiB to
+    // 256 MiB) is taken instead if it is of the same size: a job that opens
+    // window after window of one size reuses one set of pages rather than
+    // faulting fresh ones in for each.
+    void* AllocateRegion(std::size_t bytes, bool zeroed = true);
     // Returns a block to the system at once; null and addresses inside a
     // region are ignored.
     void Free(void* block);

@@ -332,6 +332,16 @@ const Operation kOperations[] = {
      [] { return OpenAndDispose(OpenClassifiedLayer(Fixture().classes.c_str())); }},
     {"OpenClassifiedMasked", true,
      [] { return OpenAndDispose(OpenClassifiedLayer(Fixture().classes.c_str())); }},
+    {"OpenWindowWithItsOwnMask", false,
+     [] { return OpenAndDispose(OpenDataLayerWindow(Fixture().fileMasked.c_str(), 1, 2, 9, 7)); }},
+    {"OpenWindowUnbinned", false,
+     [] {
+         return OpenAndDispose(OpenDataLayerWindowUnbinned(Fixture().geoTiff.c_str(), 3, 0, 5, 4));
+     }},
+    {"OpenClassifiedWindow", false,
+     [] {
+         return OpenAndDispose(OpenClassifiedLayerWindow(Fixture().classes.c_str(), 0, 1, 4, 3));
+     }},
     {"BuildFull", false, [] { return Build(true); }},
     {"BuildFullMasked", true, [] { return Build(true); }},
     {"BuildBinsOnly", false, [] { return Build(false); }},

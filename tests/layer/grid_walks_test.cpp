@@ -16,6 +16,7 @@
 #include "layer/classes.h"
 #include "layer/mask.h"
 #include "layer/statistics.h"
+#include "layer/window_figures.h"
 #include "support/layer_maker.h"
 
 namespace tessella {
@@ -221,6 +222,27 @@ std::vector<uint16_t> ReferenceCategories(const std::vector<float>& cells, float
 
 // ---- The walks against them ---------------------------------------------
 
+// The histogram alone over the pass's range gives the pass's counts, and
+// the pass without the histogram its range and moments, bit for bit.
+void ExpectUnbinnedAgrees(DiskLayer& layer, const std::string& where) {
+    int64_t alone[128];
+    CountHistogramInRange(layer, layer.minValue, layer.maxValue, alone);
+    for (int bin = 0; bin < 128; ++bin)
+        ASSERT_EQ(alone[bin], layer.histogram[bin]) << "bin " << bin << " alone, " << where;
+    const DiskLayer binned = layer;
+    ComputeStatisticsUnbinned(layer, nullptr);
+    EXPECT_EQ(BitsOf(layer.minValue), BitsOf(binned.minValue)) << "unbinned minimum, " << where;
+    EXPECT_EQ(BitsOf(layer.maxValue), BitsOf(binned.maxValue)) << "unbinned maximum, " << where;
+    EXPECT_EQ(layer.countedCells, binned.countedCells) << where;
+    EXPECT_EQ(std::memcmp(&layer.countedMean, &binned.countedMean, sizeof(double)), 0)
+        << "unbinned mean " << layer.countedMean << " vs " << binned.countedMean << ", " << where;
+    EXPECT_EQ(std::memcmp(&layer.countedSquares, &binned.countedSquares, sizeof(double)), 0)
+        << "unbinned squares, " << where;
+    for (int bin = 0; bin < 128; ++bin)
+        ASSERT_EQ(layer.histogram[bin], 0) << "unbinned bin " << bin << ", " << where;
+    std::memcpy(layer.histogram, binned.histogram, sizeof layer.histogram);
+}
+
 TEST(GridWalks, EveryWidthMatchesTheOneCellDefinitions) {
     ForEachInstructionSet([](const std::string& set) {
         // A NaN no-data value excludes nothing beyond the NaN cells.
@@ -246,6 +268,7 @@ TEST(GridWalks, EveryWidthMatchesTheOneCellDefinitions) {
                         << "histogram, " << where;
                     if (!std::isinf(expected.lo) && !std::isinf(expected.hi))
                         ExpectMoments(layer, expected, where);
+                    ExpectUnbinnedAgrees(layer, where);
                     const kernels::RangeScan scan = ScanValidValues(layer);
                     EXPECT_EQ(scan.fractional, ReferenceWhole(cells, noData) == 0) << where;
 

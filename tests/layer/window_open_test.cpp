@@ -262,7 +262,7 @@ TEST(WindowOpening, LargeWindowsReadInChunksAndNameTheFirstUnreadableLine) {
     raster.width = 1100;
     raster.height = 300;
     for (int i = 0; i < raster.width * raster.height; ++i)
-        raster.values.push_back(static_cast<double>((i * 7919) % 1000) + 0.5);
+        raster.values.push_back(static_cast<double>((int64_t{i} * 7919) % 1000) + 0.5);
     raster.options = {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"};
     const std::string clean = test::WriteRaster(dir.File("clean.tif"), raster);
     Handle whole(OpenDataLayer(clean.c_str()));

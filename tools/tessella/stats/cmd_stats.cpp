@@ -1,13 +1,15 @@
 // tessella stats PATH [--classified] [--band N] [--json] [--workers N]
-//     [--window COLUMNS,ROWS]
+//     [--window COLUMNS,ROWS] [--memory SIZE]
 // The figures of `info`, computed window by window on worker processes, for
 // rasters of any size.
 #include <cstdio>
+#include <optional>
 
 #include "common/commands.h"
 #include "common/json_output.h"
 #include "common/layer_description.h"
 #include "common/layer_open.h"
+#include "maps/gdal_scope.h"
 #include "stats/window_job.h"
 #include "stats/window_source.h"
 #include "stats/worker_pool.h"
@@ -15,6 +17,9 @@
 namespace tessella::cli {
 
 namespace {
+
+using maps::DatasetPtr;
+using maps::QuietGdal;
 
 constexpr const char* kLabel = "tessella stats";
 // Below this many cells the job is over before a progress line would say
@@ -28,6 +33,7 @@ struct StatsOptions {
     bool json = false;
     int workers = 0;
     std::vector<int> window;
+    std::optional<uint64_t> memory;
 };
 
 bool ReadByEngineItself(const std::string& path) {
@@ -110,11 +116,12 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
     job.progress = static_cast<long long>(facts.width) * facts.height >= kLargeRaster;
 
+    job.keptBytes = options.memory ? *options.memory : DefaultKeptBytes();
+
     // The upper-left cell, opened as the engine opens every window, says
     // what the whole opening would of the no-data value and georeferencing.
     std::string reason;
-    WindowSource corner(job.enginePath);
-    LayerPointer first(corner.Open({0, 0, 1, 1}, options.classified, reason));
+    LayerPointer first(OpenWindowLayer(job.enginePath, {0, 0, 1, 1}, options.classified, reason));
     if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
     LayerDescription d =
         DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
@@ -153,6 +160,12 @@ void AddStatsCommand(CLI::App& app) {
         ->type_name("COLUMNS,ROWS")
         ->delimiter(',')
         ->expected(2);
+    command
+        ->add_option("--memory", options->memory,
+                     "Memory the workers may keep window layers in between the two passes "
+                     "(default: half of what is available; 0 reads such windows twice)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false).description(""));
     SetCommandRun(command, [command, options] { return RunStats(*command, *options); });
 }
 

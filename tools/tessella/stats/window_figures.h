@@ -20,6 +20,7 @@ struct WindowFigures {
     bool wholeNumbers = true;
     int64_t histogram[128] = {};
     int64_t classes[256] = {};  // cells per bin code of a classified opening
+    int32_t route = 0;          // how the job completes the window's histogram
 };
 
 // The first pass over a window opened with OpenDataLayer: count, moments,

@@ -1,5 +1,8 @@
 #include "stats/window_job.h"
 
+#include <unistd.h>
+
+#include <map>
 #include <memory>
 
 #include "common/layer_open.h"
@@ -11,70 +14,162 @@ namespace tessella::cli {
 
 namespace {
 
-// Every worker process opens the source once, on its first window.
-WindowTask Task(const WindowJob& job, bool classified,
-                const std::function<void(LayerHandle*, WindowFigures&)>& measure) {
-    auto source = std::make_shared<std::unique_ptr<WindowSource>>();
+// The table of whole values a worker counts into: every value of the 8- and
+// 16-bit cell types.
+constexpr int32_t kLowestWhole = -65536;
+constexpr int32_t kWholeSpan = 131072;
+
+enum Route : int32_t { kNothingLeft = 0, kWholeCounted = 1, kKeptLayer = 2, kReadAgain = 3 };
+
+// What a worker keeps between the passes: its windows' layers, by index,
+// within its share of the budget.
+struct WorkerMemory {
+    std::map<std::size_t, LayerPointer> layers;
+    uint64_t bytes = 0;
+    bool prepared = false;
+};
+
+uint64_t LayerBytes(const Window& w) {
+    return static_cast<uint64_t>(w.Cells()) * sizeof(float);
+}
+
+void Prepare(WorkerMemory& memory) {
+    if (memory.prepared) return;
+    BoundWorkerCache();
+    memory.prepared = true;
+}
+
+WorkerHooks ValueHooks(const WindowJob& job) {
+    auto memory = std::make_shared<WorkerMemory>();  // each worker has its own copy
+    const uint64_t share = job.keptBytes / static_cast<uint64_t>(job.workers > 0 ? job.workers : 1);
     const std::string path = job.enginePath;
-    return [source, path, classified, measure](const Window& window, WindowFigures& figures,
-                                               std::string& reason) {
-        if (!*source) {
-            BoundWorkerCache();
-            *source = std::make_unique<WindowSource>(path);
-        }
-        LayerPointer layer((*source)->Open(window, classified, reason));
+    WorkerHooks hooks;
+    hooks.first = [memory, share, path](std::size_t index, const Window& window, WorkerArea area,
+                                        WindowFigures& figures, SecondPhase& need,
+                                        std::string& reason) {
+        Prepare(*memory);
+        LayerPointer layer(OpenWindowLayer(path, window, false, reason));
         if (!layer) return false;
-        measure(layer.get(), figures);
+        figures = MeasureValues(layer.get());
+        auto* table = static_cast<int64_t*>(area.bytes);
+        if (figures.count == 0) {
+            figures.route = kNothingLeft;
+        } else if (LayerCountWholeValues(layer.get(), kLowestWhole, kWholeSpan, table)) {
+            figures.route = kWholeCounted;
+        } else if (memory->bytes + LayerBytes(window) <= share) {
+            memory->bytes += LayerBytes(window);
+            memory->layers.emplace(index, std::move(layer));
+            figures.route = kKeptLayer;
+            need = SecondPhase::kKept;
+        } else {
+            figures.route = kReadAgain;
+            need = SecondPhase::kReread;
+        }
         return true;
+    };
+    hooks.second = [memory, path](std::size_t index, const Window& window, const PhaseTwo& told,
+                                  WindowFigures& figures, std::string& reason) {
+        LayerPointer layer;
+        if (auto kept = memory->layers.find(index); kept != memory->layers.end()) {
+            layer = std::move(kept->second);
+            memory->layers.erase(kept);
+        } else {
+            Prepare(*memory);
+            layer.reset(OpenWindowLayer(path, window, false, reason));
+            if (!layer) return false;
+        }
+        CountHistogram(layer.get(), told.minimum, told.maximum, figures);
+        return true;
+    };
+    return hooks;
+}
+
+DoneWindows ProgressOf(Progress& progress, bool twoPasses) {
+    return [&progress, twoPasses](int phase, long long done, long long total) {
+        if (twoPasses) progress.Span(phase == 1 ? 0.0 : 0.5, phase == 1 ? 0.5 : 1.0);
+        progress.Update(done, total);
     };
 }
 
-bool Run(const WindowJob& job, const WindowTask& task, std::vector<WindowFigures>& figures,
-         std::string& failure, Progress& progress) {
-    PoolOutcome outcome =
-        RunWindows(job.windows, job.workers, task,
-                   [&](long long done, long long total) { progress.Update(done, total); });
-    if (!outcome.ok) {
-        failure = outcome.failure;
-        return false;
+void CountRoutes(const std::vector<WindowFigures>& figures, JobCounts& counts) {
+    counts.windows = static_cast<long long>(figures.size());
+    for (const WindowFigures& w : figures) {
+        counts.wholeCounted += w.route == kWholeCounted;
+        counts.kept += w.route == kKeptLayer;
+        counts.reread += w.route == kReadAgain;
     }
-    figures = std::move(outcome.figures);
-    return true;
 }
 
 }  // namespace
 
-bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
+uint64_t DefaultKeptBytes() {
+    const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes) / 2;
+}
+
+bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure,
+                 JobCounts* counts) {
     Progress progress(job.progress);
-    progress.Span(0.0, 0.5);
-    std::vector<WindowFigures> first;
-    const auto measure = [](LayerHandle* layer, WindowFigures& f) { f = MeasureValues(layer); };
-    if (!Run(job, Task(job, false, measure), first, failure, progress)) return false;
-    total = WindowFigures{};
-    for (const WindowFigures& w : first)
-        MergeValues(total, w);
-    if (total.count > 0) {  // else an empty histogram, as the engine's
-        progress.Span(0.5, 1.0);
-        const float lo = total.minimum, hi = total.maximum;
-        std::vector<WindowFigures> second;
-        const auto count = [lo, hi](LayerHandle* layer, WindowFigures& f) {
-            CountHistogram(layer, lo, hi, f);
-        };
-        if (!Run(job, Task(job, false, count), second, failure, progress)) return false;
-        for (const WindowFigures& w : second)
+    std::vector<int64_t> wholeCounts(kWholeSpan, 0);
+    PoolPlan plan;
+    plan.windows = &job.windows;
+    plan.workers = job.workers;
+    plan.workerBytes = sizeof(int64_t) * kWholeSpan;
+    plan.hooks = ValueHooks(job);
+    plan.done = ProgressOf(progress, true);
+    plan.between = [&](const std::vector<WindowFigures>& first,
+                       const std::vector<const void*>& areas, PhaseTwo& told) {
+        total = WindowFigures{};
+        for (const WindowFigures& w : first)
+            MergeValues(total, w);
+        for (const void* area : areas) {
+            const auto* table = static_cast<const int64_t*>(area);
+            for (int32_t i = 0; i < kWholeSpan; ++i)
+                wholeCounts[static_cast<std::size_t>(i)] += table[i];
+        }
+        told = PhaseTwo{total.minimum, total.maximum};
+        return total.count > 0;  // else an empty histogram, as the engine's
+    };
+    const PoolOutcome outcome = RunWindows(plan);
+    if (!outcome.ok) {
+        failure = outcome.failure;
+        return false;
+    }
+    if (total.count > 0) {
+        HistogramOfWholeValues(kLowestWhole, kWholeSpan, wholeCounts.data(), total.minimum,
+                               total.maximum, total.histogram);
+        for (const WindowFigures& w : outcome.figures)
             MergeHistogram(total, w);
     }
+    if (counts) CountRoutes(outcome.figures, *counts);
     progress.Done();
     return true;
 }
 
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
     Progress progress(job.progress);
-    std::vector<WindowFigures> figures;
-    const auto count = [](LayerHandle* layer, WindowFigures& f) { CountClasses(layer, f); };
-    if (!Run(job, Task(job, true, count), figures, failure, progress)) return false;
+    auto memory = std::make_shared<WorkerMemory>();
+    const std::string path = job.enginePath;
+    PoolPlan plan;
+    plan.windows = &job.windows;
+    plan.workers = job.workers;
+    plan.done = ProgressOf(progress, false);
+    plan.hooks.first = [memory, path](std::size_t, const Window& window, WorkerArea,
+                                      WindowFigures& figures, SecondPhase&, std::string& reason) {
+        Prepare(*memory);
+        LayerPointer layer(OpenWindowLayer(path, window, true, reason));
+        if (!layer) return false;
+        CountClasses(layer.get(), figures);
+        return true;
+    };
+    const PoolOutcome outcome = RunWindows(plan);
+    if (!outcome.ok) {
+        failure = outcome.failure;
+        return false;
+    }
     total = WindowFigures{};
-    for (const WindowFigures& w : figures)
+    for (const WindowFigures& w : outcome.figures)
         MergeClasses(total, w);
     progress.Done();
     return true;

@@ -1,9 +1,17 @@
-// The windowed statistics job: the values' figures in two passes (range,
-// count, moments and whole-number test first; the histogram over the whole
-// range second), or the class counts of a classified opening in one, every
-// window on a worker process and the figures merged in window order.
+// The windowed statistics job: the values' figures (range, count, moments
+// and whole-number test in a first pass; the histogram over the whole range,
+// which needs that range, in a second), or the class counts of a classified
+// opening in one pass, every window on a worker process and the figures
+// merged in window order.
+//
+// Most windows are read once. A window of whole values (-65536 .. 65535)
+// adds them to its worker's table of counts per value, binned once the range
+// is known; a window of other values keeps its layer in its worker for the
+// second pass while the worker's share of the memory budget allows, and is
+// read again otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,15 +24,28 @@ struct WindowJob {
     std::string enginePath;  // what the engine opens for the whole raster
     std::vector<Window> windows;
     int workers = 1;
-    bool progress = false;  // GDAL's progress line on a terminal
+    uint64_t keptBytes = 0;  // the layers all workers together keep between the passes
+    bool progress = false;   // GDAL's progress line on a terminal
+};
+
+// What a job did, for its report.
+struct JobCounts {
+    long long windows = 0;
+    long long wholeCounted = 0;  // binned from their values' counts
+    long long kept = 0;          // second pass from the kept layer
+    long long reread = 0;        // read a second time
 };
 
 // False with the failing window and its reason.
-bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure);
+bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure,
+                 JobCounts* counts = nullptr);
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure);
 
 // The engine's distribution of a histogram: each bin over the fullest one,
 // in float32.
 std::vector<float> DistributionOf(const int64_t* histogram);
+
+// Half the memory the machine has available now.
+uint64_t DefaultKeptBytes();
 
 }  // namespace tessella::cli
