@@ -378,6 +378,25 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
     }
 }
 
+void WholeValueSlotsImpl(const float* row, int32_t width, float noData, int32_t lowest,
+                         int32_t span, int32_t* slots) {
+    const FloatTag d;
+    const IntTag di;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const auto noDatas = hn::Set(d, noData), firsts = hn::Set(d, static_cast<float>(lowest));
+    const auto lowests = hn::Set(di, lowest), missing = hn::Set(di, span);
+    int32_t c = 0;
+    for (; c + n <= width; c += n) {
+        const auto v = hn::LoadU(d, row + c);
+        const auto valid = ValidLanes(d, v, noDatas);
+        // Lanes of missing cells may hold anything; they are not converted.
+        const auto slot = hn::Sub(hn::ConvertTo(di, hn::IfThenElse(valid, v, firsts)), lowests);
+        hn::StoreU(hn::IfThenElse(hn::RebindMask(di, valid), slot, missing), di, slots + c);
+    }
+    for (; c < width; ++c)
+        slots[c] = ValidScalar(row[c], noData) ? static_cast<int32_t>(row[c]) - lowest : span;
+}
+
 int32_t MarkMatchesImpl(uint8_t* out, const float* values, int32_t width, float target, bool orInto,
                         int32_t& last) {
     const FloatTag d;
@@ -422,6 +441,7 @@ HWY_EXPORT(SumValidRowImpl);
 HWY_EXPORT(BinRowImpl);
 HWY_EXPORT(MarkCategoriesImpl);
 HWY_EXPORT(MarkMatchesImpl);
+HWY_EXPORT(WholeValueSlotsImpl);
 
 void ScanValidRow(const float* row, int32_t width, float noData, RangeScan& scan) {
     HWY_DYNAMIC_DISPATCH(ScanValidRowImpl)(row, width, noData, scan);
@@ -451,6 +471,10 @@ void BinRow(const float* values, uint8_t* bins, int32_t width, float noData) {
 }
 void MarkCategories(const float* values, int32_t width, float noData, uint8_t* seen) {
     HWY_DYNAMIC_DISPATCH(MarkCategoriesImpl)(values, width, noData, seen);
+}
+void WholeValueSlots(const float* row, int32_t width, float noData, int32_t lowest, int32_t span,
+                     int32_t* slots) {
+    HWY_DYNAMIC_DISPATCH(WholeValueSlotsImpl)(row, width, noData, lowest, span, slots);
 }
 int32_t MarkMatches(uint8_t* out, const float* values, int32_t width, float target, bool orInto,
                     int32_t& last) {

@@ -61,6 +61,11 @@ void BinRow(const float* values, uint8_t* bins, int32_t width, float noData);
 // has 1001 entries, and seen[1000] must be 1 on entry.
 void MarkCategories(const float* values, int32_t width, float noData, uint8_t* seen);
 
+// slots[c] = values[c] - lowest for a valid value, span for a missing one;
+// every valid value must be a whole number in lowest .. lowest + span - 1.
+void WholeValueSlots(const float* row, int32_t width, float noData, int32_t lowest, int32_t span,
+                     int32_t* slots);
+
 // Where values[c] == target, out[c] becomes 1 (or ORs 1 in when orInto):
 // no other byte is written, so a zeroed row that has no match is never
 // touched. Returns the first matching column (-1 for none) and sets last.

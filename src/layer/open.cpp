@@ -206,7 +206,7 @@ void MoveOriginToWindow(DiskLayer& layer, const CellWindow& w) {
 // Lines a window reads in one call when its rows lie evenly in memory, so
 // GDAL walks its sources once a chunk instead of once a line.
 int32_t LinesPerRead(const DiskLayer& layer, int32_t width, int32_t height) {
-    constexpr int64_t kCellsPerRead = int64_t{1} << 22;
+    constexpr int64_t kCellsPerRead = int64_t{1} << 18;
     if (height < 2) return 1;
     const std::ptrdiff_t stride =
         reinterpret_cast<const char*>(layer.rows[1]) - reinterpret_cast<const char*>(layer.rows[0]);
@@ -239,9 +239,12 @@ ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GdalDataset& dat
         NoteGridOutOfMemory(path, w.width, w.height, GridKind::kValuesAndBins);
         return ReadStatus::kTooLarge;
     }
+    // Unlike a whole band's, a window's blocks are not dropped as it goes:
+    // the dataset closes with the window, and in a mosaic a flush reaches
+    // the files' tiles, which a window's next lines may still need.
+    (void)dataset;
     const int32_t bandHeight = GDALGetRasterBandYSize(band);
     const int32_t chunk = LinesPerRead(layer, w.width, w.height);
-    BlockRowDropper dropper(dataset.get(), band);
     for (int32_t top = 0; top < w.height; top += chunk) {
         const int32_t lines = std::min(chunk, w.height - top);
         if (!ReadWindowLines(band, w, layer, top, lines)) {
@@ -249,10 +252,9 @@ ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GdalDataset& dat
                 if (!ReadWindowLines(band, w, layer, top + k, 1))
                     return LineUnreadable(path, w.row + top + k, bandHeight);
         }
-        for (int32_t k = 0; k < lines; ++k) {
-            if (scan) kernels::ScanValidRow(layer.rows[top + k], w.width, layer.noData, *scan);
-            dropper.LineDone(w.row + top + k, bandHeight);
-        }
+        if (scan)
+            for (int32_t k = 0; k < lines; ++k)
+                kernels::ScanValidRow(layer.rows[top + k], w.width, layer.noData, *scan);
     }
     return ReadStatus::kOk;
 }

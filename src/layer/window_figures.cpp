@@ -1,5 +1,8 @@
 #include "layer/window_figures.h"
 
+#include <memory>
+#include <new>
+
 #include "layer/bin_rule.h"
 #include "layer/cell_kernels.h"
 
@@ -22,6 +25,32 @@ bool CountHistogramInRange(const DiskLayer& layer, float lo, float hi, int64_t* 
     return true;
 }
 
+namespace {
+
+// Counts spread over several tables, so that consecutive cells of one value
+// (the rule in a smooth raster) do not wait for each other's increments; a
+// missing cell counts into a slot past the values. Each table has span + 1
+// slots.
+constexpr int kValueTables = 4;
+
+void CountRowValues(int64_t* const (&tables)[kValueTables], const float* row, int32_t width,
+                    float noData, int32_t lowest, int32_t span) {
+    constexpr int32_t kChunk = 1024;
+    int32_t slots[kChunk];
+    for (int32_t c = 0; c < width; c += kChunk) {
+        const int32_t cells = width - c < kChunk ? width - c : kChunk;
+        kernels::WholeValueSlots(row + c, cells, noData, lowest, span, slots);
+        int32_t k = 0;
+        for (; k + kValueTables <= cells; k += kValueTables)
+            for (int t = 0; t < kValueTables; ++t)
+                ++tables[t][slots[k + t]];
+        for (; k < cells; ++k)
+            ++tables[0][slots[k]];
+    }
+}
+
+}  // namespace
+
 bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int64_t* counts) {
     if (!layer.rows || !counts || span < 1 || span > kMaxWholeValueSpan) return false;
     kernels::RangeScan scan;
@@ -31,11 +60,16 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
     // Not fractional: every valid value is a finite whole number.
     const double first = lowest, last = static_cast<double>(lowest) + span - 1;
     if (scan.fractional || scan.lo < first || scan.hi > last) return false;
-    for (int32_t r = 0; r < layer.height; ++r) {
-        const float* row = layer.rows[r];
-        for (int32_t c = 0; c < layer.width; ++c)
-            if (IsValidValue(row[c], layer.noData)) ++counts[static_cast<int64_t>(row[c]) - lowest];
-    }
+    const std::size_t slots = static_cast<std::size_t>(span) + 1;
+    std::unique_ptr<int64_t[]> spread(new (std::nothrow) int64_t[slots * kValueTables]());
+    if (!spread) return false;  // counts unchanged: the caller reads the window again
+    int64_t* const tables[kValueTables] = {spread.get(), spread.get() + slots,
+                                           spread.get() + 2 * slots, spread.get() + 3 * slots};
+    for (int32_t r = 0; r < layer.height; ++r)
+        CountRowValues(tables, layer.rows[r], layer.width, layer.noData, lowest, span);
+    for (int t = 0; t < kValueTables; ++t)
+        for (int32_t i = 0; i < span; ++i)
+            counts[i] += tables[t][i];
     return true;
 }
 

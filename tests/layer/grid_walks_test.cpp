@@ -306,6 +306,31 @@ TEST(GridWalks, EveryWidthMatchesTheOneCellDefinitions) {
     });
 }
 
+// Whole values counted per value: every width and lane position, missing
+// cells of every kind skipped, against a plain count.
+TEST(GridWalks, WholeValuesCountedInEveryLane) {
+    ForEachInstructionSet([](const std::string& set) {
+        for (int32_t width = 0; width <= kWidestRow; ++width) {
+            std::vector<float> cells;
+            std::vector<int64_t> expected(16, 0);
+            for (int32_t c = 0; c < 2 * width; ++c) {
+                const int k = (c * 7 + width) % 19;
+                const float v = k == 16   ? kNaN
+                                : k == 17 ? -9999.0f
+                                : k == 18 ? kNoData
+                                : k == 3  ? -0.0f
+                                          : static_cast<float>(k - 3);
+                cells.push_back(v);
+                if (k < 16 && v != kNoData) ++expected[static_cast<std::size_t>(k)];
+            }
+            auto layer = MakeValueLayer(width, 2, cells, kNoData);
+            std::vector<int64_t> counts(16, 0);
+            ASSERT_TRUE(CountWholeValues(*layer, -3, 16, counts.data())) << set << " " << width;
+            EXPECT_EQ(counts, expected) << set << ", width " << width;
+        }
+    });
+}
+
 // A walk whose only match, or only fractional value, lies in one lane
 // position: each position of the widest row is tried on its own.
 TEST(GridWalks, ALoneCellIsFoundInEveryPosition) {

@@ -2,6 +2,8 @@
 //     [--window COLUMNS,ROWS] [--memory SIZE]
 // The figures of `info`, computed window by window on worker processes, for
 // rasters of any size.
+#include <cpl_minixml.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -44,13 +46,39 @@ bool ReadByEngineItself(const std::string& path) {
     return end == ".rlg" || end == ".flt";
 }
 
+// A VRT's own blocks say nothing of how its files are laid out: the file
+// under its upper-left cell does. Windows as tall as that file's blocks
+// decode each block once; windows of the VRT's 128 lines would decode a
+// 512-line tile four times, once in each window that crosses it (every
+// window opening is a dataset of its own, with a cache of its own).
+void FollowSourceBlocks(GDALDatasetH dataset, GDALRasterBandH band, int& width, int& height) {
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    if (!driver || std::string(GDALGetDriverShortName(driver)) != "VRT") return;
+    const char* where = GDALGetMetadataItem(band, "Pixel_0_0", "LocationInfo");
+    CPLXMLNode* tree = where ? CPLParseXMLString(where) : nullptr;
+    const char* file = tree ? CPLGetXMLValue(tree, "=LocationInfo.File", nullptr) : nullptr;
+    DatasetPtr source(
+        file ? GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)
+             : nullptr);
+    if (tree) CPLDestroyXMLNode(tree);
+    if (!source || GDALGetRasterCount(source.get()) < 1) return;
+    int sourceWidth = 0, sourceHeight = 0;
+    GDALGetBlockSize(GDALGetRasterBand(source.get(), 1), &sourceWidth, &sourceHeight);
+    if (sourceHeight > height && sourceWidth > 0) {
+        width = sourceWidth;
+        height = sourceHeight;
+    }
+}
+
 // The engine path's block size, which the windows follow.
 bool BlockSize(const std::string& enginePath, int& width, int& height) {
     QuietGdal quiet;
     DatasetPtr dataset(GDALOpenEx(enginePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                   nullptr, nullptr));
     if (!dataset || GDALGetRasterCount(dataset.get()) < 1) return false;
-    GDALGetBlockSize(GDALGetRasterBand(dataset.get(), 1), &width, &height);
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    GDALGetBlockSize(band, &width, &height);
+    FollowSourceBlocks(dataset.get(), band, width, height);
     return true;
 }
 
