@@ -5,17 +5,18 @@ the disk: a VRT mosaic that repeats one tile N x N times (by default one
     PYTHONPATH=python TESSELLA_LIBRARY=build/libtessella.so.0 \\
         python3 bench/windowed_bench.py build [--tile 8192] [--repeat 20] \\
         [--workers 14] [--dask 1,2,4,8,14] [--folder DIR] [--type Int16] \\
-        [--keep-mib MIB]
+        [--keep-mib MIB] [--compress] [--rounds N]
 
 --type Int16 makes the tile whole-valued (a DEM in metres), which the Dask
 job reads once; --keep-mib sets what each Dask worker keeps of the first
 pass's layers (0: every fractional window is read twice).
 
 Rows:
-- `tessella stats --workers K` (two passes over every window), its wall
-  time and the peak resident memory of its largest process;
-- the floor: GDAL reading the same windows on K processes into a reused
-  buffer, nothing else (one pass; the job reads twice);
+- `tessella stats --workers K`, with its layers kept between the passes
+  (the default) and with --memory 0 (every fractional window read twice),
+  its wall time and the peak resident memory of its largest process, each
+  beside the floor taken right after it: GDAL reading the same windows on K
+  processes into a reused buffer, nothing else (one read);
 - tessella.distributed.statistics on a LocalCluster of N single-threaded
   workers, its time, speed-up over one worker, each worker's peak memory,
   and how its windows were read (once, from kept layers, or again).
@@ -43,13 +44,20 @@ gdal.UseExceptions()
 _TYPES = {"Float32": (gdal.GDT_Float32, np.float32), "Int16": (gdal.GDT_Int16, np.int16)}
 
 
-def make_tile(path, size, data_type="Float32"):
-    """One tile of size x size cells, striped, with no-data cells: fractional
-    Float32 values, or the same rounded to whole Int16 metres."""
+# The compressed tile: DEFLATE in 512 x 512 tiles, which every read decodes
+# as a real file's would be.
+_COMPRESSED = ["COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512"]
+
+
+def make_tile(path, size, data_type="Float32", compressed=False):
+    """One tile of size x size cells, striped (or DEFLATE-tiled), with no-data
+    cells: fractional Float32 values, or the same rounded to whole Int16
+    metres."""
     if os.path.exists(path):
         return
     gdal_type, numpy_type = _TYPES[data_type]
-    dataset = gdal.GetDriverByName("GTiff").Create(path, size, size, 1, gdal_type)
+    dataset = gdal.GetDriverByName("GTiff").Create(path, size, size, 1, gdal_type,
+                                                   _COMPRESSED if compressed else [])
     dataset.SetGeoTransform((0, 1, 0, 0, 0, -1))
     band = dataset.GetRasterBand(1)
     band.SetNoDataValue(-9999)
@@ -169,6 +177,10 @@ def main():
     parser.add_argument("--dask", default="1,2,4,8,14")
     parser.add_argument("--folder", default=tempfile.gettempdir())
     parser.add_argument("--skip-stats", action="store_true")
+    parser.add_argument("--compress", action="store_true",
+                        help="a DEFLATE-tiled tile (512 x 512), decoded at every read")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="times the tessella stats rows are taken, in turn")
     parser.add_argument("--type", choices=sorted(_TYPES), default="Float32",
                         help="the tile's data type (Int16: a whole-valued DEM)")
     parser.add_argument("--keep-mib", type=float,
@@ -177,9 +189,10 @@ def main():
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
     from tessella import distributed as td
 
-    suffix = "" if options.type == "Float32" else "_" + options.type
+    suffix = ("" if options.type == "Float32" else "_" + options.type) + (
+        "_deflate" if options.compress else "")
     tile = os.path.join(options.folder, "windowed_bench_tile_%d%s.tif" % (options.tile, suffix))
-    make_tile(tile, options.tile, options.type)
+    make_tile(tile, options.tile, options.type, options.compress)
     mosaic = os.path.join(options.folder, "windowed_bench_%dx%d%s.vrt" % (
         options.repeat, options.repeat, suffix))
     make_mosaic(mosaic, tile, options.tile, options.repeat, options.type)
@@ -187,20 +200,24 @@ def main():
     cells = side * side
     print("raster: %d x %d cells (%.3g), %.1f GB as float32; tile %s"
           % (side, side, cells, cells * 4 / 1e9, tile))
-    windows = td.plan_windows(side, side, 128, 128)
+    # As tessella stats plans them: the VRT's 128-line blocks, or the
+    # compressed files' 512-line tiles, which it follows.
+    block = 512 if options.compress else 128
+    windows = td.plan_windows(side, side, block, block)
     print("windows: %d of %d x %d" % (len(windows), windows[0].width, windows[0].height))
 
     program = os.path.join(options.build, "tessella")
     if not options.skip_stats:
-        seconds, peak, _ = timed([program, "stats", mosaic, "--json", "-q",
-                                  "--workers", str(options.workers)])
-        floor, floor_peak = floor_read(mosaic, windows, options.workers)
-        print("tessella stats, %d workers: %.1f s, %.0f Mcells/s, peak %.0f MiB a process"
-              % (options.workers, seconds, cells / seconds / 1e6, peak))
-        print("GDAL read of the same windows, %d processes: %.1f s, peak %.0f MiB a process"
-              % (options.workers, floor, floor_peak))
-        print("ratio to the floor: %.2f (two passes; %.2f a pass)"
-              % (seconds / floor, seconds / floor / 2))
+        stats = [program, "stats", mosaic, "--json", "-q", "--workers", str(options.workers)]
+        # Whole processes taken in turn, the floor between them.
+        for repeat in range(options.rounds):
+            for label, extra in (("kept layers", []), ("--memory 0", ["--memory", "0"])):
+                seconds, peak, _ = timed(stats + extra)
+                floor, floor_peak = floor_read(mosaic, windows, options.workers)
+                print("tessella stats, %d workers, %s: %.1f s, %.0f Mcells/s, peak %.0f MiB a "
+                      "process; GDAL read of the same windows: %.1f s, peak %.0f MiB; ratio %.2f"
+                      % (options.workers, label, seconds, cells / seconds / 1e6, peak, floor,
+                         floor_peak, seconds / floor))
     if options.dask:
         counts = [int(n) for n in options.dask.split(",") if n]
         keep = None if options.keep_mib is None else int(options.keep_mib * (1 << 20))

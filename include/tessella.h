@@ -89,8 +89,9 @@ TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t co
                                                     int32_t width, int32_t height);
 /* As OpenDataLayerWindow, but the statistics pass stops before the histogram:
  * range, count, moments and the whole-number test are the window's own, the
- * distribution is all zero. For jobs that bin each window over the whole
- * raster's range (LayerCountHistogram) and need not bin it twice. */
+ * distribution is all zero; the pass runs on the calling thread alone. For
+ * jobs that run windows side by side and bin each over the whole raster's
+ * range (LayerCountHistogram). */
 TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column,
                                                       int32_t row, int32_t width, int32_t height);
 TESSELLA_API void LayerDispose(LayerHandle* handle);

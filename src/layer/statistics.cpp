@@ -284,7 +284,8 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
 }
 
 bool ComputeStatisticsUnbinned(DiskLayer& layer, const kernels::RangeScan* scan) {
-    return ComputeStatistics(layer, CurrentMask{}, scan, BandsFor(layer), false);
+    // On the calling thread alone: a job runs its windows side by side.
+    return ComputeStatistics(layer, CurrentMask{}, scan, 1, false);
 }
 
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,

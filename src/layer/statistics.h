@@ -28,7 +28,8 @@ bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
 bool ComputeStatistics(DiskLayer& layer, const CurrentMask& mask,
                        const kernels::RangeScan* unmaskedScan, int32_t bands, bool binned);
 // The range and the moments without the histogram, for a window a job bins
-// over the whole raster's range; the engine-wide mask plays no part.
+// over the whole raster's range; the engine-wide mask plays no part. On the
+// calling thread alone: such a job runs its windows side by side.
 bool ComputeStatisticsUnbinned(DiskLayer& layer, const kernels::RangeScan* scan);
 // Range and whole-number test of the valid values, one walk over the rows.
 kernels::RangeScan ScanValidValues(const DiskLayer& layer);
