@@ -186,7 +186,8 @@ def _plan(path, client, windows, window_size):
     problem = coverage_problem(windows, width, height)
     if problem:
         raise WindowedJobError("%s: %s" % (path, problem))
-    client.run(tasks.begin_job, source.job)
+    # A worker lost meanwhile holds nothing any more; the job goes on without it.
+    client.run(tasks.begin_job, source.job, on_error="ignore")
     return source, header, windows
 
 
@@ -255,7 +256,7 @@ def _release_kept(client, source):
     """Every worker closes the layers it keeps for the job (also those a
     task still running offers later)."""
     try:
-        client.run(tasks.release_kept, source.job)
+        client.run(tasks.release_kept, source.job, on_error="ignore")
     except Exception as error:  # a cluster gone: its workers went with it
         _log.warning("the workers' kept layers of %s could not be released: %s",
                      source.path, error)
