@@ -35,9 +35,9 @@ when set). A worker holds the window it reads as a layer (5 bytes a cell:
 the job's second pass: at most keep_bytes (statistics' argument, the
 command's --keep-memory), by default 40% of the worker's Dask memory limit
 (Dask's default limit being the machine's memory divided by the workers it
-runs there). Kept layers belong to one job: they are released when it ends,
-however it ends, and a worker drops what an abandoned job left when the next
-job's first window arrives. A task that fails raises with its window and
+runs there) and at most 1 GiB. Kept layers belong to one job: they are
+released when it ends, however it ends, and what an abandoned job left goes
+when the next job begins. A task that fails raises with its window and
 reason, which fails the job; a task whose worker is lost is run again by Dask
 elsewhere and gives the same figures.
 
@@ -268,8 +268,8 @@ def statistics(path, client, windows=None, window_size=None, keep_bytes=None):
     windows: a list of (column, row, width, height) to use instead of the
     plan, which must cover the raster exactly once; window_size: (columns,
     rows) of a regular plan. keep_bytes: what each worker may keep of the
-    first pass's layers for the second (default: 40% of its memory limit;
-    0 reads such windows twice)."""
+    first pass's layers for the second (default: 40% of its memory limit, at
+    most 1 GiB; 0 reads such windows twice)."""
     source, header, plan = _plan(path, client, windows, window_size)
     try:
         parts = _gather(client, client.map(tasks.measure_values, [source] * len(plan), plan,
@@ -388,7 +388,8 @@ def main(argv=None):
     stats.add_argument("--window", help="window size COLUMNS,ROWS (default: whole blocks)")
     stats.add_argument("--keep-memory", type=float, metavar="MIB",
                        help="MiB of first-pass layers a worker keeps for the second pass "
-                            "(default: 40%% of its memory limit; 0: read such windows twice)")
+                            "(default: 40%% of its memory limit, at most 1024; "
+                            "0: read such windows twice)")
     options = parser.parse_args(argv)
     window_size = None
     if options.window:
