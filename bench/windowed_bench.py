@@ -12,8 +12,9 @@ job reads once; --keep-mib sets what each Dask worker keeps of the first
 pass's layers (0: every fractional window is read twice).
 
 Rows:
-- `tessella stats --workers K`, with its layers kept between the passes
-  (the default) and with --memory 0 (every fractional window read twice),
+- `tessella stats --workers K`, every fractional window read twice (the
+  default) and with its layers kept between the passes (--memory: half the
+  memory available),
   its wall time and the peak resident memory of its largest process, each
   beside the floor taken right after it: GDAL reading the same windows on K
   processes into a reused buffer, nothing else (one read);
@@ -211,7 +212,9 @@ def main():
         stats = [program, "stats", mosaic, "--json", "-q", "--workers", str(options.workers)]
         # Whole processes taken in turn, the floor between them.
         for repeat in range(options.rounds):
-            for label, extra in (("kept layers", []), ("--memory 0", ["--memory", "0"])):
+            keep = os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
+            for label, extra in (("read twice (the default)", []),
+                                 ("layers kept (--memory %d)" % keep, ["--memory", str(keep)])):
                 seconds, peak, _ = timed(stats + extra)
                 floor, floor_peak = floor_read(mosaic, windows, options.workers)
                 print("tessella stats, %d workers, %s: %.1f s, %.0f Mcells/s, peak %.0f MiB a "

@@ -77,7 +77,7 @@ void DiscardLayer(DiskLayer* layer) {
     delete layer;
 }
 
-bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed) {
+bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed, bool largePages) {
     if (width < 0 || height < 0) return false;
     auto** table = static_cast<float**>(
         layer.heap->AllocateZeroed(static_cast<std::size_t>(height) * sizeof(float*)));
@@ -91,8 +91,8 @@ bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed) 
     const std::size_t rowStride = (rowBytes + 15) & ~std::size_t{15};
     if (height > 0 && rowBytes > 0 && rowStride <= SIZE_MAX / static_cast<std::size_t>(height) &&
         rowStride * static_cast<std::size_t>(height) >= kRegionFrom) {
-        if (auto* region = static_cast<uint8_t*>(
-                layer.heap->AllocateRegion(rowStride * static_cast<std::size_t>(height), zeroed))) {
+        if (auto* region = static_cast<uint8_t*>(layer.heap->AllocateRegion(
+                rowStride * static_cast<std::size_t>(height), zeroed, largePages))) {
             for (int32_t r = 0; r < height; ++r)
                 table[r] =
                     reinterpret_cast<float*>(region + rowStride * static_cast<std::size_t>(r));

@@ -82,8 +82,11 @@ inline int32_t TruncateToInt32(double value) {
 
 // Allocates an empty value grid of height rows of width cells (not cleared
 // unless zeroed). False when any block cannot be had; whatever was taken stays
-// on the heap and goes with it.
-bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed);
+// on the heap and goes with it. A large grid asks for large pages unless
+// largePages is false: a window that a job reads once or twice gains little
+// from them, and fresh large pages may first cost the kernel a compaction.
+bool AllocateRows(DiskLayer& layer, int32_t width, int32_t height, bool zeroed,
+                  bool largePages = true);
 // A copy of text (with its terminator) on the layer's heap; null on failure.
 char* CopyTextToHeap(PrivateHeap& heap, const char* text);
 

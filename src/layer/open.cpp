@@ -235,7 +235,7 @@ ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GdalDataset& dat
                             GDALRasterBandH band, const CellWindow& w, kernels::RangeScan* scan) {
     if (!GridFitsInMemory(path, w.width, w.height, GridKind::kValuesAndBins))
         return ReadStatus::kTooLarge;
-    if (!AllocateRows(layer, w.width, w.height, false)) {
+    if (!AllocateRows(layer, w.width, w.height, false, false)) {
         NoteGridOutOfMemory(path, w.width, w.height, GridKind::kValuesAndBins);
         return ReadStatus::kTooLarge;
     }

@@ -120,7 +120,7 @@ void* PrivateHeap::AllocateZeroed(std::size_t bytes) {
     return block + 1;
 }
 
-void* PrivateHeap::AllocateRegion(std::size_t bytes, bool zeroed) {
+void* PrivateHeap::AllocateRegion(std::size_t bytes, bool zeroed, bool largePages) {
 #if defined(__linux__)
     if (bytes == 0 || AllocationShouldFail()) return nullptr;
     auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
@@ -132,7 +132,7 @@ void* PrivateHeap::AllocateRegion(std::size_t bytes, bool zeroed) {
             std::free(region);
             return nullptr;
         }
-        AdviseLargePages(base, bytes);
+        if (largePages) AdviseLargePages(base, bytes);
     }
     *region = Region{static_cast<uint8_t*>(base), bytes, regions_};
     regions_ = region;
@@ -140,6 +140,7 @@ void* PrivateHeap::AllocateRegion(std::size_t bytes, bool zeroed) {
 #else
     (void)bytes;
     (void)zeroed;
+    (void)largePages;
     return nullptr;
 #endif
 }

@@ -28,7 +28,8 @@ class PrivateHeap {
     // 256 MiB) is taken instead if it is of the same size: a job that opens
     // window after window of one size reuses one set of pages rather than
     // faulting fresh ones in for each.
-    void* AllocateRegion(std::size_t bytes, bool zeroed = true);
+    // largePages false leaves a fresh region to ordinary pages.
+    void* AllocateRegion(std::size_t bytes, bool zeroed = true, bool largePages = true);
     // Returns a block to the system at once; null and addresses inside a
     // region are ignored.
     void Free(void* block);

@@ -188,12 +188,12 @@ TEST(StatsCommand, WindowedFiguresEqualTheWholeOpening) {
                    {"all missing", AllMissing, false},
                    {"own mask", Masked, false},
                    {"VRT mosaic of 16 files", Mosaic, true}};
-    // Layers kept between the passes (the default), none kept (every
-    // fractional window read twice), and a budget that keeps a few.
+    // Every fractional window read twice (the default), every one kept
+    // between the passes, and a budget that keeps a few.
     const std::vector<std::vector<std::string>> plans = {
         {},
         {"--window", "17,13", "--workers", "3"},
-        {"--window", "17,13", "--memory", "0"},
+        {"--window", "17,13", "--memory", "1G"},
         {"--window", "17,13", "--workers", "3", "--memory", "8K"},
         {"--window", "1000,1", "--workers", "2"},
         {"--window", "7,1000", "--workers", "1"}};

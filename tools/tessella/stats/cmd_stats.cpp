@@ -144,7 +144,7 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
     job.progress = static_cast<long long>(facts.width) * facts.height >= kLargeRaster;
 
-    job.keptBytes = options.memory ? *options.memory : DefaultKeptBytes();
+    job.keptBytes = options.memory.value_or(0);
 
     // The upper-left cell, opened as the engine opens every window, says
     // what the whole opening would of the no-data value and georeferencing.
@@ -190,8 +190,9 @@ void AddStatsCommand(CLI::App& app) {
         ->expected(2);
     command
         ->add_option("--memory", options->memory,
-                     "Memory the workers may keep window layers in between the two passes "
-                     "(default: half of what is available; 0 reads such windows twice)")
+                     "Memory the workers may keep window layers in between the two passes, "
+                     "which spares reading them again (default 0: fractional windows are read "
+                     "twice)")
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false).description(""));
     SetCommandRun(command, [command, options] { return RunStats(*command, *options); });

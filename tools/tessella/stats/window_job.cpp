@@ -1,7 +1,5 @@
 #include "stats/window_job.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 
@@ -101,12 +99,6 @@ void CountRoutes(const std::vector<WindowFigures>& figures, JobCounts& counts) {
 }
 
 }  // namespace
-
-uint64_t DefaultKeptBytes() {
-    const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageBytes <= 0) return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes) / 2;
-}
 
 bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure,
                  JobCounts* counts) {

@@ -45,7 +45,4 @@ bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failur
 // in float32.
 std::vector<float> DistributionOf(const int64_t* histogram);
 
-// Half the memory the machine has available now.
-uint64_t DefaultKeptBytes();
-
 }  // namespace tessella::cli
