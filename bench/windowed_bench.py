@@ -9,7 +9,8 @@ the disk: a VRT mosaic that repeats one tile N x N times (by default one
 
 --type Int16 makes the tile whole-valued (a DEM in metres), which the Dask
 job reads once; --keep-mib sets what each Dask worker keeps of the first
-pass's layers (0: every fractional window is read twice).
+pass's layers (0, the default: every fractional window is read twice; auto:
+the worker's own budget).
 
 Rows:
 - `tessella stats --workers K`, every fractional window read twice (the
@@ -184,8 +185,8 @@ def main():
                         help="times the tessella stats rows are taken, in turn")
     parser.add_argument("--type", choices=sorted(_TYPES), default="Float32",
                         help="the tile's data type (Int16: a whole-valued DEM)")
-    parser.add_argument("--keep-mib", type=float,
-                        help="MiB a Dask worker keeps between the passes (default: its own)")
+    parser.add_argument("--keep-mib", default="0",
+                        help="MiB a Dask worker keeps between the passes, or auto (default 0)")
     options = parser.parse_args()
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
     from tessella import distributed as td
@@ -223,7 +224,7 @@ def main():
                          floor_peak, seconds / floor))
     if options.dask:
         counts = [int(n) for n in options.dask.split(",") if n]
-        keep = None if options.keep_mib is None else int(options.keep_mib * (1 << 20))
+        keep = None if options.keep_mib == "auto" else int(float(options.keep_mib) * (1 << 20))
         rows = dask_rows(mosaic, counts, keep)
         base = rows[0][1] * rows[0][0]
         for n, seconds, peak, note in rows:

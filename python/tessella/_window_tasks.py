@@ -25,13 +25,9 @@ WHOLE_LOWEST = -65536
 WHOLE_SPAN = 131072
 # A data layer holds a float32 value and a byte bin a cell.
 LAYER_BYTES_PER_CELL = 5
-# What layers kept between the passes may take of a worker's memory when
-# the job names no budget: a share of its memory limit, and at most 1 GiB,
-# since memory a worker has not held before is dear to fault in: on the
-# 15-core test machine, one worker keeping 8 GiB of layers took twice as
-# long as one that read every window twice.
+# The share of a worker's memory limit that layers kept between the passes
+# may take when a job asks for the worker's own budget.
 KEEP_SHARE = 0.4
-KEEP_CAP_BYTES = 1 << 30
 # GDAL's block cache a worker keeps, unless GDAL_CACHEMAX says otherwise.
 WORKER_CACHE_BYTES = 256 << 20
 
@@ -182,14 +178,14 @@ def default_budget():
     """KEEP_SHARE of this worker's memory limit, which Dask sets to the
     machine's memory divided by the workers it runs there (without a limit,
     of the machine's memory divided by its cores, as if a worker ran on
-    each), and at most KEEP_CAP_BYTES."""
+    each)."""
     worker = _current_worker()
     manager = getattr(worker, "memory_manager", None)
     limit = getattr(manager, "memory_limit", None)
     if not limit:
         physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
         limit = physical // (os.cpu_count() or 1)
-    return min(int(KEEP_SHARE * limit), KEEP_CAP_BYTES)
+    return int(KEEP_SHARE * limit)
 
 
 def begin_job(job):

@@ -33,9 +33,12 @@ own threads (GDAL_NUM_THREADS) with a block cache of 256 MiB (GDAL_CACHEMAX
 when set). A worker holds the window it reads as a layer (5 bytes a cell:
 40 MiB, at most 160 MiB for a full-width band) and the layers it keeps for
 the job's second pass: at most keep_bytes (statistics' argument, the
-command's --keep-memory), by default 40% of the worker's Dask memory limit
-(Dask's default limit being the machine's memory divided by the workers it
-runs there) and at most 1 GiB. Kept layers belong to one job: they are
+command's --keep-memory), by default none (every such window is read twice:
+where the raster sits in the page cache, fresh pages for kept layers cost
+more than a second read); None (--keep-memory auto) gives 40% of the
+worker's Dask memory limit, which Dask sets to the machine's memory divided
+by the workers it runs there, for rasters that are dear to read (a network
+file store, slow decoding). Kept layers belong to one job: they are
 released when it ends, however it ends, and what an abandoned job left goes
 when the next job begins. A task that fails raises with its window and
 reason, which fails the job; a task whose worker is lost is run again by Dask
@@ -43,7 +46,7 @@ elsewhere and gives the same figures.
 
     python3 -m tessella.distributed stats PATH [--classified] [--json]
             [--scheduler tcp://HOST:PORT | --workers N] [--timeout SECONDS]
-            [--window COLUMNS,ROWS] [--keep-memory MIB]
+            [--window COLUMNS,ROWS] [--keep-memory MIB|auto]
 """
 
 import argparse
@@ -262,15 +265,15 @@ def _release_kept(client, source):
                      source.path, error)
 
 
-def statistics(path, client, windows=None, window_size=None, keep_bytes=None):
+def statistics(path, client, windows=None, window_size=None, keep_bytes=0):
     """The figures of `tessella info PATH --json` (wholeNumbers, validCells,
     minimum, maximum, mean, standardDeviation, distribution, with path, size,
     noData, engineNoData, classified), computed by the client's workers.
     windows: a list of (column, row, width, height) to use instead of the
     plan, which must cover the raster exactly once; window_size: (columns,
     rows) of a regular plan. keep_bytes: what each worker may keep of the
-    first pass's layers for the second (default: 40% of its memory limit, at
-    most 1 GiB; 0 reads such windows twice)."""
+    first pass's layers for the second (default 0: such windows are read
+    twice; None: 40% of the worker's memory limit)."""
     source, header, plan = _plan(path, client, windows, window_size)
     try:
         parts = _gather(client, client.map(tasks.measure_values, [source] * len(plan), plan,
@@ -373,6 +376,17 @@ def _print_text(figures):
         print("  std deviation: %.9g" % figures["standardDeviation"])
 
 
+def _keep_bytes(text):
+    """--keep-memory's MiB as bytes (None for auto; -1 for nonsense)."""
+    if text == "auto":
+        return None
+    try:
+        mib = float(text)
+    except ValueError:
+        return -1
+    return int(mib * (1 << 20)) if 0 <= mib < float("inf") else -1
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m tessella.distributed",
                                      description="Windowed jobs on a Dask cluster")
@@ -387,10 +401,10 @@ def main(argv=None):
     stats.add_argument("--timeout", type=float, default=10.0,
                        help="seconds to wait for the scheduler (default 10)")
     stats.add_argument("--window", help="window size COLUMNS,ROWS (default: whole blocks)")
-    stats.add_argument("--keep-memory", type=float, metavar="MIB",
+    stats.add_argument("--keep-memory", metavar="MIB",
                        help="MiB of first-pass layers a worker keeps for the second pass "
-                            "(default: 40%% of its memory limit, at most 1024; "
-                            "0: read such windows twice)")
+                            "(default 0: read such windows twice; auto: 40%% of its "
+                            "memory limit)")
     options = parser.parse_args(argv)
     window_size = None
     if options.window:
@@ -402,15 +416,17 @@ def main(argv=None):
             parser.error("--window wants COLUMNS,ROWS, both 1 or more")
     if options.workers is not None and options.workers < 1:
         parser.error("--workers wants 1 or more")
-    if options.keep_memory is not None and not options.keep_memory >= 0:
-        parser.error("--keep-memory wants 0 or more MiB")
+    keep = 0
+    if options.keep_memory is not None:
+        keep = _keep_bytes(options.keep_memory)
+        if keep is not None and keep < 0:
+            parser.error("--keep-memory wants 0 or more MiB, or auto")
     client = cluster = None
     try:
         client, cluster = _connect(options)
         if options.classified:
             figures = class_counts(options.path, client, window_size=window_size)
         else:
-            keep = None if options.keep_memory is None else int(options.keep_memory * (1 << 20))
             figures = statistics(options.path, client, window_size=window_size, keep_bytes=keep)
     except WindowedJobError as error:
         print("tessella.distributed: %s" % error, file=sys.stderr)

@@ -390,7 +390,7 @@ class BadInput(unittest.TestCase):
                 expect_same(self, whole_figures, json.loads(done.stdout), " ".join(args))
         # Without a scheduler: a local cluster of its own.
         done = subprocess.run([sys.executable, "-m", "tessella.distributed", "stats", good,
-                               "--json", "--workers", "2", "--keep-memory", "0"],
+                               "--json", "--workers", "2", "--keep-memory", "auto"],
                               capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
