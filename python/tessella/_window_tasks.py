@@ -52,6 +52,7 @@ _PROTOTYPES = {
                                               ctypes.POINTER(ctypes.c_double),
                                               ctypes.POINTER(ctypes.c_double)]),
     "OpenDataLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
+    "OpenDataLayerWindowUnbinned": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
     "OpenClassifiedLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
     "LayerCountWholeValues": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
                                                ctypes.c_void_p]),
@@ -98,13 +99,17 @@ def _absolute(path):
     return os.path.abspath(path) if os.path.isfile(path) else path
 
 
-def open_window(path, window, classified=False):
+def open_window(path, window, classified=False, binned=True):
     """The window of band 1 of path as an engine layer (the caller closes it);
-    WindowedJobError with the window and the engine's reason."""
+    WindowedJobError with the window and the engine's reason. Unbinned, its
+    statistics stop before the histogram and run on this thread alone: the
+    job bins the window over the whole range, and the workers are the
+    parallelism."""
     from . import _library
     from . import layer as engine_layer
     lib = engine()
-    opener = lib.OpenClassifiedLayerWindow if classified else lib.OpenDataLayerWindow
+    opener = (lib.OpenClassifiedLayerWindow if classified
+              else lib.OpenDataLayerWindow if binned else lib.OpenDataLayerWindowUnbinned)
     handle = opener(_library.encode(_absolute(path)), *window)
     if not handle:
         raise WindowedJobError("%s: window (%s): %s" % (
@@ -214,6 +219,32 @@ def _worker_address():
 # ---- The tasks -------------------------------------------------------------------
 
 
+def _planning_block(dataset, band):
+    """The block size the windows follow: the band's own, or for a VRT
+    mosaic the blocks of the file under its upper-left cell when they are
+    taller (a window as tall as a file's tiles decodes each tile once; every
+    window opening is a dataset of its own, with a cache of its own)."""
+    from osgeo import gdal
+    block = list(band.GetBlockSize())
+    if dataset.GetDriver().ShortName != "VRT":
+        return block
+    where = band.GetMetadataItem("Pixel_0_0", "LocationInfo")
+    # Parsed: [0, 'LocationInfo', [0, 'File', [1, path]], ...]
+    tree = gdal.ParseXMLString(where) if where else None
+    files = [node[2][1] for node in (tree[2:] if tree else [])
+             if isinstance(node, list) and len(node) > 2 and node[1] == "File"]
+    if not files:
+        return block
+    try:
+        source = gdal.Open(files[0])
+    except RuntimeError:
+        return block
+    if source is None or source.RasterCount < 1:
+        return block
+    width, height = source.GetRasterBand(1).GetBlockSize()
+    return [width, height] if height > block[1] and width > 0 else block
+
+
 def raster_header(source):
     """What the client needs to plan: size, block size, the file's no-data
     value, and the engine's no-data value read through a 1 x 1 window."""
@@ -228,11 +259,11 @@ def raster_header(source):
             raise WindowedJobError("%s: holds no raster band" % source.path)
         band = dataset.GetRasterBand(1)
         header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
-                  "block": list(band.GetBlockSize()), "noData": band.GetNoDataValue()}
+                  "block": _planning_block(dataset, band), "noData": band.GetNoDataValue()}
         dataset = None
         if header["size"][0] <= 0 or header["size"][1] <= 0:
             return header
-        with open_window(source.path, Window(0, 0, 1, 1)) as corner:
+        with open_window(source.path, Window(0, 0, 1, 1), binned=False) as corner:
             header["engineNoData"] = float(corner.engine_nodata)
         return header
 
@@ -256,7 +287,7 @@ def measure_values(source, window, budget):
     allows."""
     with _engine_lock:
         kept.enter(source.job)
-        layer = open_window(source.path, window)
+        layer = open_window(source.path, window, binned=False)
         try:
             lib = engine()
             count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
@@ -286,7 +317,7 @@ def count_histogram(source, window, lo, hi):
         layer = kept.take(source.job, window)
         reused = layer is not None
         if layer is None:
-            layer = open_window(source.path, window)
+            layer = open_window(source.path, window, binned=False)
         with layer:
             counts = np.zeros(128, dtype=np.int64)
             lib.LayerCountHistogram(layer.handle, lo, hi, counts.ctypes.data)

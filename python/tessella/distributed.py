@@ -8,10 +8,12 @@ raster, and a conversion, for rasters of any size.
     classes = td.class_counts("landcover.vrt", client) # as `info --classified --json`
     td.convert("mosaic.vrt", "out", client)            # out/mosaic.vrt + out/tiles/*.tif
 
-The raster is cut into windows of whole blocks (about 8 Mi cells each); every
-window is a task: a worker opens it as an engine layer (OpenDataLayerWindow:
-the cells the whole opening holds there, the file's mask and no-data value
-included) and returns what it contributes. The figures are merged exactly, in
+The raster is cut into windows of whole blocks (about 8 Mi cells each; a VRT
+mosaic's windows are as tall as its files' blocks); every window is a task:
+a worker opens it as an engine layer (OpenDataLayerWindowUnbinned: the cells
+the whole opening holds there, the file's mask and no-data value included,
+its statistics without the histogram, on the worker's thread) and returns
+what it contributes. The figures are merged exactly, in
 window order: extremes and counts by comparison and addition, the mean and
 deviation pairwise (they agree with the whole opening's to float32), and the
 128-bin distribution over the whole raster's range with the engine's own
