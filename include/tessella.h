@@ -92,8 +92,8 @@ TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t co
  * distribution is all zero; the pass runs on the calling thread alone. For
  * jobs that run windows side by side and bin each over the whole raster's
  * range (LayerCountHistogram). */
-TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column,
-                                                      int32_t row, int32_t width, int32_t height);
+TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column, int32_t row,
+                                                      int32_t width, int32_t height);
 TESSELLA_API void LayerDispose(LayerHandle* handle);
 /* Writes 100 by 100 without a layer. */
 TESSELLA_API void GetLayerSize(LayerHandle* handle, int32_t* width, int32_t* height);
