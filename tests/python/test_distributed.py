@@ -289,6 +289,19 @@ class OneRead(unittest.TestCase):
             self.assertEqual([c[0] for c in second.calls], [read_again] if read_again else [],
                              name)
 
+    def test_a_mosaics_windows_follow_its_files_blocks(self):
+        dataset, path = write("big_tiles.tif", grid(fractional, 300, 300), nodata=-5.0,
+                              options=["TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256"])
+        dataset = None
+        vrt = os.path.join(_folder, "big_tiles.vrt")
+        gdal.BuildVRT(vrt, [path]).FlushCache()
+        mosaic = gdal.Open(vrt)
+        self.assertEqual(mosaic.GetRasterBand(1).GetBlockSize(), [128, 128])
+        self.assertEqual(tasks._planning_block(mosaic, mosaic.GetRasterBand(1)), [256, 256])
+        mosaic = None
+        expect_same(self, cli("info", vrt, "--json"), td.statistics(vrt, _client),
+                    "a mosaic of 256-line tiles")
+
     def test_kept_layers_and_second_reads_give_the_same_figures(self):
         path = striped()  # NaN, -9999, no-data -5 and fractions
         expected = cli("info", path, "--json")
