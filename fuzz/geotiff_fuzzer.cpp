@@ -1,6 +1,7 @@
 // Fuzz harness for the GDAL readers: any bytes, held in GDAL's in-memory file
 // system as a ".tif", opened as a data layer and as a classified layer through
-// the exports, every cell and bin read, and released again.
+// the exports, whole and as a window the input's last bytes choose, every
+// cell and bin read, and released again.
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_vsi.h>
@@ -62,6 +63,19 @@ void ReadAndDispose(LayerHandle* handle) {
     LayerDispose(handle);
 }
 
+// A window from the input's last bytes (the first ones are the TIFF header):
+// inside small rasters as a rule, beyond or empty now and then.
+struct Window {
+    int32_t column, row, width, height;
+};
+
+Window WindowOf(const uint8_t* data, std::size_t size) {
+    auto at = [&](std::size_t k) {
+        return size > k ? static_cast<int32_t>(data[size - 1 - k]) : 0;
+    };
+    return {at(0) % 8, at(1) % 8, at(2) % 40, at(3) % 40};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (Plausible()) {
         ReadAndDispose(OpenDataLayer(kPath));
         ReadAndDispose(OpenClassifiedLayer(kPath));
+        const Window w = WindowOf(data, size);
+        ReadAndDispose(OpenDataLayerWindow(kPath, w.column, w.row, w.width, w.height));
+        ReadAndDispose(OpenDataLayerWindowUnbinned(kPath, w.column, w.row, w.width, w.height));
+        ReadAndDispose(OpenClassifiedLayerWindow(kPath, w.column, w.row, w.width, w.height));
     }
     VSIUnlink(kPath);
     return 0;

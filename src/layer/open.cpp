@@ -231,18 +231,18 @@ bool ReadWindowLines(GDALRasterBandH band, const CellWindow& w, DiskLayer& layer
 
 // A window's cells into the rows, several lines a call; a failed call is
 // read again line by line, so the failure names the first unreadable line.
-ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GdalDataset& dataset,
-                            GDALRasterBandH band, const CellWindow& w, kernels::RangeScan* scan) {
+ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GDALRasterBandH band,
+                            const CellWindow& w, kernels::RangeScan* scan) {
     if (!GridFitsInMemory(path, w.width, w.height, GridKind::kValuesAndBins))
         return ReadStatus::kTooLarge;
     if (!AllocateRows(layer, w.width, w.height, false, false)) {
         NoteGridOutOfMemory(path, w.width, w.height, GridKind::kValuesAndBins);
         return ReadStatus::kTooLarge;
     }
-    // Unlike a whole band's, a window's blocks are not dropped as it goes:
-    // the dataset closes with the window, and in a mosaic a flush reaches
-    // the files' tiles, which a window's next lines may still need.
-    (void)dataset;
+    // Unlike a whole band's, a window's blocks are not dropped as it goes
+    // (no BlockRowDropper): the dataset closes with the window, and in a
+    // mosaic a flush reaches the files' tiles, which a window's next lines
+    // may still need.
     const int32_t bandHeight = GDALGetRasterBandYSize(band);
     const int32_t chunk = LinesPerRead(layer, w.width, w.height);
     for (int32_t top = 0; top < w.height; top += chunk) {
@@ -278,8 +278,7 @@ ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, GdalRegistra
     GDALRasterBandH band = nullptr;
     ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
     if (status == ReadStatus::kOk) status = RefuseWindow(path, window, band);
-    if (status == ReadStatus::kOk)
-        status = ReadWindowValues(layer, path, dataset, band, window, scan);
+    if (status == ReadStatus::kOk) status = ReadWindowValues(layer, path, band, window, scan);
     if (status != ReadStatus::kOk) return status;
     MoveOriginToWindow(layer, window);
     return ApplyFileMaskToValues(layer, path, band, window.width, window.height, scan,

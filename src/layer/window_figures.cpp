@@ -60,16 +60,21 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
     // Not fractional: every valid value is a finite whole number.
     const double first = lowest, last = static_cast<double>(lowest) + span - 1;
     if (scan.fractional || scan.lo < first || scan.hi > last) return false;
-    const std::size_t slots = static_cast<std::size_t>(span) + 1;
+    // The spread tables cover the layer's own range only: a window of a DEM
+    // spans a few hundred values of the caller's table.
+    const auto ownLowest = static_cast<int32_t>(scan.lo);
+    const int32_t ownSpan = static_cast<int32_t>(scan.hi) - ownLowest + 1;
+    const std::size_t slots = static_cast<std::size_t>(ownSpan) + 1;
     std::unique_ptr<int64_t[]> spread(new (std::nothrow) int64_t[slots * kValueTables]());
     if (!spread) return false;  // counts unchanged: the caller reads the window again
     int64_t* const tables[kValueTables] = {spread.get(), spread.get() + slots,
                                            spread.get() + 2 * slots, spread.get() + 3 * slots};
     for (int32_t r = 0; r < layer.height; ++r)
-        CountRowValues(tables, layer.rows[r], layer.width, layer.noData, lowest, span);
+        CountRowValues(tables, layer.rows[r], layer.width, layer.noData, ownLowest, ownSpan);
+    int64_t* const into = counts + (int64_t{ownLowest} - lowest);
     for (int t = 0; t < kValueTables; ++t)
-        for (int32_t i = 0; i < span; ++i)
-            counts[i] += tables[t][i];
+        for (int32_t i = 0; i < ownSpan; ++i)
+            into[i] += tables[t][i];
     return true;
 }
 
