@@ -92,6 +92,29 @@ MapFrame PictureFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int
     return {g[0], g[3], g[1] * rasterWidth / width, g[5] * rasterHeight / height};
 }
 
+// Completes the bitmap under construction in the picture's frame and hands
+// over its pixels; false, with the reason, when a bitmap of the picture's
+// size cannot be had.
+bool CompleteInFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int32_t rasterHeight,
+                     int32_t width, int32_t height, PaintedMap& painted, MapFrame& frame,
+                     PixelArea& area, std::string& error) {
+    frame = PictureFrame(geoTransform, rasterWidth, rasterHeight, width, height);
+    painted.bitmap =
+        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
+    int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
+    const uint8_t* pixels =
+        painted.bitmap.get()
+            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
+            : nullptr;
+    if (!pixels || bitmapWidth != width || bitmapHeight != height) {
+        error =
+            "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+        return false;
+    }
+    area = PixelArea{const_cast<uint8_t*>(pixels), width, height, stride};
+    return true;
+}
+
 // The geotransform of the picture's pixels: the raster's, its cells scaled
 // to the pixels.
 // The shade of each picture pixel. A picture with more pixels than the layer
@@ -187,21 +210,11 @@ bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
     const std::vector<float> blank(static_cast<std::size_t>(width), 0.0f);
     for (int32_t j = 0; j < height; ++j)
         AddGrayBitmapRow(blank.data(), nullptr, nullptr, nullptr);
-    const MapFrame frame =
-        PictureFrame(facts.geoTransform, facts.width, facts.height, width, height);
-    painted.bitmap =
-        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
-    int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
-    const uint8_t* pixels =
-        painted.bitmap.get()
-            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
-            : nullptr;
-    if (!pixels || bitmapWidth != width || bitmapHeight != height) {
-        error =
-            "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+    MapFrame frame;
+    PixelArea area;
+    if (!CompleteInFrame(facts.geoTransform, facts.width, facts.height, width, height, painted,
+                         frame, area, error))
         return false;
-    }
-    const PixelArea area{const_cast<uint8_t*>(pixels), width, height, stride};
     if (!PaintComposite(request.path, composite, request.stretch, area, error)) return false;
     report.readSeconds = SecondsSince(start);
     DrawOverlays(request, overlays, frame, area, report);
@@ -497,22 +510,12 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
         if (showProgress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
     }
 
-    const MapFrame frame =
-        PictureFrame(source.geoTransform, source.width, source.height, width, height);
-    painted.bitmap =
-        BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
-    int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
-    const uint8_t* pixels =
-        painted.bitmap.get()
-            ? GetBitmapPixels(painted.bitmap.get(), &bitmapWidth, &bitmapHeight, &stride)
-            : nullptr;
-    if (!pixels || bitmapWidth != width || bitmapHeight != height) {
-        error =
-            "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
-        return false;
-    }
     // The bitmap is ours from its completion on; its memory is written here.
-    PixelArea area{const_cast<uint8_t*>(pixels), width, height, stride};
+    MapFrame frame;
+    PixelArea area;
+    if (!CompleteInFrame(source.geoTransform, source.width, source.height, width, height, painted,
+                         frame, area, error))
+        return false;
     const bool fileMissing = userRamp && ramp.missing.has_value();
     const bool paintMissing =
         request.checkerboard || request.nodataColour.has_value() || fileMissing;
@@ -522,7 +525,7 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
     else if (fileMissing)
         fill = *ramp.missing;
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* p = area.pixels + static_cast<std::size_t>(y) * stride;
+        uint8_t* p = area.pixels + static_cast<std::size_t>(y) * area.stride;
         const uint8_t* alpha = &opacity[static_cast<std::size_t>(y) * width];
         for (int32_t x = 0; x < width; ++x, p += 4) {
             if (alpha[x] == 0 && paintMissing) {
