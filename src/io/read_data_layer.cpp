@@ -8,6 +8,7 @@
 #include "io/layer_file.h"
 #include "layer/open.h"
 #include "platform/failure_note.h"
+#include "platform/file_set.h"
 
 namespace tessella {
 
@@ -39,6 +40,9 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
     // Range and whole-number test are taken row by row as the rows arrive,
     // so the finishing step walks the grid once, for the histogram.
     kernels::RangeScan scan;
+    // A save of this file killed half-way is finished first, so the set
+    // opens whole (the earlier one or the new one).
+    CompleteInterruptedSave(path);
     switch (ChooseDataReader(path)) {
         case DataReader::kLayerFile:
             status = ReadLayerFile(layer, path, width, height, &scan);

@@ -15,6 +15,7 @@
 #include "layer/parallel_read.h"
 #include "layer/statistics.h"
 #include "platform/failure_note.h"
+#include "platform/file_set.h"
 
 namespace tessella {
 
@@ -322,6 +323,7 @@ ReadStatus ReadClassLines(DiskLayer& layer, const char* path, GdalDataset& datas
 }  // namespace
 
 ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal) {
+    CompleteInterruptedSave(path);  // a killed save's set opens whole
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
     ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);

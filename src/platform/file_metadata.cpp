@@ -69,9 +69,21 @@ void GiveNewFileMode(int to) {
     static_cast<void>(::fchmod(to, 0666 & ~CurrentUmask()));
 }
 
+// A file another user put in a folder that everyone may write (a planted
+// companion in /tmp) says nothing about what the saver's file should be.
+bool MayTakeFrom(const std::string& path, const struct stat& file) {
+    if (file.st_uid == ::geteuid()) return true;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat holder;
+    return ::stat(folder.c_str(), &holder) == 0 && !(holder.st_mode & S_IWOTH);
+}
+
 void CopyFileMetadata(const std::string& from, int to) {
     struct stat earlier;
-    if (::lstat(from.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode)) {
+    if (::lstat(from.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode) ||
+        !MayTakeFrom(from, earlier)) {
         GiveNewFileMode(to);
         return;
     }

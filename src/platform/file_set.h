@@ -2,12 +2,14 @@
 // place as a whole. The folder (mode 0700, an unpredictable name that starts
 // with the target's own name) is locked for as long as the save holds it, so
 // the next save of the same target can tell a killed save's leftovers from a
-// live one and remove them. A result of several files (a grid with its
-// header and projection, a GeoTIFF with GDAL's side files) is committed
-// through a journal in that folder: once the journal is written, the earlier
-// set's key file and its stale companions go, the new companions move in and
-// the key file comes last, so a mixed set never opens, and a save killed on
-// the way is completed by the next save of the same target.
+// live one and remove them. A lone file replaces the earlier one by one
+// rename. A result of several files (a grid with its header and projection,
+// a picture with its legend and world file) is committed through a journal
+// in that folder: the earlier key file and the earlier set's stale
+// companions move into the folder, the new files move in, the key file last,
+// so a mixed set never opens. The journal names what the target held when it
+// was written; a save killed on the way is finished by the next save or
+// opening of the same target only while the target still holds that.
 //
 // This file depends on nothing but the C library, so the program and the
 // picture library use it as they are.
@@ -27,6 +29,13 @@ struct TargetPlace {
 };
 TargetPlace PlaceOf(const std::string& path);
 
+// Whether a link at `path` (and every link it leads through) may be
+// followed: in a folder that is sticky and writable by all, only a link of
+// this user or of the folder's owner is, as the kernel's protected_symlinks
+// rule has it. True for a path that is no link.
+bool LinkMayBeFollowed(const std::string& path);
+bool IsLink(const std::string& path);
+
 // The start of every temporary name a save of `name` uses.
 std::string LeftoverPrefix(const std::string& name);
 
@@ -34,6 +43,11 @@ std::string LeftoverPrefix(const std::string& name);
 // of this process's user, under the target's own prefix, that no process
 // holds; a journalled set is completed first. Best effort: never fails.
 void RemoveLeftovers(const TargetPlace& place);
+
+// What an opening does first: finishes a killed save of the file at `path`
+// that its journal says can still be finished, so the set opens whole. Costs
+// one listing of the folder when there is nothing to do; never fails.
+void CompleteInterruptedSave(const std::string& path);
 
 class FileSet {
   public:
@@ -56,16 +70,22 @@ class FileSet {
     int CreateFile(const std::string& name) const;
 
     // Puts every file of the folder in place beside the target, `key` last;
-    // the names in `stale` that the set lacks are removed beside the target.
-    // Each new file first gets the mode, owner, ACL and extended attributes of
-    // the file it replaces (else the usual mode of a new file) and is synced.
-    // False with errno set, the earlier files untouched, when a step before
-    // the journal fails; once the key file is in place it is true.
+    // the names in `stale` that the set lacks are removed beside the target
+    // (after the key, for a lone file). Each new file first gets the mode,
+    // owner, ACL and extended attributes of the file it replaces (else the
+    // usual mode of a new file) and is synced. False with errno set, the
+    // earlier files in place, when a step fails; once the key file is in
+    // place it is true.
     bool Commit(const std::string& key, const std::vector<std::string>& stale);
     // Drops the folder and all in it; the earlier files are untouched.
     void Abandon();
 
   private:
+    bool StagedNames(std::vector<std::string>& names) const;
+    bool Prepare(int target, int staged, const std::vector<std::string>& names) const;
+    bool CommitLoneFile(int target, int staged, const std::string& key,
+                        const std::vector<std::string>& gone);
+    void Finish(int target);
     TargetPlace place_;
     std::string folder_;
     std::string name_;  // the folder's own name

@@ -50,8 +50,20 @@ std::vector<std::string> CompanionNames(const std::string& name) {
     return names;
 }
 
+static std::string StemOf(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 bool OutputSet::Begin(const std::string& output, std::string& error) {
     output_ = output;
+    if (!LinkMayBeFollowed(output)) {
+        error = output + " is a link of another user in a shared folder: not followed";
+        return false;
+    }
+    throughLink_ = IsLink(output);
+    const std::size_t slash = output.rfind('/');
+    given_ = slash == std::string::npos ? output : output.substr(slash + 1);
     place_ = PlaceOf(output);
     struct stat existing;
     direct_ = ::stat(place_.Path().c_str(), &existing) == 0 &&
@@ -68,6 +80,15 @@ bool OutputSet::Begin(const std::string& output, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::string OutputSet::NameInSet(const std::string& name) const {
+    if (!throughLink_ || given_ == place_.name) return name;
+    // Through a link, the companions are named after the file written.
+    if (name.compare(0, given_.size(), given_) == 0) return place_.name + name.substr(given_.size());
+    const std::string stem = StemOf(given_);
+    if (name.compare(0, stem.size(), stem) == 0) return StemOf(place_.name) + name.substr(stem.size());
+    return name;
 }
 
 std::vector<std::string> OutputSet::StagedNames() const {
@@ -112,10 +133,12 @@ bool OutputSet::CopyIntoDevice(std::string& error) const {
 bool OutputSet::Commit(const std::string& key, const std::vector<std::string>& stale,
                        const std::vector<std::string>& keep, std::string& error) {
     if (direct_) return CopyIntoDevice(error);
-    const std::string keyName = key.empty() ? place_.name : key;
+    const std::string keyName = key.empty() ? place_.name : NameInSet(key);
     std::vector<std::string> removable;
     struct stat earlier;
-    if (::lstat(place_.Path().c_str(), &earlier) == 0)
+    // Through a link only the file it names is replaced: nothing beside it
+    // is removed.
+    if (!throughLink_ && ::lstat(place_.Path().c_str(), &earlier) == 0)
         for (const std::string& name : stale) {
             const std::string path = TargetPlace{place_.folder, name}.Path();
             bool kept = false;

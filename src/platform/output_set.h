@@ -22,12 +22,17 @@ class OutputSet {
     OutputSet& operator=(const OutputSet&) = delete;
 
     // Makes the private folder for output (beside the file a link names);
-    // false with the reason in error.
+    // false with the reason in error. A link another user planted in a
+    // shared folder is refused.
     bool Begin(const std::string& output, std::string& error);
     // Where a writer writes the file that goes beside the output under
     // `name` (the output's own name: StagedPath()).
     std::string StagedPath() const { return set_.Staged(place_.name); }
-    std::string StagedPath(const std::string& name) const { return set_.Staged(name); }
+    // Through a link, a companion named after the output as given is named
+    // after the file the link names instead (pic.pgw, not map.pgw, when
+    // map.png is a link to pic.png).
+    std::string StagedPath(const std::string& name) const { return set_.Staged(NameInSet(name)); }
+    std::string NameInSet(const std::string& name) const;
     // The folder the set goes into, and the names written so far.
     const std::string& Folder() const { return place_.folder; }
     std::vector<std::string> StagedNames() const;
@@ -36,7 +41,8 @@ class OutputSet {
     // Puts the set in place, `key` (a name of the set, the output's own when
     // empty) last. Of `stale`, the names the set lacks are removed beside
     // the output, but only when an earlier output is there (else they belong
-    // to another dataset) and never one of `keep` (the input's files).
+    // to another dataset), never one of `keep` (the input's files) and never
+    // through a link.
     bool Commit(const std::string& key, const std::vector<std::string>& stale,
                 const std::vector<std::string>& keep, std::string& error);
 
@@ -44,7 +50,9 @@ class OutputSet {
     bool CopyIntoDevice(std::string& error) const;
     TargetPlace place_;
     std::string output_;
+    std::string given_;  // the output's last part as given
     FileSet set_;
+    bool throughLink_ = false;
     bool direct_ = false;  // a pipe or a device at the output
 };
 

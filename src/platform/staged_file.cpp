@@ -62,7 +62,13 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
         NoteFailure("no path to save to");
         return false;
     }
-    // Saving through a link updates the file it names; the link stays.
+    // Saving through a link updates the file it names; the link stays. A
+    // link that another user planted in a shared folder is not followed.
+    if (!LinkMayBeFollowed(target)) {
+        NoteFailure(Quoted(shown_) + " is a link of another user in a shared folder: not followed");
+        return false;
+    }
+    throughLink_ = IsLink(target);
     place_ = PlaceOf(target);
     const std::string resolved = place_.Path();
     struct stat existing;
@@ -158,8 +164,9 @@ bool StagedFile::Commit() {
     }
     // GDAL's side files follow the new file; those of the earlier file
     // describe a file that is gone (GDAL's own creation would remove them).
+    // Through a link only the file it names is touched.
     std::vector<std::string> stale;
-    if (writer_ == Writer::kGdal)
+    if (writer_ == Writer::kGdal && !throughLink_)
         for (const char* suffix : kGdalSideFiles)
             stale.push_back(place_.name + suffix);
     if (!set_.Commit(place_.name, stale)) {

@@ -33,8 +33,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool StagedOutput::Begin(const std::string& output, std::string& error) {
-    name_ = fs::path(output).filename().string();
-    return set_.Begin(output, error);
+    if (!set_.Begin(output, error)) return false;
+    // The name of the file written: through a link, the file it names.
+    name_ = fs::path(set_.StagedPath()).filename().string();
+    return true;
 }
 
 std::vector<std::string> StagedOutput::Clashes(const std::vector<std::string>& keep) const {
