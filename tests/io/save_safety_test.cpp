@@ -117,7 +117,7 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
         test::TempDir probe;
         GetParam().save(probe.File(GetParam().file), 2);
     }
-    int kept = 0, replaced = 0, completed = 0;
+    int kept = 0, replaced = 0;
     std::string newer;
     for (int instant = 0; instant < 24; ++instant) {
         int ready[2];
@@ -137,15 +137,10 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
         usleep(static_cast<useconds_t>(instant * 1693 % 30000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        std::string now = Bytes(out);
-        if (!fs::exists(out)) {
-            // Killed inside a journalled commit (a set with side files): the
-            // earlier file went first, and the next save completes the set.
-            RemoveLeftovers(PlaceOf(out));
-            now = Bytes(out);
-            ++completed;
-            ASSERT_TRUE(fs::exists(out)) << "instant " << instant << ": the next save left no file";
-        }
+        // One file is replaced by one rename: never missing, not even
+        // before the next save's sweep.
+        ASSERT_TRUE(fs::exists(out)) << "instant " << instant << ": no file at the target";
+        const std::string now = Bytes(out);
         if (now == earlier) {
             ++kept;
         } else {
@@ -161,10 +156,46 @@ TEST_P(SaveSafety, AKilledSaveLeavesTheEarlierOrTheNewFile) {
     }
     GetParam().save(out, 2);
     EXPECT_TRUE(Leftovers(dir.path()).empty());
-    std::printf(
-        "%s: %d kills kept the earlier file, %d came after the new one was in place (%d "
-        "of them completed by the next save)\n",
-        GetParam().name, kept, replaced, completed);
+    std::printf("%s: %d kills kept the earlier file, %d came after the new one was in place\n",
+                GetParam().name, kept, replaced);
+}
+
+// A process that looks at the target while another saves it over and over
+// always finds a file there.
+TEST_P(SaveSafety, AReaderBesideTheSaverAlwaysFindsTheFile) {
+    test::TempDir dir;
+    const std::string out = dir.File(GetParam().file);
+    GetParam().save(out, 1);
+    int stop[2], counts[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(counts), 0);
+    std::fflush(nullptr);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        long looks = 0, missing = 0;
+        for (;;) {
+            struct stat info;
+            ++looks;
+            if (lstat(out.c_str(), &info) != 0) ++missing;
+            char byte;
+            if (looks % 16 == 0 && read(stop[0], &byte, 1) == 0) break;
+        }
+        const long told[2] = {looks, missing};
+        _exit(write(counts[1], told, sizeof told) == sizeof told ? 0 : 1);
+    }
+    close(stop[0]);
+    for (int save = 0; save < 60; ++save)
+        GetParam().save(out, 1 + save % 2);
+    close(stop[1]);
+    long told[2] = {0, 0};
+    ASSERT_EQ(read(counts[0], told, sizeof told), static_cast<ssize_t>(sizeof told));
+    waitpid(reader, nullptr, 0);
+    close(counts[0]);
+    close(counts[1]);
+    EXPECT_EQ(told[1], 0) << told[1] << " of " << told[0] << " looks found no file";
 }
 
 // Another user plants links and files at the names beside the target that a

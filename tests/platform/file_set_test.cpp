@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,140 @@ TEST(FileSet, NamesAreUnpredictableAndPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "private until complete";
     close(fd);
     EXPECT_LT(a.CreateFile("t.dat"), 0) << "created exclusively";
+}
+
+
+// Leftovers of killed set commits, built by hand as a kill leaves them at
+// each step, with and without a save by someone else in between: the sweep
+// finishes the journal only while the target holds what the journal was
+// written against, and never touches a set that came after it.
+struct Leftover {
+    const char* name;
+    bool keyMovedOut;    // the earlier key waits in old/
+    bool cellsMovedIn;   // the new cells are in place, the key not yet
+    bool othersSetSince; // another save put a whole set there afterwards
+    const char* expected;
+};
+
+const Leftover kLeftovers[] = {
+    {"JournalOnly", false, false, false, "new"},
+    {"EarlierKeyOut", true, false, false, "new"},
+    {"NewCellsIn", true, true, false, "new"},
+    {"JournalOnlyThenAnotherSave", false, false, true, "other"},
+    {"EarlierKeyOutThenAnotherSave", true, false, true, "other"},
+    {"NewCellsInThenAnotherSave", true, true, true, "other"},
+};
+
+std::string SetStateWithOthers(const test::TempDir& dir) {
+    if (fs::exists(dir.File("g.hdr")) && Text(dir.File("g.hdr")) == "other header")
+        return Text(dir.File("g.flt")) == "other cells" ? "other" : "mixed";
+    return SetState(dir);
+}
+
+void WriteAt(const std::string& path, const std::string& text) {
+    test::WriteText(path, text);
+}
+
+// The folder a set commit of g.flt's header and cells leaves once its
+// journal is written, its earlier files moved as far as `at` says.
+std::string BuildLeftover(const test::TempDir& dir, const Leftover& at) {
+    const std::string folder = dir.File(LeftoverPrefix("g.flt") + "handmade0000");
+    fs::create_directory(folder);
+    fs::create_directory(folder + "/new");
+    fs::create_directory(folder + "/old");
+    WriteAt(folder + "/new/g.flt", "new cells");
+    WriteAt(folder + "/new/g.hdr", "new header");
+    struct stat key;
+    EXPECT_EQ(stat(dir.File("g.hdr").c_str(), &key), 0);
+    const std::string identity =
+        "1 " + std::to_string(key.st_dev) + " " + std::to_string(key.st_ino) + " " +
+        std::to_string(key.st_size) + " " + std::to_string(key.st_mtim.tv_sec) + " " +
+        std::to_string(key.st_mtim.tv_nsec);
+    std::string journal = "e" + identity + '\0';
+    for (const char* name : {"g.hdr", "g.prj"})
+        journal += std::string("o") + name + '\0';
+    for (const char* name : {"g.flt", "g.hdr"})
+        journal += std::string("m") + name + '\0';
+    WriteAt(folder + "/journal", journal);
+    if (at.keyMovedOut) {
+        fs::rename(dir.File("g.hdr"), folder + "/old/g.hdr");
+        fs::rename(dir.File("g.prj"), folder + "/old/g.prj");
+    }
+    if (at.cellsMovedIn) fs::rename(folder + "/new/g.flt", dir.File("g.flt"));
+    return folder;
+}
+
+// Another save of the same target that made no sweep: the whole set it
+// wrote replaces the files, as the kernel's renames leave them.
+void SaveOtherSet(const test::TempDir& dir) {
+    WriteAt(dir.File("g.flt.other"), "other cells");
+    WriteAt(dir.File("g.hdr.other"), "other header longer than the earlier");
+    fs::rename(dir.File("g.flt.other"), dir.File("g.flt"));
+    fs::rename(dir.File("g.hdr.other"), dir.File("g.hdr"));
+    WriteAt(dir.File("g.hdr"), "other header");
+}
+
+TEST(FileSet, AKilledSetCommitIsFinishedOnlyOverItsOwnTarget) {
+    for (const Leftover& at : kLeftovers) {
+        test::TempDir dir;
+        PlantEarlierSet(dir);
+        BuildLeftover(dir, at);
+        if (at.othersSetSince) SaveOtherSet(dir);
+        // Anyone may hold a lock on a shared folder: the sweep goes on.
+        const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        RemoveLeftovers(PlaceOf(dir.File("g.flt")));
+        close(held);
+        EXPECT_EQ(SetStateWithOthers(dir), at.expected) << at.name;
+        for (const std::string& name : Names(dir.path()))
+            EXPECT_EQ(name.find(".tessella-"), std::string::npos) << name << ", " << at.name;
+    }
+}
+
+// Another user's save never sweeps ours; ours, later, finds the target is
+// no longer what its journal was written against and leaves it.
+TEST(FileSet, AnotherUsersSaveInBetweenIsKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    PlantEarlierSet(dir);
+    const std::string folder = BuildLeftover(dir, kLeftovers[1]);
+    std::fflush(nullptr);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        FileSet set;
+        if (!set.Begin(PlaceOf(dir.File("g.flt")))) _exit(4);
+        Stage(set, "g.flt", "other cells");
+        Stage(set, "g.hdr", "other header");
+        _exit(set.Commit("g.hdr", {"g.prj"}) ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(folder)) << "another user's save swept ours";
+    RemoveLeftovers(PlaceOf(dir.File("g.flt")));
+    EXPECT_EQ(SetStateWithOthers(dir), "other");
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// A lone file is replaced by one rename: the earlier side files go after
+// it, and no journal is written.
+TEST(FileSet, ALoneFileReplacesTheEarlierOneByOneRename) {
+    test::TempDir dir;
+    test::WriteText(dir.File("t.tif"), "earlier");
+    test::WriteText(dir.File("t.tif.aux.xml"), "earlier statistics");
+    struct stat before;
+    ASSERT_EQ(stat(dir.File("t.tif").c_str(), &before), 0);
+    FileSet set;
+    ASSERT_TRUE(set.Begin(PlaceOf(dir.File("t.tif"))));
+    Stage(set, "t.tif", "new");
+    const std::string folder = set.Folder();
+    ASSERT_TRUE(set.Commit("t.tif", {"t.tif.aux.xml"}));
+    EXPECT_EQ(Text(dir.File("t.tif")), "new");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t.tif"});
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,134 @@ TEST(OutputCommit, APreviewWhoseThreadsCannotStartIsTheSamePicture) {
     ASSERT_TRUE(WIFEXITED(status)) << "the program died";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(limited), ReadFile(dir.File("free.png")));
+}
+
+
+bool AsNobody(const std::function<bool()>& work) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        _exit(work() ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another user's link at the output in a shared folder is not followed, so
+// no file of the saver's own folder is written or removed through it; a
+// companion that user planted gives the new companion neither its owner
+// nor its mode.
+TEST(OutputCommit, AnotherUsersLinkOrCompanionInASharedFolderReachesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant names as another user";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string input = WriteInput(dir, "in.tif", 0, true);
+    const std::string victim = dir.File("victim");
+    fs::create_directory(victim);
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    const std::vector<std::string> own = {"data.asc", "data.prj", "data.asc.aux.xml", "data.wld",
+                                          "pic.png",  "pic.pgw"};
+    for (const std::string& name : own)
+        WriteText(victim + "/" + name, "root's own " + name);
+    const std::string shared = dir.File("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(Tessella({"convert", input, shared + "/out.asc", "-q"}).exitCode, 0);
+    fs::remove(shared + "/out.prj");
+    ASSERT_TRUE(AsNobody([&] {
+        const int fd = open((shared + "/out.prj").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0) return false;
+        close(fd);
+        return symlink((victim + "/data.asc").c_str(), (shared + "/data.asc").c_str()) == 0 &&
+               symlink((victim + "/pic.png").c_str(), (shared + "/map.png").c_str()) == 0;
+    }));
+
+    const ProgramResult convert = Tessella({"convert", input, shared + "/data.asc", "-q"});
+    EXPECT_EQ(convert.exitCode, 1) << convert.err;
+    EXPECT_NE(convert.err.find("not followed"), std::string::npos) << convert.err;
+    const ProgramResult render =
+        Tessella({"render", input, "-o", shared + "/map.png", "--world-file", "-q"});
+    EXPECT_EQ(render.exitCode, 1) << render.err;
+    for (const std::string& name : own)
+        EXPECT_EQ(Text(victim + "/" + name), "root's own " + name) << name;
+    EXPECT_EQ(fs::directory_iterator(victim) == fs::directory_iterator(), false);
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(victim))
+        ++count;
+    EXPECT_EQ(count, own.size()) << "a file was made in the saver's own folder";
+
+    const mode_t previous = umask(022);
+    const ProgramResult again = Tessella({"convert", input, shared + "/out.asc", "-q"});
+    umask(previous);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    struct stat info;
+    ASSERT_EQ(lstat((shared + "/out.prj").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the planted companion's owner";
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "the planted companion's mode";
+}
+
+// Through one's own link, the file it names is written and its companions
+// are named after it; nothing else beside it is removed.
+TEST(OutputCommit, OnesOwnLinkToAFileOfAnotherName) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 0, true);
+    fs::create_directory(dir.File("real"));
+    WriteText(dir.File("real/mine.asc"), "earlier");
+    WriteText(dir.File("real/mine.wld"), "hand-made");
+    WriteText(dir.File("real/pic.png"), "earlier picture");
+    WriteText(dir.File("real/pic.pgw"), "earlier georeference");
+    fs::create_symlink(dir.File("real/mine.asc"), dir.File("link.asc"));
+    fs::create_symlink(dir.File("real/pic.png"), dir.File("map.png"));
+    const ProgramResult convert = Tessella({"convert", input, dir.File("link.asc"), "-q"});
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.asc")));
+    EXPECT_EQ(Text(dir.File("real/mine.asc")).rfind("ncols", 0), 0u);
+    EXPECT_TRUE(fs::exists(dir.File("real/mine.prj")));
+    EXPECT_FALSE(fs::exists(dir.File("real/link.prj")));
+    EXPECT_EQ(Text(dir.File("real/mine.wld")), "hand-made");
+    const ProgramResult render =
+        Tessella({"render", input, "-o", dir.File("map.png"), "--world-file", "-q"});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(fs::is_symlink(dir.File("map.png")));
+    EXPECT_NE(Text(dir.File("real/pic.pgw")), "earlier georeference");
+    EXPECT_FALSE(fs::exists(dir.File("real/map.pgw")));
+    EXPECT_FALSE(fs::exists(dir.File("map.pgw")));
+    EXPECT_TRUE(Leftovers(dir.File("real")).empty());
+}
+
+// The input's own companions are never an earlier output's to remove, and
+// a picture made without a world file takes the earlier one's away.
+TEST(OutputCommit, StaleCompanionsGoButTheInputsStay) {
+    TempDir dir;
+    const std::string tif = WriteInput(dir, "in.tif", 0, true);
+    const std::string asc = dir.File("a.asc");
+    ASSERT_EQ(Tessella({"convert", tif, asc, "-q"}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(dir.File("a.prj")));
+    ASSERT_EQ(Tessella({"convert", asc, dir.File("a.tif"), "-q"}).exitCode, 0);
+    ASSERT_EQ(Tessella({"convert", asc, dir.File("a.tif"), "-q"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir.File("a.prj"))) << "the input's coordinate system";
+    const std::string png = dir.File("p.png");
+    ASSERT_EQ(Tessella({"render", tif, "-o", png, "--world-file", "-q"}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(dir.File("p.pgw")));
+    ASSERT_EQ(Tessella({"render", tif, "-o", png, "-q"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(dir.File("p.pgw"))) << "the earlier picture's world file";
+}
+
+// A character device at the output takes the bytes and stays a device.
+TEST(OutputCommit, ADeviceAtTheOutputStaysADevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 0, false);
+    const std::string device = dir.File("out.asc");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // a null device
+    const ProgramResult result = Tessella({"convert", input, device, "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    struct stat info;
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "replaced by a regular file";
 }
 
 }  // namespace
