@@ -293,6 +293,64 @@ TEST_P(SaveSafety, AReplacedFileKeepsWhatItHad) {
     EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// A link another user planted at the target itself, in a shared folder, is
+// not followed: the save fails with the reason and the file it names (and
+// what lies beside it) is untouched.
+TEST_P(SaveSafety, AnotherUsersLinkAtTheTargetIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string own = dir.File("own");
+    fs::create_directory(own);
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    const std::string victim = own + "/" + GetParam().file;
+    WriteText(victim, "victim's own");
+    WriteText(victim + ".aux.xml", "victim's statistics");
+    const std::string shared = dir.File("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string out = shared + "/" + GetParam().file;
+    std::fflush(nullptr);
+    const pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        _exit(symlink(victim.c_str(), out.c_str()) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(planter, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "planting failed";
+    GetParam().save(out, 1);
+    EXPECT_NE(std::string(GetLastFailure()).find("not followed"), std::string::npos)
+        << GetLastFailure();
+    EXPECT_EQ(Bytes(victim), "victim's own");
+    EXPECT_EQ(Bytes(victim + ".aux.xml"), "victim's statistics");
+    EXPECT_TRUE(Leftovers(own).empty());
+}
+
+// The set-group-id bit and a group other than the saver's own survive a
+// save by the file's own user.
+TEST_P(SaveSafety, TheGroupAndItsSetIdBitAreKept) {
+    test::TempDir dir;
+    const std::string out = dir.File(GetParam().file);
+    GetParam().save(out, 1);
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    gid_t other = getegid();
+    for (int i = 0; i < count; ++i)
+        if (groups[i] != getegid()) other = groups[i];
+    if (geteuid() == 0 && other == getegid()) other = 65534;
+    ASSERT_EQ(chown(out.c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(chmod(out.c_str(), 02640), 0);
+    GetParam().save(out, 2);
+    EXPECT_STREQ(GetLastFailure(), "");
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, other);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 02640u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SaveSafety, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -102,9 +102,10 @@ TEST(OutputCommit, AKilledConversionLeavesAWholeSet) {
         usleep(static_cast<useconds_t>(5000 + instant * 7000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        // The opening finishes a killed commit itself: the set opens whole
+        // before any later run of the program.
         const float first = FirstCell(out);
-        EXPECT_TRUE(std::isnan(first) || first == 0.0f || first == 1000.0f)
-            << first << " at instant " << instant;
+        EXPECT_TRUE(first == 0.0f || first == 1000.0f) << first << " at instant " << instant;
         if (first == 0.0f) {
             EXPECT_TRUE(fs::exists(dir.File("grid.prj"))) << "instant " << instant;
         } else if (first == 1000.0f) {
