@@ -183,7 +183,13 @@ bool FinishStagedGeoTiff(StagedFile& staged, GDALDatasetH dataset, const GeoTiff
         staged.Abort();
         return false;
     }
-    const std::string mismatch = Mismatch(staged.TempPath(), expected);
+    std::string mismatch;
+    try {
+        mismatch = Mismatch(staged.TempPath(), expected);
+    } catch (...) {
+        staged.Abort();  // a stream's staged file outlives the call: nothing stays
+        throw;
+    }
     if (!mismatch.empty()) {
         staged.NoteSaveFailure("the GeoTIFF written for " + Quoted(staged.Target()) +
                                " does not read back as written: " + mismatch);

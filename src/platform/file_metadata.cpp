@@ -74,8 +74,9 @@ void GiveNewFileMode(int to) {
 bool MayTakeFrom(const std::string& path, const struct stat& file) {
     if (file.st_uid == ::geteuid()) return true;
     const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     struct stat holder;
     return ::stat(folder.c_str(), &holder) == 0 && !(holder.st_mode & S_IWOTH);
 }

@@ -191,8 +191,7 @@ std::string IdentityText(const Identity& identity) {
 bool ParseIdentity(const std::string& text, Identity& identity) {
     int present = 0;
     if (std::sscanf(text.c_str(), "%d %llu %llu %llu %lld %lld", &present, &identity.device,
-                    &identity.inode, &identity.size, &identity.seconds,
-                    &identity.nanoseconds) != 6)
+                    &identity.inode, &identity.size, &identity.seconds, &identity.nanoseconds) != 6)
         return false;
     identity.present = present == 1;
     return present == 0 || present == 1;
@@ -549,8 +548,8 @@ bool FileSet::Commit(const std::string& key, const std::vector<std::string>& sta
     // The earlier files the new set does not replace.
     std::vector<std::string> gone;
     for (const std::string& name : stale)
-        if (SafeName(name) && std::find(journal.in.begin(), journal.in.end(), name) ==
-                                  journal.in.end() &&
+        if (SafeName(name) &&
+            std::find(journal.in.begin(), journal.in.end(), name) == journal.in.end() &&
             ExistsAt(target.get(), name.c_str()))
             gone.push_back(name);
     if (journal.in.size() == 1) return CommitLoneFile(target.get(), staged.get(), key, gone);

@@ -85,9 +85,11 @@ bool OutputSet::Begin(const std::string& output, std::string& error) {
 std::string OutputSet::NameInSet(const std::string& name) const {
     if (!throughLink_ || given_ == place_.name) return name;
     // Through a link, the companions are named after the file written.
-    if (name.compare(0, given_.size(), given_) == 0) return place_.name + name.substr(given_.size());
+    if (name.compare(0, given_.size(), given_) == 0)
+        return place_.name + name.substr(given_.size());
     const std::string stem = StemOf(given_);
-    if (name.compare(0, stem.size(), stem) == 0) return StemOf(place_.name) + name.substr(stem.size());
+    if (name.compare(0, stem.size(), stem) == 0)
+        return StemOf(place_.name) + name.substr(stem.size());
     return name;
 }
 

@@ -136,6 +136,17 @@ bool StagedFile::Write(const void* data, std::size_t bytes) {
 
 bool StagedFile::Commit() {
     if (!active_) return false;
+    try {
+        return CommitStaged();
+    } catch (...) {
+        // Out of memory on the way: nothing of this save stays behind (a
+        // commit past its journal allocates nothing, so it cannot be here).
+        Abort();
+        throw;
+    }
+}
+
+bool StagedFile::CommitStaged() {
     if (stream_) {
         errno = 0;
         bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
@@ -187,7 +198,9 @@ void StagedFile::Abort() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (active_ && !direct_) set_.Abandon();
+    // The private folder goes even when the start failed after making it
+    // (out of memory for the staged file's name, say).
+    set_.Abandon();
     active_ = false;
     direct_ = false;
     tempPath_.clear();

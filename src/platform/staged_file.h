@@ -65,6 +65,7 @@ class StagedFile {
     void Abort();
 
   private:
+    bool CommitStaged();
     std::string shown_;  // the target as the caller named it, for reasons
     TargetPlace place_;  // the file that is replaced (a link resolved)
     FileSet set_;        // the private folder the new file is made in

@@ -10,6 +10,7 @@
 // A crash whose innermost frames lie inside GDAL (or a library under it) is
 // GDAL's: it is counted and reported, not failed.
 #include <cpl_conv.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gdal.h>
@@ -61,6 +62,7 @@ enum Outcome : int {
     kEngineLeftovers = 73,
     kLeak = 74,
     kSilentFailure = 75,
+    kFolderLeft = 78,
     kGdalTerminate = 80,
     kGdalCrash = 81,
     kEngineCrash = 82,
@@ -389,7 +391,20 @@ const Operation kOperations[] = {
     {"StreamClassifiedGeoTiff", false, [] { return Stream(0, true); }},
 };
 
+// The private folders of saves in the fixture's folder: a failed save
+// leaves none of its own behind.
+int PrivateFolders() {
+    int count = 0;
+    if (DIR* dir = opendir(Fixture().dir.path().c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::strstr(entry->d_name, ".tessella-")) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
 Outcome RunCase(const Operation& op, int64_t n) {
+    const int folders = PrivateFolders();
     const int64_t heaps = LiveHeapCount();
     const int64_t bitmaps = LiveBitmapCount();
     FailNthAllocation(n);
@@ -405,6 +420,7 @@ Outcome RunCase(const Operation& op, int64_t n) {
     const bool fired = AllocationFaultFired();
     FailNthAllocation(0);
     if (LiveHeapCount() != heaps || LiveBitmapCount() != bitmaps) return kEngineLeftovers;
+    if (PrivateFolders() > folders) return kFolderLeft;  // a crashed case's may go
     if (!fired) return ok ? kNotReached : kPoisoned;
     if (!ok && Succeeded()) return kSilentFailure;
     return ok ? kSucceeded : kFailedWithReason;
@@ -530,6 +546,7 @@ TEST_P(AllocationFailure, NeverCrashesNorLeaks) {
                     break;
                 default: {
                     const char* what = code == kEngineLeftovers ? "engine heap or bitmap left"
+                                       : code == kFolderLeft    ? "a save's private folder left"
                                        : code == kLeak          ? "leak"
                                        : code == kSilentFailure ? "failure without a reason"
                                        : code == kEngineCrash   ? "crash in the engine"

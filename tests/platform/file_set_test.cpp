@@ -170,16 +170,15 @@ TEST(FileSet, NamesAreUnpredictableAndPrivate) {
     EXPECT_LT(a.CreateFile("t.dat"), 0) << "created exclusively";
 }
 
-
 // Leftovers of killed set commits, built by hand as a kill leaves them at
 // each step, with and without a save by someone else in between: the sweep
 // finishes the journal only while the target holds what the journal was
 // written against, and never touches a set that came after it.
 struct Leftover {
     const char* name;
-    bool keyMovedOut;    // the earlier key waits in old/
-    bool cellsMovedIn;   // the new cells are in place, the key not yet
-    bool othersSetSince; // another save put a whole set there afterwards
+    bool keyMovedOut;     // the earlier key waits in old/
+    bool cellsMovedIn;    // the new cells are in place, the key not yet
+    bool othersSetSince;  // another save put a whole set there afterwards
     const char* expected;
 };
 
@@ -213,10 +212,10 @@ std::string BuildLeftover(const test::TempDir& dir, const Leftover& at) {
     WriteAt(folder + "/new/g.hdr", "new header");
     struct stat key;
     EXPECT_EQ(stat(dir.File("g.hdr").c_str(), &key), 0);
-    const std::string identity =
-        "1 " + std::to_string(key.st_dev) + " " + std::to_string(key.st_ino) + " " +
-        std::to_string(key.st_size) + " " + std::to_string(key.st_mtim.tv_sec) + " " +
-        std::to_string(key.st_mtim.tv_nsec);
+    const std::string identity = "1 " + std::to_string(key.st_dev) + " " +
+                                 std::to_string(key.st_ino) + " " + std::to_string(key.st_size) +
+                                 " " + std::to_string(key.st_mtim.tv_sec) + " " +
+                                 std::to_string(key.st_mtim.tv_nsec);
     std::string journal = "e" + identity + '\0';
     for (const char* name : {"g.hdr", "g.prj"})
         journal += std::string("o") + name + '\0';

@@ -255,7 +255,6 @@ TEST(OutputCommit, APreviewWhoseThreadsCannotStartIsTheSamePicture) {
     EXPECT_EQ(ReadFile(limited), ReadFile(dir.File("free.png")));
 }
 
-
 bool AsNobody(const std::function<bool()>& work) {
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -281,8 +280,8 @@ TEST(OutputCommit, AnotherUsersLinkOrCompanionInASharedFolderReachesNothing) {
     const std::string victim = dir.File("victim");
     fs::create_directory(victim);
     ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
-    const std::vector<std::string> own = {"data.asc", "data.prj", "data.asc.aux.xml", "data.wld",
-                                          "pic.png",  "pic.pgw"};
+    const std::vector<std::string> own = {"data.asc", "data.prj", "data.asc.aux.xml",
+                                          "data.wld", "pic.png",  "pic.pgw"};
     for (const std::string& name : own)
         WriteText(victim + "/" + name, "root's own " + name);
     const std::string shared = dir.File("shared");
