@@ -368,6 +368,50 @@ TEST(OutputCommit, StaleCompanionsGoButTheInputsStay) {
     EXPECT_FALSE(fs::exists(dir.File("p.pgw"))) << "the earlier picture's world file";
 }
 
+// A process that looks at a lone output while the program replaces it run
+// after run always finds a file there.
+TEST(OutputCommit, AReaderBesideTheProgramAlwaysFindsALoneOutput) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 0, true);
+    for (const std::string name : {"out.rlg", "out.tif", "out.png"}) {
+        const std::string out = dir.File(name);
+        const std::vector<std::string> command =
+            name == "out.png" ? std::vector<std::string>{"render", input, "-o", out, "-q"}
+                              : std::vector<std::string>{"convert", input, out, "-q"};
+        ASSERT_EQ(Tessella(command).exitCode, 0) << name;
+        int stop[2], counts[2];
+        ASSERT_EQ(pipe(stop), 0);
+        ASSERT_EQ(pipe(counts), 0);
+        std::fflush(nullptr);
+        const pid_t reader = fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            close(stop[1]);
+            fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            long told[2] = {0, 0};  // looks, and looks that found nothing
+            for (;;) {
+                struct stat info;
+                ++told[0];
+                if (lstat(out.c_str(), &info) != 0) ++told[1];
+                char byte;
+                if (told[0] % 16 == 0 && read(stop[0], &byte, 1) == 0) break;
+            }
+            _exit(write(counts[1], told, sizeof told) == sizeof told ? 0 : 1);
+        }
+        close(stop[0]);
+        for (int run = 0; run < 8; ++run)
+            EXPECT_EQ(Tessella(command).exitCode, 0) << name;
+        close(stop[1]);
+        long told[2] = {0, 0};
+        ASSERT_EQ(read(counts[0], told, sizeof told), static_cast<ssize_t>(sizeof told));
+        waitpid(reader, nullptr, 0);
+        close(counts[0]);
+        close(counts[1]);
+        EXPECT_EQ(told[1], 0) << name << ": " << told[1] << " of " << told[0]
+                              << " looks found no file";
+    }
+}
+
 // A character device at the output takes the bytes and stays a device.
 TEST(OutputCommit, ADeviceAtTheOutputStaysADevice) {
     if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
