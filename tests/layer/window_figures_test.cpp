@@ -118,8 +118,7 @@ TEST(WindowFigures, EveryRangeBinsEveryCellAsTheOneCellRuleOnEveryInstructionSet
     test::ForEachInstructionSet([&](const std::string& set) {
         for (const auto& c : cases)
             for (int32_t width : {1, 7, 63, 64, 65, 127, 128, 129, 200}) {
-                const std::string where =
-                    set + ", " + c.name + ", width " + std::to_string(width);
+                const std::string where = set + ", " + c.name + ", width " + std::to_string(width);
                 std::vector<float> row(static_cast<std::size_t>(width));
                 int64_t expected[128] = {};
                 for (int32_t i = 0; i < width; ++i) {
