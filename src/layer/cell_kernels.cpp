@@ -211,16 +211,17 @@ inline void AddMomentScalar(RowSums& into, float v, double shift) {
     into.squares += delta * delta;
 }
 
-// BinOf's rule on every lane: a non-finite quotient goes to bin 0, the
-// rest is held to 0..127 at both ends before it is converted, so no range a
-// caller passes (values below or above it, infinite or NaN ends, an empty or
-// reversed span, overflowing products) can make an index outside the table.
+// BinOf's rule on every lane: a quotient that is not finite goes to bin 0,
+// the rest is held to 0..127 at both ends before it is converted, so no
+// range a caller passes (values below or above it, infinite or NaN ends, an
+// empty or reversed span, overflowing products) can make an index outside
+// the table. Ordered comparisons are false for NaN, so only a quotient in
+// (0, inf) is kept; Min then sees no NaN and no negative zero.
 template <class D, class V>
 inline V BinLanes(D d, V t) {
-    const auto zero = hn::Zero(d), top = hn::Set(d, 127.0f);
-    t = hn::IfThenElseZero(hn::Eq(hn::Sub(t, t), zero), t);  // inf - inf and NaN are NaN
-    t = hn::IfThenElse(hn::Gt(t, zero), t, zero);
-    return hn::IfThenElse(hn::Lt(t, top), t, top);
+    const auto inside = hn::And(hn::Gt(t, hn::Zero(d)),
+                                hn::Lt(t, hn::Set(d, std::numeric_limits<float>::infinity())));
+    return hn::Min(hn::IfThenElseZero(inside, t), hn::Set(d, 127.0f));
 }
 
 // The histogram with the moments (kMoments) or alone.
