@@ -372,23 +372,23 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
     }
 }
 
-void WholeValueSlotsImpl(const float* row, int32_t width, float noData, int32_t lowest,
-                         int32_t span, int32_t* slots) {
+void WholeValueSlotsImpl(const float* row, int32_t width, float noData, float lowest, int32_t span,
+                         int32_t* slots) {
     const FloatTag d;
     const IntTag di;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-    const auto noDatas = hn::Set(d, noData), firsts = hn::Set(d, static_cast<float>(lowest));
-    const auto lowests = hn::Set(di, lowest), missing = hn::Set(di, span);
+    const auto noDatas = hn::Set(d, noData), firsts = hn::Set(d, lowest);
+    const auto missing = hn::Set(di, span);
     int32_t c = 0;
     for (; c + n <= width; c += n) {
         const auto v = hn::LoadU(d, row + c);
         const auto valid = ValidLanes(d, v, noDatas);
         // Lanes of missing cells may hold anything; they are not converted.
-        const auto slot = hn::Sub(hn::ConvertTo(di, hn::IfThenElse(valid, v, firsts)), lowests);
+        const auto slot = hn::ConvertTo(di, hn::Sub(hn::IfThenElse(valid, v, firsts), firsts));
         hn::StoreU(hn::IfThenElse(hn::RebindMask(di, valid), slot, missing), di, slots + c);
     }
     for (; c < width; ++c)
-        slots[c] = ValidScalar(row[c], noData) ? static_cast<int32_t>(row[c]) - lowest : span;
+        slots[c] = ValidScalar(row[c], noData) ? static_cast<int32_t>(row[c] - lowest) : span;
 }
 
 int32_t MarkMatchesImpl(uint8_t* out, const float* values, int32_t width, float target, bool orInto,
@@ -466,7 +466,7 @@ void BinRow(const float* values, uint8_t* bins, int32_t width, float noData) {
 void MarkCategories(const float* values, int32_t width, float noData, uint8_t* seen) {
     HWY_DYNAMIC_DISPATCH(MarkCategoriesImpl)(values, width, noData, seen);
 }
-void WholeValueSlots(const float* row, int32_t width, float noData, int32_t lowest, int32_t span,
+void WholeValueSlots(const float* row, int32_t width, float noData, float lowest, int32_t span,
                      int32_t* slots) {
     HWY_DYNAMIC_DISPATCH(WholeValueSlotsImpl)(row, width, noData, lowest, span, slots);
 }

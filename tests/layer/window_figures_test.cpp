@@ -141,3 +141,43 @@ TEST(WindowFigures, EveryRangeBinsEveryCellAsTheOneCellRuleOnEveryInstructionSet
 
 }  // namespace
 }  // namespace tessella
+
+namespace tessella {
+namespace {
+
+// Whole values at the ends of the int32 range and past them (float32 holds
+// whole numbers far beyond it) land in their own slots of a table that
+// reaches there, in every lane position.
+TEST(WindowFigures, WholeValuesPastTheInt32RangeCountInTheirSlots) {
+    constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+    const struct {
+        const char* name;
+        int32_t lowest, span;
+        std::vector<float> values;
+    } cases[] = {
+        {"table across 2^31", kHighest - 127, 512, {2147483520.0f, 2147483648.0f, 2147483904.0f}},
+        {"table from the largest int32", kHighest, 1 << 17, {2147483648.0f, 2147614464.0f}},
+        {"table from the smallest int32", kLowest, 256, {-2147483648.0f, -2147483520.0f}},
+    };
+    test::ForEachInstructionSet([&](const std::string& set) {
+        for (const auto& c : cases)
+            for (int32_t width : {1, 8, 17, 64, 65}) {
+                const std::string where = set + ", " + c.name + ", width " + std::to_string(width);
+                std::vector<float> row;
+                std::vector<int64_t> expected(static_cast<std::size_t>(c.span), 0);
+                for (int32_t i = 0; i < width; ++i) {
+                    const float v = c.values[static_cast<std::size_t>(i) % c.values.size()];
+                    row.push_back(v);
+                    ++expected[static_cast<std::size_t>(static_cast<double>(v) - c.lowest)];
+                }
+                auto layer = MakeValueLayer(width, 1, row, -5.0f);
+                std::vector<int64_t> counts(static_cast<std::size_t>(c.span), 0);
+                ASSERT_TRUE(CountWholeValues(*layer, c.lowest, c.span, counts.data())) << where;
+                ASSERT_EQ(counts, expected) << where;
+            }
+    });
+}
+
+}  // namespace
+}  // namespace tessella
