@@ -170,7 +170,8 @@ TESSELLA_API int32_t LayerCountWholeValues(LayerHandle* handle, int32_t lowest, 
                                            int64_t* counts);
 /* The 128 counts LayerCountHistogram gives over minValue..maxValue, for the
  * values lowest + i counted counts[i] times, i = 0 .. span - 1: 1, or 0 with
- * zeros written when counts is null or span is outside 1 .. 2^24. */
+ * zeros written when counts is null, span is outside 1 .. 2^24, a count is
+ * negative or one bin's counts add past 2^63 - 1. */
 TESSELLA_API int32_t HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts,
                                             float minValue, float maxValue, int64_t* histogram);
 

@@ -1,5 +1,6 @@
 #include "layer/window_figures.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -82,13 +83,20 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
 
 bool HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts, float lo, float hi,
                             int64_t* histogram) {
-    for (int bin = 0; bin < 128; ++bin)
-        histogram[bin] = 0;
+    std::fill_n(histogram, 128, 0);
     if (!counts || span < 1 || span > kMaxWholeValueSpan) return false;
     const float width = hi - lo;
-    for (int32_t i = 0; i < span; ++i)
-        if (counts[i] != 0)
-            histogram[BinOf(static_cast<float>(int64_t{lowest} + i), lo, width)] += counts[i];
+    for (int32_t i = 0; i < span; ++i) {
+        if (counts[i] == 0) continue;
+        int64_t& bin = histogram[BinOf(static_cast<float>(int64_t{lowest} + i), lo, width)];
+        // No layer counts a value a negative number of times, nor past int64
+        // in one bin: such a table is not counts, and binning it would give
+        // wrapped figures (and undefined arithmetic).
+        if (counts[i] < 0 || __builtin_add_overflow(bin, counts[i], &bin)) {
+            std::fill_n(histogram, 128, 0);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -179,5 +179,42 @@ TEST(WindowFigures, WholeValuesPastTheInt32RangeCountInTheirSlots) {
     });
 }
 
+// A table of counts that no count could give (a negative count, or counts
+// that add past int64 in one bin) is refused whole, with zeros written,
+// rather than binned into wrapped or negative figures.
+TEST(WindowFigures, HistogramOfWholeValuesRefusesCountsNoLayerGives) {
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    const struct {
+        const char* name;
+        std::vector<int64_t> counts;
+        bool binned;
+    } cases[] = {
+        {"ordinary", {3, 0, 5, 1}, true},
+        {"the largest count", {kMost, 0, 0, 0}, true},
+        {"a bin past int64", {kMost, 1, 0, 0}, false},
+        {"a negative count", {3, -1, 5, 1}, false},
+        {"a large count after a negative", {-1, kMost, 1, 0}, false},
+    };
+    for (const auto& c : cases) {
+        // Over -1e6 .. 0 the values 0 to 3 all reach bin 127.
+        int64_t histogram[128];
+        std::fill(std::begin(histogram), std::end(histogram), 9);
+        EXPECT_EQ(HistogramOfWholeValues(0, 4, c.counts.data(), -1e6f, 0.0f, histogram),
+                  c.binned ? 1 : 0)
+            << c.name;
+        int64_t total = 0;
+        for (int64_t count : histogram)
+            EXPECT_GE(count, 0) << c.name;
+        for (int bin = 0; bin < 127; ++bin)
+            total += histogram[bin];
+        EXPECT_EQ(total, 0) << c.name;
+        if (c.binned)
+            EXPECT_EQ(histogram[127], c.counts[0] + c.counts[1] + c.counts[2] + c.counts[3])
+                << c.name;
+        else
+            EXPECT_EQ(histogram[127], 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tessella
