@@ -132,15 +132,13 @@ void CheckWholeValues(LayerHandle* handle, const Input& in, const int64_t* histo
     std::vector<int64_t> counts(tableSpan ? static_cast<std::size_t>(span) : 1, 0);
     const int32_t counted = LayerCountWholeValues(handle, in.lowest, span, counts.data());
     std::vector<int64_t> expected(counts.size(), 0);
+    // Without a table there is nothing to fit into (nor room for the slots).
     bool fits = tableSpan;
-    for (float v : in.cells) {
-        if (!IsValidValue(v, in.noData)) continue;
-        const int64_t slot = SlotOf(v, in.lowest, span);
-        if (slot < 0) {
-            fits = false;
-            break;
-        }
-        ++expected[static_cast<std::size_t>(slot)];
+    for (std::size_t i = 0; fits && i < in.cells.size(); ++i) {
+        if (!IsValidValue(in.cells[i], in.noData)) continue;
+        const int64_t slot = SlotOf(in.cells[i], in.lowest, span);
+        fits = slot >= 0;
+        if (fits) ++expected[static_cast<std::size_t>(slot)];
     }
     Check(counted == (fits ? 1 : 0));
     if (!fits) {
