@@ -13,6 +13,7 @@
 // read as int64s are a count table of their own.
 #include <hwy/targets.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -114,13 +115,13 @@ void CheckOwnRange(LayerHandle* handle) {
         Check(counts[bin] == handle->layer->histogram[bin]);
 }
 
-// The slot of a whole value v in the table lowest .. lowest + span - 1, or
-// -1 when v is not one of its values (in double, exact for such values).
+// The slot of v in the table lowest .. lowest + span - 1, or -1 when v is
+// not one of its values. Wholeness is decided on v itself: in the difference
+// a denormal would round away. Between whole numbers the difference is exact.
 int64_t SlotOf(float v, int32_t lowest, int32_t span) {
+    if (!(std::floor(v) == v)) return -1;
     const double slot = static_cast<double>(v) - lowest;
-    if (!(slot >= 0 && slot < span)) return -1;
-    const auto whole = static_cast<int64_t>(slot);
-    return static_cast<double>(whole) == slot ? whole : -1;
+    return slot >= 0 && slot < span ? static_cast<int64_t>(slot) : -1;
 }
 
 // Whole values counted into the input's table: either every valid value
