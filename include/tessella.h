@@ -155,9 +155,10 @@ TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, d
 /* For a layer opened as one window of a larger raster: 128 counts of its
  * valid values binned over minValue..maxValue (the whole raster's range) as
  * the statistics pass bins them (float32 ((v - min) * 128) / (max - min),
- * floored, held to 0..127, a non-finite quotient in bin 0); the engine-wide
- * mask plays no part. 1, or 0 with zeros written for an absent handle or a
- * layer without a value grid. */
+ * floored, held to 0..127, a non-finite quotient in bin 0), whatever the
+ * range: reversed, empty, NaN or infinite ends included; the engine-wide mask
+ * plays no part. 1, or 0 with zeros written for an absent handle or a layer
+ * without a value grid. */
 TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, float maxValue,
                                          int64_t* counts);
 /* Adds to counts[v - lowest] each valid value v of the layer (the engine-wide
