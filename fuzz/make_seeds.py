@@ -163,3 +163,34 @@ write("geotiff_fuzzer", "int32_classes", tiff(3, 3, "i32", [-9999, 1, 256, 257, 
 write("geotiff_fuzzer", "tiled_packbits", tiff(20, 18, "u16", [i % 300 for i in range(360)], tile=16, packbits=True))
 write("geotiff_fuzzer", "float64_two_bands", tiff(2, 2, "f64", [1, 10, 2, 20, 3, 30, 4, 40], bands=2))
 write("geotiff_fuzzer", "float_nan", tiff(2, 2, "f32", [float("nan"), float("inf"), -0.0, 1e30], no_data="nan"))
+
+
+def range_figures(cells, lo, hi, *, width=None, height=1, no_data=-9999.0, lowest=0, span=1024,
+                  pick=0, whole=False):
+    width = width if width is not None else len(cells)
+    head = struct.pack("<BBB", pick | (0x10 if whole else 0), width - 1, height - 1)
+    head += struct.pack("<fffii", lo, hi, no_data, lowest, span)
+    return head + struct.pack("<%d%s" % (len(cells), "h" if whole else "f"), *cells)
+
+
+INF, NAN = float("inf"), float("nan")
+MIXED = [-2.0, 0.5, 3.0, INF, -INF, NAN, -9999.0, 0.25, -0.0, 1.0]
+write("range_figures_fuzzer", "far_below", range_figures([-1e6], 0, 1, width=64))
+for pick in range(4):
+    write("range_figures_fuzzer", "mixed_set%d" % pick, range_figures(MIXED, 0, 1, width=130, height=2, pick=pick))
+write("range_figures_fuzzer", "nan_range", range_figures(MIXED, NAN, 1, width=65))
+write("range_figures_fuzzer", "infinite_range", range_figures(MIXED, -INF, INF, width=128))
+write("range_figures_fuzzer", "reversed_range", range_figures(MIXED, 1, 0, width=63))
+write("range_figures_fuzzer", "zero_span", range_figures(MIXED, 0.5, 0.5, width=64))
+write("range_figures_fuzzer", "huge_span", range_figures([-3.4e38, 0, 3.4e38, 1e37], -3.4e38, 3.4e38, width=200))
+write("range_figures_fuzzer", "denormal_span", range_figures([1e-45, 3e-45, -1e-45, 0.0], 0, 1e-44, width=96))
+DEM = [100 + (i * 37) % 300 for i in range(64)]
+write("range_figures_fuzzer", "whole_dem", range_figures(DEM, 100, 399, width=256, height=4, whole=True))
+write("range_figures_fuzzer", "whole_past_table", range_figures(DEM, 100, 399, width=70, lowest=200, whole=True))
+write("range_figures_fuzzer", "whole_no_table", range_figures(DEM, 100, 399, width=70, span=0, whole=True))
+write("range_figures_fuzzer", "whole_near_int32_top",
+      range_figures([2147483520.0, 2147483648.0, 2147483904.0], 2147483520.0, 2147483904.0, width=66,
+                    lowest=2147483520, span=512))
+write("range_figures_fuzzer", "count_table_overflow",
+      range_figures([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], 0, 1, width=8)[:23]
+      + struct.pack("<4q", 2**63 - 1, 1, -1, 5))

@@ -155,9 +155,10 @@ TESSELLA_API int32_t GetLayerValueMoments(LayerHandle* handle, int64_t* cells, d
 /* For a layer opened as one window of a larger raster: 128 counts of its
  * valid values binned over minValue..maxValue (the whole raster's range) as
  * the statistics pass bins them (float32 ((v - min) * 128) / (max - min),
- * floored, held to 0..127, a non-finite quotient in bin 0); the engine-wide
- * mask plays no part. 1, or 0 with zeros written for an absent handle or a
- * layer without a value grid. */
+ * floored, held to 0..127, a non-finite quotient in bin 0), whatever the
+ * range: reversed, empty, NaN or infinite ends included; the engine-wide mask
+ * plays no part. 1, or 0 with zeros written for an absent handle or a layer
+ * without a value grid. */
 TESSELLA_API int32_t LayerCountHistogram(LayerHandle* handle, float minValue, float maxValue,
                                          int64_t* counts);
 /* Adds to counts[v - lowest] each valid value v of the layer (the engine-wide
@@ -170,7 +171,8 @@ TESSELLA_API int32_t LayerCountWholeValues(LayerHandle* handle, int32_t lowest, 
                                            int64_t* counts);
 /* The 128 counts LayerCountHistogram gives over minValue..maxValue, for the
  * values lowest + i counted counts[i] times, i = 0 .. span - 1: 1, or 0 with
- * zeros written when counts is null or span is outside 1 .. 2^24. */
+ * zeros written when counts is null, span is outside 1 .. 2^24, a count is
+ * negative or one bin's counts add past 2^63 - 1. */
 TESSELLA_API int32_t HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts,
                                             float minValue, float maxValue, int64_t* histogram);
 

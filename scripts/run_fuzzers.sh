@@ -13,7 +13,7 @@ shift $(( $# >= 2 ? 2 : $# ))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-    harnesses=(layer_file_fuzzer float_grid_fuzzer geotiff_fuzzer)
+    harnesses=(layer_file_fuzzer float_grid_fuzzer geotiff_fuzzer range_figures_fuzzer)
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=0"

@@ -9,6 +9,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "layer/bin_rule.h"
 #include "layer/cell_kernels.h"
 
 #include <cmath>
@@ -210,6 +211,19 @@ inline void AddMomentScalar(RowSums& into, float v, double shift) {
     into.squares += delta * delta;
 }
 
+// BinOf's rule on every lane: a quotient that is not finite goes to bin 0,
+// the rest is held to 0..127 at both ends before it is converted, so no
+// range a caller passes (values below or above it, infinite or NaN ends, an
+// empty or reversed span, overflowing products) can make an index outside
+// the table. Ordered comparisons are false for NaN, so only a quotient in
+// (0, inf) is kept; Min then sees no NaN and no negative zero.
+template <class D, class V>
+inline V BinLanes(D d, V t) {
+    const auto inside = hn::And(hn::Gt(t, hn::Zero(d)),
+                                hn::Lt(t, hn::Set(d, std::numeric_limits<float>::infinity())));
+    return hn::Min(hn::IfThenElseZero(inside, t), hn::Set(d, 127.0f));
+}
+
 // The histogram with the moments (kMoments) or alone.
 template <bool kMoments>
 void CountBinsOf(int32_t (*counts)[129], const float* row, int32_t width, float noData, float lo,
@@ -218,13 +232,8 @@ void CountBinsOf(int32_t (*counts)[129], const float* row, int32_t width, float 
     const IntTag di;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const auto noDatas = hn::Set(d, noData), los = hn::Set(d, lo), spans = hn::Set(d, span);
-    const auto zero = hn::Zero(d), top = hn::Set(d, 127.0f), scale = hn::Set(d, 128.0f);
+    const auto scale = hn::Set(d, 128.0f);
     const auto skipped = hn::Set(di, 128);
-    // For a counted cell v - lo lies in [0, span] (subtraction is monotone),
-    // so when span x 128 is finite the quotient is finite and at least 0 and
-    // only the top needs clamping; otherwise a non-finite quotient (0 / 0 for
-    // a single value, or an overflow) goes to bin 0.
-    const bool plainRange = span > 0.0f && std::isfinite(span * 128.0f);
     alignas(64) int32_t bins[kBatch];
     MomentLanes moments(shift);
     sums = RowSums{};
@@ -234,16 +243,9 @@ void CountBinsOf(int32_t (*counts)[129], const float* row, int32_t width, float 
             const auto v = hn::LoadU(d, row + c + k);
             const auto valid = ValidLanes(d, v, noDatas);
             if constexpr (kMoments) moments.Add(v, noDatas);
-            auto t = hn::Div(hn::Mul(hn::Sub(v, los), scale), spans);
-            if (plainRange) {
-                t = hn::IfThenElse(hn::Lt(t, top), t, top);
-            } else {
-                t = hn::IfThenElseZero(hn::Eq(hn::Sub(t, t), zero), t);
-                t = hn::IfThenElse(hn::Gt(t, zero), t, zero);
-                t = hn::IfThenElse(hn::Lt(t, top), t, top);
-            }
-            // Lanes of missing cells may hold anything; they are not converted.
-            t = hn::IfThenElseZero(valid, t);
+            const auto t = BinLanes(d, hn::Div(hn::Mul(hn::Sub(v, los), scale), spans));
+            // Every lane is in 0..127 by now, a missing cell's too, so all are
+            // converted safely; missing cells then go to the spare slot.
             const auto bin =
                 hn::IfThenElse(hn::RebindMask(di, valid), hn::ConvertTo(di, t), skipped);
             hn::Store(bin, di, bins + k);
@@ -261,15 +263,7 @@ void CountBinsOf(int32_t (*counts)[129], const float* row, int32_t width, float 
     for (; c < width; ++c) {
         const float v = row[c];
         if (!ValidScalar(v, noData)) continue;
-        const float t = ((v - lo) * 128.0f) / span;
-        int32_t bin;
-        if (!std::isfinite(t) || t <= 0.0f)
-            bin = 0;
-        else if (t >= 127.0f)
-            bin = 127;
-        else
-            bin = static_cast<int32_t>(t);
-        ++counts[0][bin];
+        ++counts[0][BinOf(v, lo, span)];
         if constexpr (kMoments) AddMomentScalar(sums, v, shift);
     }
     if constexpr (kMoments) {
@@ -378,23 +372,23 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
     }
 }
 
-void WholeValueSlotsImpl(const float* row, int32_t width, float noData, int32_t lowest,
-                         int32_t span, int32_t* slots) {
+void WholeValueSlotsImpl(const float* row, int32_t width, float noData, float lowest, int32_t span,
+                         int32_t* slots) {
     const FloatTag d;
     const IntTag di;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-    const auto noDatas = hn::Set(d, noData), firsts = hn::Set(d, static_cast<float>(lowest));
-    const auto lowests = hn::Set(di, lowest), missing = hn::Set(di, span);
+    const auto noDatas = hn::Set(d, noData), firsts = hn::Set(d, lowest);
+    const auto missing = hn::Set(di, span);
     int32_t c = 0;
     for (; c + n <= width; c += n) {
         const auto v = hn::LoadU(d, row + c);
         const auto valid = ValidLanes(d, v, noDatas);
         // Lanes of missing cells may hold anything; they are not converted.
-        const auto slot = hn::Sub(hn::ConvertTo(di, hn::IfThenElse(valid, v, firsts)), lowests);
+        const auto slot = hn::ConvertTo(di, hn::Sub(hn::IfThenElse(valid, v, firsts), firsts));
         hn::StoreU(hn::IfThenElse(hn::RebindMask(di, valid), slot, missing), di, slots + c);
     }
     for (; c < width; ++c)
-        slots[c] = ValidScalar(row[c], noData) ? static_cast<int32_t>(row[c]) - lowest : span;
+        slots[c] = ValidScalar(row[c], noData) ? static_cast<int32_t>(row[c] - lowest) : span;
 }
 
 int32_t MarkMatchesImpl(uint8_t* out, const float* values, int32_t width, float target, bool orInto,
@@ -472,7 +466,7 @@ void BinRow(const float* values, uint8_t* bins, int32_t width, float noData) {
 void MarkCategories(const float* values, int32_t width, float noData, uint8_t* seen) {
     HWY_DYNAMIC_DISPATCH(MarkCategoriesImpl)(values, width, noData, seen);
 }
-void WholeValueSlots(const float* row, int32_t width, float noData, int32_t lowest, int32_t span,
+void WholeValueSlots(const float* row, int32_t width, float noData, float lowest, int32_t span,
                      int32_t* slots) {
     HWY_DYNAMIC_DISPATCH(WholeValueSlotsImpl)(row, width, noData, lowest, span, slots);
 }

@@ -62,8 +62,11 @@ void BinRow(const float* values, uint8_t* bins, int32_t width, float noData);
 void MarkCategories(const float* values, int32_t width, float noData, uint8_t* seen);
 
 // slots[c] = values[c] - lowest for a valid value, span for a missing one;
-// every valid value must be a whole number in lowest .. lowest + span - 1.
-void WholeValueSlots(const float* row, int32_t width, float noData, int32_t lowest, int32_t span,
+// lowest must be a whole float32 and every valid value a whole number in
+// lowest .. lowest + span - 1, span at most 2^24. The difference is taken in
+// float32, where it is exact (a whole number below 2^24), so values beyond
+// the int32 range get their slots too.
+void WholeValueSlots(const float* row, int32_t width, float noData, float lowest, int32_t span,
                      int32_t* slots);
 
 // Where values[c] == target, out[c] becomes 1 (or ORs 1 in when orInto):

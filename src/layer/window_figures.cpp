@@ -1,5 +1,6 @@
 #include "layer/window_figures.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -34,7 +35,7 @@ namespace {
 constexpr int kValueTables = 4;
 
 void CountRowValues(int64_t* const (&tables)[kValueTables], const float* row, int32_t width,
-                    float noData, int32_t lowest, int32_t span) {
+                    float noData, float lowest, int32_t span) {
     constexpr int32_t kChunk = 1024;
     int32_t slots[kChunk];
     for (int32_t c = 0; c < width; c += kChunk) {
@@ -61,9 +62,11 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
     const double first = lowest, last = static_cast<double>(lowest) + span - 1;
     if (scan.fractional || scan.lo < first || scan.hi > last) return false;
     // The spread tables cover the layer's own range only: a window of a DEM
-    // spans a few hundred values of the caller's table.
-    const auto ownLowest = static_cast<int32_t>(scan.lo);
-    const int32_t ownSpan = static_cast<int32_t>(scan.hi) - ownLowest + 1;
+    // spans a few hundred values of the caller's table. The range is taken
+    // in double, where it is exact: a table that starts near the top of the
+    // int32 range holds whole values beyond it.
+    const float ownLowest = scan.lo;
+    const auto ownSpan = static_cast<int32_t>(static_cast<double>(scan.hi) - scan.lo) + 1;
     const std::size_t slots = static_cast<std::size_t>(ownSpan) + 1;
     std::unique_ptr<int64_t[]> spread(new (std::nothrow) int64_t[slots * kValueTables]());
     if (!spread) return false;  // counts unchanged: the caller reads the window again
@@ -71,7 +74,7 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
                                            spread.get() + 2 * slots, spread.get() + 3 * slots};
     for (int32_t r = 0; r < layer.height; ++r)
         CountRowValues(tables, layer.rows[r], layer.width, layer.noData, ownLowest, ownSpan);
-    int64_t* const into = counts + (int64_t{ownLowest} - lowest);
+    int64_t* const into = counts + static_cast<int64_t>(static_cast<double>(ownLowest) - first);
     for (int t = 0; t < kValueTables; ++t)
         for (int32_t i = 0; i < ownSpan; ++i)
             into[i] += tables[t][i];
@@ -80,13 +83,20 @@ bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int6
 
 bool HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts, float lo, float hi,
                             int64_t* histogram) {
-    for (int bin = 0; bin < 128; ++bin)
-        histogram[bin] = 0;
+    std::fill_n(histogram, 128, 0);
     if (!counts || span < 1 || span > kMaxWholeValueSpan) return false;
     const float width = hi - lo;
-    for (int32_t i = 0; i < span; ++i)
-        if (counts[i] != 0)
-            histogram[BinOf(static_cast<float>(int64_t{lowest} + i), lo, width)] += counts[i];
+    for (int32_t i = 0; i < span; ++i) {
+        if (counts[i] == 0) continue;
+        int64_t& bin = histogram[BinOf(static_cast<float>(int64_t{lowest} + i), lo, width)];
+        // No layer counts a value a negative number of times, nor past int64
+        // in one bin: such a table is not counts, and binning it would give
+        // wrapped figures (and undefined arithmetic).
+        if (counts[i] < 0 || __builtin_add_overflow(bin, counts[i], &bin)) {
+            std::fill_n(histogram, 128, 0);
+            return false;
+        }
+    }
     return true;
 }
 

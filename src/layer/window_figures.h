@@ -25,7 +25,9 @@ constexpr int32_t kMaxWholeValueSpan = int32_t{1} << 24;
 bool CountWholeValues(const DiskLayer& layer, int32_t lowest, int32_t span, int64_t* counts);
 
 // The 128 counts CountHistogramInRange gives over lo .. hi for the values
-// lowest + i counted counts[i] times.
+// lowest + i counted counts[i] times. False, zeros written, for no table, a
+// span outside 1 .. kMaxWholeValueSpan, a negative count, or a bin whose
+// counts add past int64.
 bool HistogramOfWholeValues(int32_t lowest, int32_t span, const int64_t* counts, float lo, float hi,
                             int64_t* histogram);
 

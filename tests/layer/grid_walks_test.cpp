@@ -3,12 +3,10 @@
 // (every lane position and every batch boundary of 64 cells), rows that
 // start at odd addresses, and special values in every lane.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,11 +15,13 @@
 #include "layer/mask.h"
 #include "layer/statistics.h"
 #include "layer/window_figures.h"
+#include "support/instruction_sets.h"
 #include "support/layer_maker.h"
 
 namespace tessella {
 namespace {
 
+using test::ForEachInstructionSet;
 using test::MakeValueLayer;
 
 // 1 when every valid value is whole: what an opening decides from its scan.
@@ -37,18 +37,6 @@ uint32_t BitsOf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
-}
-
-// Runs check once per instruction set the processor has, each chosen in
-// turn as the walks' dispatch target, and restores the normal choice.
-void ForEachInstructionSet(const std::function<void(const std::string&)>& check) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-        check(hwy::TargetName(target));
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
 
 // Cells mixing every special value with ordinary whole and fractional ones.
