@@ -66,24 +66,31 @@ Outcome Open(const std::string& path, bool classified) {
     return outcome;
 }
 
+// The band that holds the failing row throws; the bands are as many as the
+// processors allow, so the rows of the others are the ones that must be done.
 TEST(ThreadFailure, ABandThatThrowsReachesTheCallerAfterEveryBandEnded) {
-    for (const int32_t failing : {0, 1, 3}) {
-        std::vector<std::atomic<int>> done(4);
+    constexpr int32_t kRows = 64;
+    for (const int32_t failing : {0, 1, 31, 63}) {
+        std::vector<std::atomic<int>> done(kRows);
+        std::vector<std::atomic<int>> thrown(kRows);
         bool caught = false;
         try {
-            ForEachRowBand(4, 4, [&](int32_t first, int32_t end) {
-                if (first == failing) throw std::bad_alloc();
+            ForEachRowBand(kRows, 8, [&](int32_t first, int32_t end) {
+                if (first <= failing && failing < end) {
+                    for (int32_t row = first; row < end; ++row)
+                        thrown[row].fetch_add(1);
+                    throw std::bad_alloc();
+                }
                 for (int32_t row = first; row < end; ++row)
                     done[row].fetch_add(1);
             });
         } catch (const std::bad_alloc&) {
             caught = true;
         }
-        EXPECT_TRUE(caught) << "band " << failing;
-        for (int32_t row = 0; row < 4; ++row)
-            if (row != failing) {
-                EXPECT_EQ(done[row].load(), 1) << "band " << failing;
-            }
+        EXPECT_TRUE(caught) << "row " << failing;
+        for (int32_t row = 0; row < kRows; ++row)
+            EXPECT_EQ(done[row].load() + thrown[row].load(), 1)
+                << "row " << row << ", failing row " << failing;
     }
 }
 
@@ -134,10 +141,11 @@ TEST(ThreadFailure, ThreadsThatCannotStartMeanFewerThreads) {
         limit.rlim_cur = limit.rlim_max =
             static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
         if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-        std::atomic<int> bands{0};
-        ForEachRowBand(64, 8, [&](int32_t, int32_t) { bands.fetch_add(1); });
+        // However many bands the processors allow, each row is done once.
+        std::atomic<int32_t> rows{0};
+        ForEachRowBand(64, 8, [&](int32_t first, int32_t end) { rows.fetch_add(end - first); });
         const Outcome limited = Open(path, false);
-        _exit(limited.opened && limited.values == expected.values && bands.load() == 8 ? 0 : 1);
+        _exit(limited.opened && limited.values == expected.values && rows.load() == 64 ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
