@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "platform/row_bands.h"
 #include "support/fixtures.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace tessella::test {
@@ -152,6 +155,61 @@ TEST(ThreadFailure, ThreadsThatCannotStartMeanFewerThreads) {
     CPLSetConfigOption("GDAL_NUM_THREADS", nullptr);
     ASSERT_TRUE(WIFEXITED(status)) << "the host died (signal " << WTERMSIG(status) << ")";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another result under the limit, 2: no limit set";
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSELLA_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// A host that loads the engine at run time opens a raster under limits on
+// its address space spread from 64 KiB to twice what the opening maps at its
+// peak (thread stacks and their heaps included), geometrically, so that the tight
+// limits where the first allocations fail are as well covered as the wide
+// ones where only the threads' fail. Every limit ends in the layer or in a
+// failure with its reason, never in the host's death, on 1, 2 or 8 decoding
+// threads; the widest opens.
+TEST(ThreadFailure, AddressSpaceLimitsNeverEndTheHost) {
+#ifdef TESSELLA_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address-space limit";
+#endif
+    TempDir dir;
+    const std::string path = TiledRaster(dir, "whole.tif", false);
+    constexpr int kLimits = 30;
+    for (const char* threads : {"1", "2", "8"}) {
+        setenv("GDAL_NUM_THREADS", threads, 1);
+        const ProgramResult unlimited =
+            RunProgram(TESSELLA_LIMIT_HOST_PATH, {TESSELLA_LIBRARY_PATH, path, "-1"});
+        ASSERT_EQ(unlimited.exitCode, 0) << threads << " threads: " << unlimited.out;
+        const double peak = std::atof(unlimited.out.c_str());
+        ASSERT_GT(peak, 64) << threads << " threads";
+        const double widest = 2 * peak;
+        std::string table;
+        int opened = 0, refused = 0, deaths = 0;
+        for (int k = 0; k < kLimits; ++k) {
+            const long kib = std::lround(64 * std::pow(widest / 64, k / double(kLimits - 1)));
+            const ProgramResult limited = RunProgram(
+                TESSELLA_LIMIT_HOST_PATH, {TESSELLA_LIBRARY_PATH, path, std::to_string(kib)});
+            const bool death = limited.exitCode != 0 && limited.exitCode != 1;
+            opened += limited.exitCode == 0;
+            refused += limited.exitCode == 1;
+            deaths += death;
+            table +=
+                "  " + std::to_string(kib) + " KiB: " +
+                (limited.exitCode == 0 ? std::string("opened")
+                 : death ? "died (exit " + std::to_string(limited.exitCode) + ") " + limited.err
+                         : "refused: " + limited.out);
+            if (table.back() != '\n') table += '\n';
+            if (k == kLimits - 1) {
+                EXPECT_EQ(limited.exitCode, 0) << threads << " threads";
+            }
+        }
+        std::printf("%s decoding threads: %d opened, %d refused with a reason, %d deaths\n%s",
+                    threads, opened, refused, deaths, table.c_str());
+        EXPECT_EQ(deaths, 0) << threads << " threads:\n" << table;
+    }
+    unsetenv("GDAL_NUM_THREADS");
 }
 
 }  // namespace
