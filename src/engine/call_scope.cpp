@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+#include "layer/parallel_read.h"
+#include "platform/address_space.h"
+
 namespace tessella {
 
 namespace {
@@ -30,9 +33,24 @@ void RecordGdalMessage(CPLErr level, CPLErrorNum number, const char* message) {
     if (level >= CE_Failure) note->AddDetail(message);
 }
 
+__attribute__((tls_model("initial-exec"))) thread_local bool tThreadLocalsMade = false;
+
+// Once per host thread, while there is room for them: the thread-local data
+// whose allocation ends the process when it fails (MakeThreadLocals).
+void PrepareCallingThread() noexcept {
+    if (tThreadLocalsMade || !AddressSpaceHasRoom(kThreadLocalsRoom)) return;
+    MakeThreadLocals();
+    tThreadLocalsMade = true;
+}
+
+// The thread that loads the library is prepared as it loads, before any
+// limit the host sets afterwards.
+[[maybe_unused]] const bool gLoadingThreadPrepared = (PrepareCallingThread(), true);
+
 }  // namespace
 
 CallScope::CallScope(FailureNote& note) noexcept : note_(note), active_(note) {
+    PrepareCallingThread();
     note_.Clear();
     CPLPushErrorHandlerEx(RecordGdalMessage, &note_);
 }

@@ -9,7 +9,26 @@
 #include "layer/mask_record.h"
 #include "platform/failure_note.h"
 
+#include <new>
+
 namespace tessella {
+
+// A state built with the engine and never destroyed. GDAL and PROJ objects
+// must not be destroyed at exit: PROJ frees its own static data before the
+// engine's destructors run, and destroying a spatial reference then reads
+// freed memory. What the state holds stays reachable from here, so it is no
+// leak either.
+template <typename State>
+class Undestroyed {
+  public:
+    Undestroyed() { new (storage_) State(); }
+    Undestroyed(const Undestroyed&) = delete;
+    Undestroyed& operator=(const Undestroyed&) = delete;
+    State& operator*() { return *std::launder(reinterpret_cast<State*>(storage_)); }
+
+  private:
+    alignas(State) unsigned char storage_[sizeof(State)];
+};
 
 struct EngineState {
     // Why the last call that could fail did so (GetLastFailure).
@@ -17,7 +36,7 @@ struct EngineState {
     CurrentMask mask;
     GdalRegistration gdal;
     // Analysis states.
-    TransformState transform;
+    Undestroyed<TransformState> transform;
     // Layer-file states.
     RowWriter rowWriter;
     // Display and overlay states.

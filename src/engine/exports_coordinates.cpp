@@ -12,18 +12,18 @@ extern "C" {
 
 TESSELLA_API void EstablishTransformProjection(const char* wkt) {
     FailingCallVoid(Engine().failure, "cannot use the projection", nullptr,
-                    [&] { tessella::EstablishTransformProjection(Engine().transform, wkt); });
+                    [&] { tessella::EstablishTransformProjection(*Engine().transform, wkt); });
 }
 
 TESSELLA_API int32_t TransformCoords(double* x, double* y) {
     return FailingCall<int32_t>(Engine().failure, "cannot convert the position", nullptr, 0, [&] {
-        return tessella::TransformToWgs84(Engine().transform, x, y);
+        return tessella::TransformToWgs84(*Engine().transform, x, y);
     });
 }
 
 TESSELLA_API int32_t ReverseTransformCoords(double* x, double* y) {
     return FailingCall<int32_t>(Engine().failure, "cannot convert the position", nullptr, 0, [&] {
-        return tessella::TransformFromWgs84(Engine().transform, x, y);
+        return tessella::TransformFromWgs84(*Engine().transform, x, y);
     });
 }
 

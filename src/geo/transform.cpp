@@ -44,11 +44,6 @@ int32_t Convert(OGRCoordinateTransformation* transform, double* x, double* y) {
 
 }  // namespace
 
-TransformState::TransformState() {
-    sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    wgs84Srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-}
-
 TransformState::~TransformState() {
     DropTransforms(*this);
     std::free(cachedWkt);
@@ -57,14 +52,22 @@ TransformState::~TransformState() {
 
 namespace {
 
+void MakeReferences(TransformState& state) {
+    if (!state.sourceSrs) state.sourceSrs = std::make_unique<OGRSpatialReference>();
+    if (!state.wgs84Srs) state.wgs84Srs = std::make_unique<OGRSpatialReference>();
+}
+
 // Reads the text into the source system and builds both transformations.
 void BuildTransforms(TransformState& state, const char* wkt) {
-    const bool imported = state.sourceSrs.importFromWkt(wkt) == OGRERR_NONE;
-    if (!imported) state.sourceSrs.Clear();
-    state.sourceSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    MakeReferences(state);
+    OGRSpatialReference& source = *state.sourceSrs;
+    OGRSpatialReference& wgs84 = *state.wgs84Srs;
+    const bool imported = source.importFromWkt(wkt) == OGRERR_NONE;
+    if (!imported) source.Clear();
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     if (!state.wgs84Ready) {
-        state.wgs84Srs.SetWellKnownGeogCS("WGS84");
-        state.wgs84Srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         state.wgs84Ready = 1;
     }
     DropTransforms(state);
@@ -75,8 +78,8 @@ void BuildTransforms(TransformState& state, const char* wkt) {
         NoteFailure("the projection text cannot be read");
         return;
     }
-    state.forwardTransform = OGRCreateCoordinateTransformation(&state.sourceSrs, &state.wgs84Srs);
-    state.reverseTransform = OGRCreateCoordinateTransformation(&state.wgs84Srs, &state.sourceSrs);
+    state.forwardTransform = OGRCreateCoordinateTransformation(&source, &wgs84);
+    state.reverseTransform = OGRCreateCoordinateTransformation(&wgs84, &source);
     if (!state.forwardTransform || !state.reverseTransform)
         NoteFailure("no transformation between the projection and WGS84");
 }

@@ -5,19 +5,21 @@
 #include <ogr_spatialref.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace tessella {
 
-// The one pair of transformations in force. Both reference objects live as
-// long as the state (the engine's lives from load to unload) and start empty.
+// The one pair of transformations in force. Both reference objects are made
+// by the first text named, so a state that is never used never reaches GDAL,
+// and live as long as the state.
 struct TransformState {
-    TransformState();
+    TransformState() = default;
     ~TransformState();
     TransformState(const TransformState&) = delete;
     TransformState& operator=(const TransformState&) = delete;
 
-    OGRSpatialReference sourceSrs;
-    OGRSpatialReference wgs84Srs;
+    std::unique_ptr<OGRSpatialReference> sourceSrs;
+    std::unique_ptr<OGRSpatialReference> wgs84Srs;
     uint8_t wgs84Ready = 0;
     char* cachedWkt = nullptr;  // C runtime copy of the text last named
     OGRCoordinateTransformation* forwardTransform = nullptr;  // source to WGS84

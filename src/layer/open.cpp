@@ -98,6 +98,10 @@ bool LinesAreFloatBlocks(GDALRasterBandH band, int32_t width) {
 // geotransform, band 1 and its no-data value.
 ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gdal,
                        GdalDataset& dataset, GDALRasterBandH& band) {
+    if (!RoomForGdalOpening()) {
+        NoteFailure("out of memory: no room left to open " + Quoted(path));
+        return ReadStatus::kTooLarge;
+    }
     EnsureGdalRegistered(gdal);
     // GDAL's own decoding threads report on handlers of their own (so their
     // messages would be printed) and may end a read differently from one

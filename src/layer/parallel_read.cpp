@@ -3,6 +3,14 @@
 // worker), the next block row to take and the failure flag. GDAL's block
 // cache is not used: blocks are decoded straight into the worker's buffer,
 // so no block outlives its copy into the rows.
+//
+// A new thread must never meet an allocation that ends the process when it
+// fails (the C library's thread-local data, GDAL's error context, GDAL's
+// aborting allocations while opening). So the calling thread opens each
+// worker's dataset and allocates its buffer, and holds a reserve of address
+// space for it; the worker gives the reserve back and makes its thread-local
+// data while the calling thread waits, and only then does the next thread
+// start. What cannot be had means one thread fewer.
 #include "layer/parallel_read.h"
 
 #include <cpl_conv.h>
@@ -14,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +32,8 @@
 #include <vector>
 
 #include "layer/gdal_dataset.h"
+#include "platform/address_space.h"
+#include "platform/failure_note.h"
 
 namespace tessella {
 
@@ -38,6 +49,7 @@ struct Shared {
     int32_t blocksAcross = 0;
     std::atomic<int32_t> nextBlockRow{0};
     std::atomic<bool> failed{false};
+    std::atomic<int32_t> workersReady{0};
     std::mutex failureLock;
     // The failure of the lowest block row, under failureLock: rows are taken
     // in order and every row taken is finished, so it is the failure one
@@ -78,14 +90,13 @@ void NoteFailure(Shared& shared, int32_t row, const FirstError& error) noexcept 
 }
 
 // Decodes whole rows of blocks until none are left or some thread failed;
-// a failure is kept with its block row. Nothing leaves it: a failed
-// allocation fails the row it happened in.
-void DecodeBlockRows(Shared& shared, GDALRasterBandH band, kernels::RangeScan& scan,
-                     uint8_t* block) noexcept {
+// a failure is kept with its block row, its message from `error`, where the
+// thread's error handler keeps it. Nothing leaves it: a failed allocation
+// fails the row it happened in.
+void DecodeBlockRows(Shared& shared, GDALRasterBandH band, kernels::RangeScan& scan, uint8_t* block,
+                     FirstError& error) noexcept {
     DiskLayer& layer = shared.layer;
     const int typeBytes = GDALGetDataTypeSizeBytes(shared.type);
-    FirstError error;
-    CPLPushErrorHandlerEx(KeepFirstError, &error);
     for (;;) {
         if (shared.failed.load(std::memory_order_relaxed)) break;
         const int32_t by = shared.nextBlockRow.fetch_add(1);
@@ -114,7 +125,6 @@ void DecodeBlockRows(Shared& shared, GDALRasterBandH band, kernels::RangeScan& s
         for (int32_t k = 0; k < lines; ++k)
             kernels::ScanValidRow(layer.rows[top + k], layer.width, layer.noData, scan);
     }
-    CPLPopErrorHandler();
 }
 
 std::unique_ptr<uint8_t[]> BlockBuffer(const Shared& shared) {
@@ -124,23 +134,92 @@ std::unique_ptr<uint8_t[]> BlockBuffer(const Shared& shared) {
         new (std::nothrow) uint8_t[blockCells * GDALGetDataTypeSizeBytes(shared.type)]);
 }
 
-// A worker thread: its own dataset (decoding on its own thread only) and its
-// own block buffer. A worker that cannot have them takes no row: the others,
-// the calling thread among them, do its share.
-void RunWorker(Shared& shared, const std::string& path, kernels::RangeScan& scan) noexcept {
+// Everything a worker needs, made on the calling thread before it starts.
+struct WorkerKit {
+    GdalDataset dataset;
+    GDALRasterBandH band = nullptr;
+    std::unique_ptr<uint8_t[]> block;
+    AddressSpaceReserve reserve;  // given back by the worker for its first allocations
+    kernels::RangeScan scan;
+};
+
+// A worker's kit: its own dataset (so it decodes on its own thread only),
+// its block buffer and its reserve; null when any of them cannot be had.
+// GDAL's messages about it are not the opening's: they are dropped.
+std::unique_ptr<WorkerKit> PrepareWorker(const Shared& shared, const char* path) noexcept {
+    if (!RoomForGdalOpening()) return nullptr;
+    std::unique_ptr<WorkerKit> kit(new (std::nothrow) WorkerKit);
+    if (!kit) return nullptr;
     CPLPushErrorHandler(CPLQuietErrorHandler);
     try {
         const char* const geoTiffOnly[] = {"GTiff", nullptr};
         const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
-        GdalDataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiffOnly,
-                                       oneThread, nullptr));
-        GDALRasterBandH band = dataset ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
-        std::unique_ptr<uint8_t[]> block = band ? BlockBuffer(shared) : nullptr;
-        if (block) DecodeBlockRows(shared, band, scan, block.get());
+        kit->dataset.Reset(
+            GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, geoTiffOnly, oneThread, nullptr));
     } catch (...) {
-        // The dataset could not be had: one thread fewer.
+        kit->dataset.Reset(nullptr);
     }
     CPLPopErrorHandler();
+    kit->band = kit->dataset ? GDALGetRasterBand(kit->dataset.get(), 1) : nullptr;
+    if (!kit->band) return nullptr;
+    kit->block = BlockBuffer(shared);
+    kit->reserve = AddressSpaceReserve(kThreadLocalsRoom);
+    if (!kit->block || !kit->reserve) return nullptr;
+    return kit;
+}
+
+// Reads the first block once, its result unused, so that what GDAL and the
+// decoder allocate at a thread's first read is made while the reserve's room
+// is there.
+void FirstReadOnThread(GDALRasterBandH band, uint8_t* block) noexcept {
+    FirstError ignored;
+    CPLPushErrorHandlerEx(KeepFirstError, &ignored);
+    try {
+        [[maybe_unused]] const CPLErr read = GDALReadBlock(band, 0, 0, block);
+    } catch (...) {
+    }
+    CPLPopErrorHandler();
+}
+
+// A worker thread. Its reserve goes back first and its first allocations are
+// made while the calling thread waits for it; then it decodes its share.
+void RunWorker(Shared& shared, WorkerKit& kit) noexcept {
+    kit.reserve.Release();
+    MakeThreadLocals();
+    FirstReadOnThread(kit.band, kit.block.get());
+    FirstError error;
+    CPLPushErrorHandlerEx(KeepFirstError, &error);
+    shared.workersReady.fetch_add(1);
+    shared.workersReady.notify_all();
+    DecodeBlockRows(shared, kit.band, kit.scan, kit.block.get(), error);
+    CPLPopErrorHandler();
+}
+
+// Starts a worker for each kit that can be had, one at a time, each started
+// only once the one before has made its first allocations.
+void StartWorkers(Shared& shared, const char* path, int32_t wanted,
+                  std::vector<std::unique_ptr<WorkerKit>>& kits, std::vector<std::thread>& pool) {
+    try {
+        kits.reserve(static_cast<std::size_t>(wanted));
+        pool.reserve(static_cast<std::size_t>(wanted));
+    } catch (...) {
+        return;
+    }
+    for (int32_t w = 0; w < wanted; ++w) {
+        std::unique_ptr<WorkerKit> kit = PrepareWorker(shared, path);
+        if (!kit) return;
+        WorkerKit& held = *kit;
+        kits.push_back(std::move(kit));
+        try {
+            pool.emplace_back(RunWorker, std::ref(shared), std::ref(held));
+        } catch (...) {
+            kits.pop_back();  // fewer threads: the others, this one included, do the rest
+            return;
+        }
+        for (int32_t ready = shared.workersReady.load(); ready < w + 1;
+             ready = shared.workersReady.load())
+            shared.workersReady.wait(ready);
+    }
 }
 
 void Merge(kernels::RangeScan& into, const kernels::RangeScan& part) {
@@ -152,6 +231,21 @@ void Merge(kernels::RangeScan& into, const kernels::RangeScan& part) {
 }
 
 }  // namespace
+
+void MakeThreadLocals() noexcept {
+    // Each touches what the library allocates at the thread's first use. The
+    // C++ runtime's query is declared pure: its result is kept, or the call
+    // would be left out.
+    [[maybe_unused]] volatile int uncaught = std::uncaught_exceptions();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    (void)CPLGetLastErrorNo();
+    CPLPopErrorHandler();
+    (void)ActiveFailureNote();
+}
+
+bool RoomForGdalOpening() noexcept {
+    return AddressSpaceHasRoom(kGdalOpeningRoom);
+}
 
 int32_t DecodingThreads() {
     const int cores = CPLGetNumCPUs();
@@ -187,31 +281,30 @@ ReadStatus ReadBlocksInParallel(DiskLayer& layer, const char* path, GDALRasterBa
         static_cast<int32_t>((static_cast<int64_t>(layer.height) + blockHeight - 1) / blockHeight);
     shared.blocksAcross =
         static_cast<int32_t>((static_cast<int64_t>(layer.width) + blockWidth - 1) / blockWidth);
-    const int32_t workers = std::min(threads, shared.blockRows) - 1;
-    std::vector<kernels::RangeScan> scans(static_cast<std::size_t>(workers) + 1);
+    const int32_t wanted = std::min(threads, shared.blockRows) - 1;
+    std::vector<std::unique_ptr<WorkerKit>> kits;
     std::vector<std::thread> pool;
-    const std::string pathText = path;
-    for (int32_t w = 0; w < workers; ++w) {
-        try {
-            pool.emplace_back(RunWorker, std::ref(shared), std::cref(pathText),
-                              std::ref(scans[static_cast<std::size_t>(w) + 1]));
-        } catch (...) {
-            break;  // fewer threads: the others, this one included, do the rest
-        }
-    }
+    StartWorkers(shared, path, wanted, kits, pool);
     // The calling thread decodes too, through the caller's dataset; the
     // failure of the lowest row reaches the host's handler afterwards, as any
     // reader's message does.
-    if (std::unique_ptr<uint8_t[]> block = BlockBuffer(shared))
-        DecodeBlockRows(shared, band, scans[0], block.get());
-    else
+    kernels::RangeScan own;
+    if (std::unique_ptr<uint8_t[]> block = BlockBuffer(shared)) {
+        FirstError error;
+        CPLPushErrorHandlerEx(KeepFirstError, &error);
+        DecodeBlockRows(shared, band, own, block.get(), error);
+        CPLPopErrorHandler();
+    } else {
         NoteFailure(shared, -1, FirstError{"", CPLE_OutOfMemory});
+    }
     for (std::thread& worker : pool)
         worker.join();
     if (!shared.failed.load()) {
-        if (scan)
-            for (const kernels::RangeScan& part : scans)
-                Merge(*scan, part);
+        if (scan) {
+            Merge(*scan, own);
+            for (const std::unique_ptr<WorkerKit>& kit : kits)
+                Merge(*scan, kit->scan);
+        }
         return ReadStatus::kOk;
     }
     if (shared.failureNumber == CPLE_OutOfMemory && shared.failureMessage.empty())

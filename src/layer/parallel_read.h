@@ -5,6 +5,7 @@
 
 #include <gdal.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "layer/cell_kernels.h"
@@ -12,6 +13,24 @@
 #include "layer/read_status.h"
 
 namespace tessella {
+
+// Address space a thread's thread-local data needs at its first use (the C++
+// runtime's, GDAL's error context, the first block decoded), held for each
+// worker until it starts and probed before a host thread's first call.
+constexpr std::size_t kThreadLocalsRoom = std::size_t{1} << 20;
+
+// Address space left free before GDAL opens a dataset: its registration and
+// opening abort the process when some of their allocations fail, instead of
+// failing the call. The grid is allocated apart, and checked apart.
+constexpr std::size_t kGdalOpeningRoom = std::size_t{2} << 20;
+
+// Makes, on the calling thread, the thread-local data that is allocated at a
+// thread's first use and whose allocation ends the process when it fails: the
+// C++ runtime's exception record and GDAL's error context.
+void MakeThreadLocals() noexcept;
+
+// Whether GDAL may open a dataset now (kGdalOpeningRoom is free).
+bool RoomForGdalOpening() noexcept;
 
 // Threads the read may use: GDAL_NUM_THREADS as the host set it (a number or
 // ALL_CPUS), else one per core; at least 1.

@@ -9,7 +9,10 @@
 namespace tessella {
 
 namespace {
-thread_local FailureNote* tActiveNote = nullptr;
+// Initial-exec: the pointer lives in the static block every thread gets with
+// its stack, never in memory allocated at a thread's first use (which, under
+// a tight address space, would end the process instead of failing).
+__attribute__((tls_model("initial-exec"))) thread_local FailureNote* tActiveNote = nullptr;
 
 // One line of plain text: a library's message may end in a newline or hold
 // several lines.

@@ -5,9 +5,12 @@
 
 #include <cpl_conv.h>
 
+#include <cstdlib>
+
 #include "engine/engine_state.h"
 #include "geo/transform.h"
 #include "support/fixtures.h"
+#include "support/run_program.h"
 #include "tessella.h"
 
 namespace tessella::test {
@@ -120,13 +123,27 @@ TEST(Transform, FailedConversionLeavesValuesUnchanged) {
 }
 
 TEST(Transform, EngineStateStartsEmpty) {
-    const TransformState& state = Engine().transform;
+    const TransformState& state = *Engine().transform;
     EXPECT_EQ(state.cachedWkt, nullptr);
     EXPECT_EQ(state.forwardTransform, nullptr);
     EXPECT_EQ(state.reverseTransform, nullptr);
     EXPECT_EQ(state.wgs84Ready, 0);
-    EXPECT_TRUE(state.sourceSrs.IsEmpty());
-    EXPECT_TRUE(state.wgs84Srs.IsEmpty());
+    EXPECT_EQ(state.sourceSrs, nullptr);
+    EXPECT_EQ(state.wgs84Srs, nullptr);
+}
+
+// A host that loads the engine at run time and uses PROJ beside it converts
+// a position and ends by returning from main: the engine's state is not torn
+// down after PROJ's own (which read freed memory at exit, and under the
+// sanitizers fails the host).
+TEST(Transform, AHostThatConvertedPositionsExitsCleanly) {
+    const char* projData = std::getenv("PROJ_DATA");
+    const std::string data = projData ? projData : "/usr/share/proj";
+    for (const std::string& wkt : {Wgs84Wkt(), UtmWkt(33)}) {
+        const ProgramResult host =
+            RunProgram(TESSELLA_PROJECTION_HOST_PATH, {TESSELLA_LIBRARY_PATH, wkt, data});
+        EXPECT_EQ(host.exitCode, 0) << "2: no conversion; -1: killed by a signal\n" << host.err;
+    }
 }
 
 }  // namespace
