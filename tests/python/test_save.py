@@ -91,6 +91,43 @@ class Save(ScratchCase):
             self.assertEqual(read.mask.tolist(), cells.mask.tolist())
             self.assertEqual(read.filled(255).tolist(), [[0, 255, 2], [3, 4, 255]])
 
+    def test_a_save_replaces_the_earlier_set_as_the_program_does(self):
+        """The companions the new set lacks go, the replaced files' mode is
+        kept, a link is written through, and nothing is left beside them."""
+        earlier = dict(array=np.ones((2, 3), np.float32), crs="EPSG:4326", driver="EHdr")
+        new = dict(array=np.zeros((3, 2), np.float32), driver="EHdr")
+
+        def restrict(folder):
+            for name in ("x.flt", "x.hdr"):
+                os.chmod(os.path.join(folder, name), 0o640)
+
+        def link(folder):
+            os.mkdir(os.path.join(folder, "elsewhere"))
+            os.symlink(os.path.join(folder, "x.flt"), os.path.join(folder, "elsewhere", "x.flt"))
+            return os.path.join(folder, "elsewhere", "x.flt")
+
+        # (what, prepare(folder) -> the path saved to or None, the mode expected)
+        cases = [("stale projection", lambda folder: None, 0o644),
+                 ("mode 0640", restrict, 0o640),
+                 ("through a link", link, 0o644)]
+        self.addCleanup(os.umask, os.umask(0o022))
+        for what, prepare, mode in cases:
+            with self.subTest(what):
+                folder = self.path(what)
+                os.mkdir(folder)
+                path = os.path.join(folder, "x.flt")
+                tessella.save(path, **earlier)
+                tessella.save(prepare(folder) or path, **new)
+                for name in ("x.flt", "x.hdr"):
+                    self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o7777, mode)
+                with tessella.open(path) as back:
+                    self.assertEqual(back.read(1).shape, (3, 2))
+                if what == "through a link":
+                    self.assertTrue(os.path.islink(os.path.join(folder, "elsewhere", "x.flt")))
+                    self.assertEqual(os.listdir(os.path.join(folder, "elsewhere")), ["x.flt"])
+                self.assertEqual(sorted(n for n in os.listdir(folder) if n != "elsewhere"),
+                                 ["x.flt", "x.hdr"])
+
     def test_refusals_leave_the_earlier_file(self):
         path = self.path("kept.tif")
         tessella.save(path, np.ones((2, 2), np.int16))

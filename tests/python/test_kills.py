@@ -1,0 +1,85 @@
+"""Kill tables: a child that saves through the binding is killed just
+before each step of its save in turn (every file opened for writing,
+write, sync, rename, removal and folder made, counted by a preloaded hook,
+so the instants are the same on any machine). Whatever the instant, the
+path then holds the complete earlier set or the complete new one, never a
+mix: while the new key file is not yet in, the set does not open at all
+and the next output to the path completes it. After the next save nothing
+of the killed one is left."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import tessella
+from tessella._output_set import OutputSet
+from support import ScratchCase
+
+import kill_child
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOOK = os.environ.get("TESSELLA_KILL_HOOK")
+
+
+def files_of(folder):
+    """The visible set: every file but the dot-named leftovers."""
+    return {name: open(os.path.join(folder, name), "rb").read()
+            for name in sorted(os.listdir(folder)) if not name.startswith(".")}
+
+
+def run_child(arguments, kill_at):
+    environment = dict(os.environ, LD_PRELOAD=HOOK)
+    return subprocess.run([sys.executable, os.path.join(HERE, "kill_child.py"), *arguments,
+                           str(kill_at)], env=environment, cwd=HERE, capture_output=True,
+                          text=True)
+
+
+@unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
+class SaveKills(ScratchCase):
+    def generation(self, case, generation):
+        """The files one generation's save makes, made in a folder of its own."""
+        folder = tempfile.mkdtemp(dir=self.dir)
+        kill_child.save(case, generation, os.path.join(folder, kill_child.NAMES[case]))
+        return files_of(folder)
+
+    def test_a_killed_save_leaves_the_earlier_or_the_new_set(self):
+        for case in kill_child.SAVES:
+            earlier, new = self.generation(case, 0), self.generation(case, 1)
+            self.assertNotEqual(earlier, new)
+            folder = os.path.join(self.dir, case)
+            os.mkdir(folder)
+            path = os.path.join(folder, kill_child.NAMES[case])
+            for at in range(1, 1000):
+                kill_child.save(case, 0, path)
+                self.assertEqual(files_of(folder), earlier)
+                child = run_child([case, "1", path], at)
+                with self.subTest(case=case, killed_before_step=at):
+                    if child.returncode == 0:  # the save ran to its end before step `at`
+                        self.assertEqual(files_of(folder), new)
+                    else:
+                        self.assertEqual(child.returncode, -signal.SIGKILL, child.stderr)
+                        self.check_killed(case, path, earlier, new)
+                if child.returncode == 0:
+                    break
+            self.assertGreater(at, 10, case)  # the table did cover a save
+
+    def check_killed(self, case, path, earlier, new):
+        folder = os.path.dirname(path)
+        seen = files_of(folder)
+        if kill_child.KEYS[case] in seen:
+            self.assertIn(seen, (earlier, new))
+        else:
+            self.assertTrue(any(n.startswith(".") for n in os.listdir(folder)),
+                            "the key is gone and nothing would complete the set")
+        OutputSet(path).close()  # what the next output to the path does first
+        self.assertIn(files_of(folder), (earlier, new))
+        kill_child.save(case, 1, path)
+        self.assertEqual(files_of(folder), new)
+        self.assertEqual([n for n in os.listdir(folder) if n.startswith(".")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
