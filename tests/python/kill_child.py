@@ -3,9 +3,12 @@ generation of an output and is killed at the step it is armed for.
 
     python3 kill_child.py CASE GENERATION PATH STEP
 
-Prints the steps the output took when it was not killed."""
+CASE is a save of SAVES, or convert: a distributed conversion of the
+raster.tif beside PATH into the folder PATH. Prints the steps the output
+took when it was not killed; a conversion refused exits with 3."""
 
 import ctypes
+import os
 import sys
 
 import numpy as np
@@ -35,12 +38,41 @@ def save(case, generation, path):
     tessella.save(path, **SAVES[case][generation])
 
 
+def raster(path):
+    """The raster the convert case converts: two windows of 4 x 3 cells."""
+    tessella.save(path, np.arange(24, dtype=np.float32).reshape(3, 8),
+                  transform=(10.0, 1.0, 0.0, 50.0, 0.0, -1.0), crs="EPSG:4326")
+
+
+def start_cluster():
+    """A cluster inside the child, so a kill ends its workers with it."""
+    import logging
+
+    from distributed import Client, LocalCluster
+
+    cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=False,
+                           dashboard_address=":0", silence_logs=logging.CRITICAL)
+    return Client(cluster)
+
+
 def main():
     case, generation, path, step = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
     hook = ctypes.CDLL(None)
     hook.tessella_kill_hook_steps.restype = ctypes.c_long
-    hook.tessella_kill_hook_arm(ctypes.c_long(step))
-    save(case, generation, path)
+    if case == "convert":
+        from tessella import distributed
+
+        client = start_cluster()
+        hook.tessella_kill_hook_arm(ctypes.c_long(step))
+        try:
+            distributed.convert(os.path.join(os.path.dirname(path), "raster.tif"), path, client,
+                                window_size=(4, 3))
+        except distributed.WindowedJobError as error:
+            print(error, file=sys.stderr)
+            sys.exit(3)
+    else:
+        hook.tessella_kill_hook_arm(ctypes.c_long(step))
+        save(case, generation, path)
     steps = hook.tessella_kill_hook_steps()
     hook.tessella_kill_hook_arm(ctypes.c_long(0))
     print(steps)

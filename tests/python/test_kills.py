@@ -8,6 +8,7 @@ and the next output to the path completes it. After the next save nothing
 of the killed one is left."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,6 +16,7 @@ import tempfile
 import unittest
 
 import tessella
+from tessella import distributed as td
 from tessella._output_set import OutputSet
 from support import ScratchCase
 
@@ -79,6 +81,60 @@ class SaveKills(ScratchCase):
         kill_child.save(case, 1, path)
         self.assertEqual(files_of(folder), new)
         self.assertEqual([n for n in os.listdir(folder) if n.startswith(".")], [])
+
+
+def has_distributed():
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+@unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
+@unittest.skipUnless(has_distributed(), "Dask's distributed (python3-distributed) is missing")
+class ConvertKills(ScratchCase):
+    """A client killed during tessella.distributed.convert leaves no folder
+    at OUT or the complete one, and the next job to OUT removes what it
+    left."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.client = kill_child.start_cluster()
+        cls.addClassCleanup(cls.client.cluster.close)
+        cls.addClassCleanup(cls.client.close)
+
+    def test_a_killed_conversion_leaves_nothing_or_the_whole_folder(self):
+        from osgeo import gdal
+
+        kill_child.raster(self.path("raster.tif"))
+        expected = gdal.Open(self.path("raster.tif")).ReadAsArray()
+        out = self.path("out")
+        for at in range(1, 1000):
+            child = run_child(["convert", "0", out], at)
+            with self.subTest(killed_before_step=at):
+                if child.returncode != 0:
+                    self.assertEqual(child.returncode, -signal.SIGKILL, child.stderr)
+                if os.path.lexists(out):
+                    self.check_complete(out, expected)
+                try:
+                    td.convert(self.path("raster.tif"), out, self.client, window_size=(4, 3))
+                except td.WindowedJobError as error:
+                    self.assertIn("exists already", str(error))
+                self.check_complete(out, expected)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+            if child.returncode == 0:
+                break
+            shutil.rmtree(out, ignore_errors=True)
+        self.assertGreater(at, 10)  # the table did cover a conversion
+
+    def check_complete(self, out, expected):
+        from osgeo import gdal
+
+        self.assertEqual(sorted(os.listdir(out)), ["mosaic.vrt", "tiles"])
+        mosaic = gdal.Open(os.path.join(out, "mosaic.vrt"))
+        self.assertIsNotNone(mosaic)
+        self.assertTrue((mosaic.ReadAsArray() == expected).all())
 
 
 if __name__ == "__main__":
