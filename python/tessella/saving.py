@@ -64,7 +64,7 @@ def _cells_of(array: Any, nodata: Optional[float]) -> np.ndarray:
     if cells.dtype == np.bool_:
         cells = cells.astype(np.uint8)
     if cells.dtype.kind not in "iufc":
-        raise ValueError("a raster holds numbers, not %s" % cells.dtype)
+        raise TypeError("a raster holds numbers, not %s cells" % cells.dtype)
     if cells.ndim == 2:
         cells = cells[np.newaxis]
     if cells.ndim != 3 or 0 in cells.shape:

@@ -15,7 +15,6 @@ import sys
 import tempfile
 import unittest
 
-import tessella
 from tessella import distributed as td
 from tessella._output_set import OutputSet
 from support import ScratchCase

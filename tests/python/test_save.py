@@ -135,8 +135,8 @@ class Save(ScratchCase):
             before = f.read()
         cases = [
             ("float16", ValueError, dict(array=np.zeros((2, 2), np.float16))),
-            ("text cells", ValueError, dict(array=np.array([["a", "b"]]))),
-            ("objects", ValueError, dict(array=np.array([[None, 1]], dtype=object))),
+            ("text cells", TypeError, dict(array=np.array([["a", "b"]]))),
+            ("objects", TypeError, dict(array=np.array([[None, 1]], dtype=object))),
             ("300 as uint8", ValueError, dict(array=np.array([[300]]), dtype="uint8")),
             ("0.5 as int16", ValueError, dict(array=np.array([[0.5]]), dtype="int16")),
             ("nodata outside the type", ValueError, dict(array=np.zeros((2, 2), np.uint8),
