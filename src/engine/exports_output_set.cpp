@@ -49,22 +49,22 @@ int32_t Finished(OutputSetHandle& handle, bool done, const std::string& error) {
 extern "C" {
 
 TESSELLA_API OutputSetHandle* BeginOutputSet(const char* path) {
-    return FailingCall<OutputSetHandle*>(
-        Engine().failure, "cannot begin the output", path, nullptr, [&]() -> OutputSetHandle* {
-            if (!path || !*path) {
-                NoteFailure("no path for the output");
-                return nullptr;
-            }
-            auto handle = std::make_unique<OutputSetHandle>();
-            handle->set = std::make_unique<OutputSet>();
-            handle->output = path;
-            std::string error;
-            if (!handle->set->Begin(path, error)) {
-                NoteFailure(error);
-                return nullptr;
-            }
-            return handle.release();
-        });
+    return FailingCall<OutputSetHandle*>(Engine().failure, "cannot begin the output", path, nullptr,
+                                         [&]() -> OutputSetHandle* {
+                                             if (!path || !*path) {
+                                                 NoteFailure("no path for the output");
+                                                 return nullptr;
+                                             }
+                                             auto handle = std::make_unique<OutputSetHandle>();
+                                             handle->set = std::make_unique<OutputSet>();
+                                             handle->output = path;
+                                             std::string error;
+                                             if (!handle->set->Begin(path, error)) {
+                                                 NoteFailure(error);
+                                                 return nullptr;
+                                             }
+                                             return handle.release();
+                                         });
 }
 
 TESSELLA_API const char* GetOutputSetStagedPath(OutputSetHandle* set, const char* name) {
@@ -97,13 +97,13 @@ TESSELLA_API int32_t CommitOutputSet(OutputSetHandle* set, const char* key,
 }
 
 TESSELLA_API int32_t CommitOutputSetAsNew(OutputSetHandle* set) {
-    return FailingCall<int32_t>(
-        Engine().failure, "cannot put the output in place", nullptr, 0, [&]() -> int32_t {
-            if (!Live(set)) return 0;
-            std::string error;
-            const bool done = CommitAsNew(*set->set, error);
-            return Finished(*set, done, error);
-        });
+    return FailingCall<int32_t>(Engine().failure, "cannot put the output in place", nullptr, 0,
+                                [&]() -> int32_t {
+                                    if (!Live(set)) return 0;
+                                    std::string error;
+                                    const bool done = CommitAsNew(*set->set, error);
+                                    return Finished(*set, done, error);
+                                });
 }
 
 TESSELLA_API void AbandonOutputSet(OutputSetHandle* set) {

@@ -44,15 +44,31 @@ def raster(path):
                   transform=(10.0, 1.0, 0.0, 50.0, 0.0, -1.0), crs="EPSG:4326")
 
 
-def start_cluster():
-    """A cluster inside the child, so a kill ends its workers with it."""
-    import logging
+class InlineClient:
+    """The part of a Dask client that a conversion uses, running each task at
+    once in this process as a worker would: a kill ends the client and its
+    "workers" together, and a child starts in a fraction of a second."""
 
-    from distributed import Client, LocalCluster
+    def submit(self, function, *arguments, **where):
+        return function(*arguments)
 
-    cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=False,
-                           dashboard_address=":0", silence_logs=logging.CRITICAL)
-    return Client(cluster)
+    def map(self, function, *iterables, **where):
+        return [function(*arguments) for arguments in zip(*iterables)]
+
+    def gather(self, results):
+        return results
+
+    def run(self, function, *arguments, **options):
+        function(*arguments)
+        return {}
+
+
+def convert(path, out):
+    """tessella.distributed.convert of the raster at path into out, in two
+    windows."""
+    from tessella import distributed
+
+    return distributed.convert(path, out, InlineClient(), window_size=(4, 3))
 
 
 def main():
@@ -62,11 +78,9 @@ def main():
     if case == "convert":
         from tessella import distributed
 
-        client = start_cluster()
         hook.tessella_kill_hook_arm(ctypes.c_long(step))
         try:
-            distributed.convert(os.path.join(os.path.dirname(path), "raster.tif"), path, client,
-                                window_size=(4, 3))
+            convert(os.path.join(os.path.dirname(path), "raster.tif"), path)
         except distributed.WindowedJobError as error:
             print(error, file=sys.stderr)
             sys.exit(3)

@@ -35,8 +35,8 @@ static void Step(void) {
 }
 
 /* The C library's own function of that name, looked up once. */
-#define REAL(name, type)  \
-    static type real_;    \
+#define REAL(name, type) \
+    static type real_;   \
     if (!real_) real_ = (type)dlsym(RTLD_NEXT, name)
 
 typedef int (*OpenFunction)(const char*, int, ...);
@@ -51,71 +51,71 @@ static mode_t ModeOf(int flags, va_list arguments) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-#define OPEN(name)                                                 \
-    int name(const char* path, int flags, ...) {                   \
-        va_list arguments;                                         \
-        va_start(arguments, flags);                                \
-        const mode_t mode = ModeOf(flags, arguments);              \
-        va_end(arguments);                                         \
-        REAL(#name, OpenFunction);                   \
-        if (Writes(flags)) Step();                                 \
-        return real_(path, flags, mode);                           \
+#define OPEN(name)                                    \
+    int name(const char* path, int flags, ...) {      \
+        va_list arguments;                            \
+        va_start(arguments, flags);                   \
+        const mode_t mode = ModeOf(flags, arguments); \
+        va_end(arguments);                            \
+        REAL(#name, OpenFunction);                    \
+        if (Writes(flags)) Step();                    \
+        return real_(path, flags, mode);              \
     }
-#define OPENAT(name)                                               \
-    int name(int folder, const char* path, int flags, ...) {       \
-        va_list arguments;                                         \
-        va_start(arguments, flags);                                \
-        const mode_t mode = ModeOf(flags, arguments);              \
-        va_end(arguments);                                         \
-        REAL(#name, OpenAtFunction);               \
-        if (Writes(flags)) Step();                                 \
-        return real_(folder, path, flags, mode);                   \
+#define OPENAT(name)                                         \
+    int name(int folder, const char* path, int flags, ...) { \
+        va_list arguments;                                   \
+        va_start(arguments, flags);                          \
+        const mode_t mode = ModeOf(flags, arguments);        \
+        va_end(arguments);                                   \
+        REAL(#name, OpenAtFunction);                         \
+        if (Writes(flags)) Step();                           \
+        return real_(folder, path, flags, mode);             \
     }
 OPEN(open)
 OPEN(open64)
 OPENAT(openat)
 OPENAT(openat64)
 
-#define FOPEN(name)                                                           \
-    FILE* name(const char* path, const char* mode) {                          \
-        REAL(#name, FopenFunction);                          \
-        for (const char* c = mode; *c; ++c)                                   \
-            if (*c == 'w' || *c == 'a' || *c == '+') {                        \
-                Step();                                                       \
-                break;                                                        \
-            }                                                                 \
-        return real_(path, mode);                                             \
+#define FOPEN(name)                                    \
+    FILE* name(const char* path, const char* mode) {   \
+        REAL(#name, FopenFunction);                    \
+        for (const char* c = mode; *c; ++c)            \
+            if (*c == 'w' || *c == 'a' || *c == '+') { \
+                Step();                                \
+                break;                                 \
+            }                                          \
+        return real_(path, mode);                      \
     }
 FOPEN(fopen)
 FOPEN(fopen64)
 
-#define STEP1(result, name, t1)                  \
-    result name(t1 a) {                          \
-        typedef result (*Function)(t1);          \
-        REAL(#name, Function);                   \
-        Step();                                  \
-        return real_(a);                         \
+#define STEP1(result, name, t1)         \
+    result name(t1 a) {                 \
+        typedef result (*Function)(t1); \
+        REAL(#name, Function);          \
+        Step();                         \
+        return real_(a);                \
     }
-#define STEP2(result, name, t1, t2)              \
-    result name(t1 a, t2 b) {                    \
-        typedef result (*Function)(t1, t2);      \
-        REAL(#name, Function);                   \
-        Step();                                  \
-        return real_(a, b);                      \
+#define STEP2(result, name, t1, t2)         \
+    result name(t1 a, t2 b) {               \
+        typedef result (*Function)(t1, t2); \
+        REAL(#name, Function);              \
+        Step();                             \
+        return real_(a, b);                 \
     }
-#define STEP3(result, name, t1, t2, t3)          \
-    result name(t1 a, t2 b, t3 c) {              \
-        typedef result (*Function)(t1, t2, t3);  \
-        REAL(#name, Function);                   \
-        Step();                                  \
-        return real_(a, b, c);                   \
+#define STEP3(result, name, t1, t2, t3)         \
+    result name(t1 a, t2 b, t3 c) {             \
+        typedef result (*Function)(t1, t2, t3); \
+        REAL(#name, Function);                  \
+        Step();                                 \
+        return real_(a, b, c);                  \
     }
-#define STEP4(result, name, t1, t2, t3, t4)      \
-    result name(t1 a, t2 b, t3 c, t4 d) {        \
+#define STEP4(result, name, t1, t2, t3, t4)         \
+    result name(t1 a, t2 b, t3 c, t4 d) {           \
         typedef result (*Function)(t1, t2, t3, t4); \
         REAL(#name, Function);                      \
-        Step();                                  \
-        return real_(a, b, c, d);                \
+        Step();                                     \
+        return real_(a, b, c, d);                   \
     }
 
 STEP3(ssize_t, write, int, const void*, size_t)

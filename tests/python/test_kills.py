@@ -82,26 +82,11 @@ class SaveKills(ScratchCase):
         self.assertEqual([n for n in os.listdir(folder) if n.startswith(".")], [])
 
 
-def has_distributed():
-    try:
-        import distributed  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 @unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
-@unittest.skipUnless(has_distributed(), "Dask's distributed (python3-distributed) is missing")
 class ConvertKills(ScratchCase):
-    """A client killed during tessella.distributed.convert leaves no folder
-    at OUT or the complete one, and the next job to OUT removes what it
-    left."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.client = kill_child.start_cluster()
-        cls.addClassCleanup(cls.client.cluster.close)
-        cls.addClassCleanup(cls.client.close)
+    """A client killed during tessella.distributed.convert (its tasks run
+    in the client itself, so the kill ends them too) leaves no folder at OUT
+    or the complete one, and the next job to OUT removes what it left."""
 
     def test_a_killed_conversion_leaves_nothing_or_the_whole_folder(self):
         from osgeo import gdal
@@ -117,7 +102,7 @@ class ConvertKills(ScratchCase):
                 if os.path.lexists(out):
                     self.check_complete(out, expected)
                 try:
-                    td.convert(self.path("raster.tif"), out, self.client, window_size=(4, 3))
+                    kill_child.convert(self.path("raster.tif"), out)
                 except td.WindowedJobError as error:
                     self.assertIn("exists already", str(error))
                 self.check_complete(out, expected)
