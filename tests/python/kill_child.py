@@ -1,21 +1,24 @@
-"""A child the kill tables run with the kill hook preloaded: it makes one
-generation of an output and is killed at the step it is armed for.
+"""The children the kill tables kill, run with the kill hook preloaded. A
+server, loaded once, reads one request a line from its input,
 
-    python3 kill_child.py CASE GENERATION PATH STEP
+    CASE GENERATION PATH STEP
 
-CASE is a save of SAVES, or convert: a distributed conversion of the
-raster.tif beside PATH into the folder PATH. Prints the steps the output
-took when it was not killed; a conversion refused exits with 3."""
+forks a child that makes that output armed to be killed before STEP (0:
+never) and answers with the child's exit status, negative for the signal
+that ended it (a conversion refused exits with 3). CASE is a save of SAVES,
+or convert: a distributed conversion of the raster.tif beside PATH into the
+folder PATH. The server never writes a file itself, so its own steps are
+not counted."""
 
 import ctypes
 import os
 import sys
 
 import numpy as np
-from osgeo import gdal  # noqa: F401 (loaded before the hook is armed)
+from osgeo import gdal
 
 import tessella
-from tessella import _output_set  # noqa: F401
+from tessella import _output_set, distributed  # noqa: F401 (loaded before a fork)
 
 SAVES = {
     # A raw grid: its header is the key; the new set has no projection, so
@@ -71,26 +74,40 @@ def convert(path, out):
     return distributed.convert(path, out, InlineClient(), window_size=(4, 3))
 
 
-def main():
-    case, generation, path, step = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-    hook = ctypes.CDLL(None)
-    hook.tessella_kill_hook_steps.restype = ctypes.c_long
-    if case == "convert":
-        from tessella import distributed
+def make(case, generation, path, step):
+    """In the forked child: the output, armed; never returns."""
+    from tessella import distributed
 
-        hook.tessella_kill_hook_arm(ctypes.c_long(step))
-        try:
+    hook = ctypes.CDLL(None)
+    hook.tessella_kill_hook_arm(ctypes.c_long(step))
+    status = 0
+    try:
+        if case == "convert":
             convert(os.path.join(os.path.dirname(path), "raster.tif"), path)
-        except distributed.WindowedJobError as error:
-            print(error, file=sys.stderr)
-            sys.exit(3)
-    else:
-        hook.tessella_kill_hook_arm(ctypes.c_long(step))
-        save(case, generation, path)
-    steps = hook.tessella_kill_hook_steps()
-    hook.tessella_kill_hook_arm(ctypes.c_long(0))
-    print(steps)
+        else:
+            save(case, generation, path)
+    except distributed.WindowedJobError:
+        status = 3
+    except BaseException:
+        status = 4
+    os._exit(status)
+
+
+def serve():
+    # What every child would set up alike is set up once, before the forks.
+    from tessella import _window_tasks
+
+    gdal.AllRegister()
+    _window_tasks.engine()
+    for line in sys.stdin:
+        case, generation, path, step = line.split()
+        child = os.fork()
+        if child == 0:
+            make(case, int(generation), path, int(step))
+        _, status = os.waitpid(child, 0)
+        code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+        print(code, flush=True)
 
 
 if __name__ == "__main__":
-    main()
+    serve()

@@ -31,15 +31,36 @@ def files_of(folder):
             for name in sorted(os.listdir(folder)) if not name.startswith(".")}
 
 
-def run_child(arguments, kill_at):
-    environment = dict(os.environ, LD_PRELOAD=HOOK)
-    return subprocess.run([sys.executable, os.path.join(HERE, "kill_child.py"), *arguments,
-                           str(kill_at)], env=environment, cwd=HERE, capture_output=True,
-                          text=True)
+class Children:
+    """The server of kill_child.py: one forked child per output made."""
+
+    def __init__(self):
+        environment = dict(os.environ, LD_PRELOAD=HOOK, OPENBLAS_NUM_THREADS="1")
+        self.server = subprocess.Popen([sys.executable, os.path.join(HERE, "kill_child.py")],
+                                       env=environment, cwd=HERE, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+
+    def run(self, case, generation, path, kill_at):
+        """The child's exit status: 0 done, -SIGKILL killed, 3 refused."""
+        self.server.stdin.write("%s %d %s %d\n" % (case, generation, path, kill_at))
+        self.server.stdin.flush()
+        return int(self.server.stdout.readline())
+
+    def close(self):
+        self.server.stdin.close()
+        self.server.wait()
 
 
 @unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
-class SaveKills(ScratchCase):
+class KillCase(ScratchCase):
+    def setUp(self):
+        super().setUp()
+        self.children = Children()
+        self.addCleanup(self.children.close)
+
+
+@unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
+class SaveKills(KillCase):
     def generation(self, case, generation):
         """The files one generation's save makes, made in a folder of its own."""
         folder = tempfile.mkdtemp(dir=self.dir)
@@ -56,14 +77,14 @@ class SaveKills(ScratchCase):
             for at in range(1, 1000):
                 kill_child.save(case, 0, path)
                 self.assertEqual(files_of(folder), earlier)
-                child = run_child([case, "1", path], at)
+                status = self.children.run(case, 1, path, at)
                 with self.subTest(case=case, killed_before_step=at):
-                    if child.returncode == 0:  # the save ran to its end before step `at`
+                    if status == 0:  # the save ran to its end before step `at`
                         self.assertEqual(files_of(folder), new)
                     else:
-                        self.assertEqual(child.returncode, -signal.SIGKILL, child.stderr)
+                        self.assertEqual(status, -signal.SIGKILL)
                         self.check_killed(case, path, earlier, new)
-                if child.returncode == 0:
+                if status == 0:
                     break
             self.assertGreater(at, 10, case)  # the table did cover a save
 
@@ -83,7 +104,7 @@ class SaveKills(ScratchCase):
 
 
 @unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
-class ConvertKills(ScratchCase):
+class ConvertKills(KillCase):
     """A client killed during tessella.distributed.convert (its tasks run
     in the client itself, so the kill ends them too) leaves no folder at OUT
     or the complete one, and the next job to OUT removes what it left."""
@@ -95,10 +116,10 @@ class ConvertKills(ScratchCase):
         expected = gdal.Open(self.path("raster.tif")).ReadAsArray()
         out = self.path("out")
         for at in range(1, 1000):
-            child = run_child(["convert", "0", out], at)
+            status = self.children.run("convert", 0, out, at)
             with self.subTest(killed_before_step=at):
-                if child.returncode != 0:
-                    self.assertEqual(child.returncode, -signal.SIGKILL, child.stderr)
+                if status != 0:
+                    self.assertEqual(status, -signal.SIGKILL)
                 if os.path.lexists(out):
                     self.check_complete(out, expected)
                 try:
@@ -107,7 +128,7 @@ class ConvertKills(ScratchCase):
                     self.assertIn("exists already", str(error))
                 self.check_complete(out, expected)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
-            if child.returncode == 0:
+            if status == 0:
                 break
             shutil.rmtree(out, ignore_errors=True)
         self.assertGreater(at, 10)  # the table did cover a conversion
