@@ -366,9 +366,10 @@ TESSELLA_API OutputSetHandle* BeginOutputSet(const char* path);
 TESSELLA_API const char* GetOutputSetStagedPath(OutputSetHandle* set, const char* name);
 /* Puts the staged files in place, `key` last (null: a raw grid's header when
  * staged, else the output itself). Of `stale` (staleCount names; null: the
- * companions a writer may add beside the output), the names the new set
- * lacks are removed with the earlier set. 1 once the key is in place; 0 with
- * the earlier files untouched. */
+ * companions a writer may add beside the output, less the stem's header,
+ * projection and world file while another dataset shares the stem), the
+ * names the new set lacks are removed with the earlier set. 1 once the key
+ * is in place; 0 with the earlier files untouched. */
 TESSELLA_API int32_t CommitOutputSet(OutputSetHandle* set, const char* key,
                                      const char* const* stale, int32_t staleCount);
 /* For an output that must be new (a folder a job makes): its one staged

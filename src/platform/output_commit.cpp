@@ -1,5 +1,6 @@
 #include "platform/output_commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -47,7 +48,42 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// Another dataset's main file under the same stem: a name of the stem that
+// is neither the output, nor one of its companions, nor a side file of it,
+// nor a save's leftover.
+bool StemIsShared(const std::string& folder, const std::string& name,
+                  const std::vector<std::string>& companions) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string stem = name.substr(0, dot + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;  // unknown: keep the shared companions
+    bool shared = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string other = entry->d_name;
+        if (!StartsWith(other, stem) || other == name || StartsWith(other, name + ".")) continue;
+        if (std::find(companions.begin(), companions.end(), other) != companions.end()) continue;
+        shared = true;
+        break;
+    }
+    ::closedir(dir);
+    return shared;
+}
+
 }  // namespace
+
+std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name) {
+    std::vector<std::string> companions = CompanionNames(name);
+    if (!StemIsShared(folder, name, companions)) return companions;
+    std::vector<std::string> own;
+    for (const std::string& companion : companions)
+        if (StartsWith(companion, name)) own.push_back(companion);
+    return own;
+}
 
 std::string OutputKey(const std::string& name, const std::vector<std::string>& staged) {
     const std::size_t dot = name.rfind('.');
@@ -68,7 +104,7 @@ bool CommitOutput(OutputSet& set, const std::string& key, const std::vector<std:
                   std::string& error) {
     const std::string name = OutputName(set);
     return set.Commit(key.empty() ? OutputKey(name, set.StagedNames()) : key,
-                      stale ? *stale : CompanionNames(name), {}, error);
+                      stale ? *stale : OwnCompanionNames(set.Folder(), name), {}, error);
 }
 
 bool CommitAsNew(const OutputSet& set, std::string& error) {

@@ -20,9 +20,15 @@ std::string OutputKey(const std::string& name, const std::vector<std::string>& s
 // The output's own name, as the set stages it.
 std::string OutputName(const OutputSet& set);
 
+// The companions a writer may add beside `name` in `folder` that belong to
+// that output alone: while another dataset shares the stem (x.flt beside
+// x.asc), the stem's header, projection and world file are its too and
+// are never stale.
+std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name);
+
 // Commits the set with `key` last (the rule above when empty); of `stale`
-// (the companions a writer may add beside the output when null), the names
-// the set lacks go with the earlier set. False with the reason in error.
+// (the output's own companions when null), the names the set lacks go with
+// the earlier set. False with the reason in error.
 bool CommitOutput(OutputSet& set, const std::string& key, const std::vector<std::string>* stale,
                   std::string& error);
 

@@ -128,6 +128,20 @@ class Save(ScratchCase):
                 self.assertEqual(sorted(n for n in os.listdir(folder) if n != "elsewhere"),
                                  ["x.flt", "x.hdr"])
 
+    def test_another_datasets_companions_under_the_same_stem_are_kept(self):
+        grid = self.path("x.flt")
+        tessella.save(grid, np.ones((2, 2), np.float32), driver="EHdr", crs="EPSG:4326")
+        ascii_grid = self.path("x.asc")
+        tessella.save(ascii_grid, np.ones((2, 2), np.int16), crs="EPSG:4326")
+        with open(self.path("x.prj"), "rb") as f:
+            projection = f.read()
+        tessella.save(ascii_grid, np.zeros((2, 2), np.int16))  # no projection of its own
+        self.assertEqual(sorted(os.listdir(self.dir)), ["x.asc", "x.flt", "x.hdr", "x.prj"])
+        with open(self.path("x.prj"), "rb") as f:
+            self.assertEqual(f.read(), projection)
+        with tessella.open(grid) as back:
+            self.assertEqual(back.read(1).tolist(), [[1, 1], [1, 1]])
+
     def test_refusals_leave_the_earlier_file(self):
         path = self.path("kept.tif")
         tessella.save(path, np.ones((2, 2), np.int16))
