@@ -10,30 +10,18 @@ through."""
 from __future__ import annotations
 
 import contextlib
-import ctypes
 import os
 from typing import ContextManager, Optional, Sequence
 
 from . import _library as C
 
-_PROTOTYPES = {
-    "BeginOutputSet": (ctypes.c_void_p, [ctypes.c_char_p]),
-    "GetOutputSetStagedPath": (ctypes.c_char_p, [ctypes.c_void_p, ctypes.c_char_p]),
-    "CommitOutputSet": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_char_p,
-                                         ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32]),
-    "CommitOutputSetAsNew": (ctypes.c_int32, [ctypes.c_void_p]),
-    "AbandonOutputSet": (None, [ctypes.c_void_p]),
-}
-for _name, (_result, _arguments) in _PROTOTYPES.items():
-    _function = getattr(C.lib, _name)
-    _function.restype, _function.argtypes = _result, _arguments
-
 
 class OutputSet:
     """One output's set, as a context manager: leaving the block without a
     commit removes the staged files and leaves the earlier ones as they
-    were. lock: held around each engine call (the engine keeps one failure
-    reason per process)."""
+    were (as does a process that ends with the set open: the next output to
+    the path removes what it left). lock: held around each engine call (the
+    engine keeps one failure reason per process)."""
 
     def __init__(self, path: str, lock: Optional[ContextManager] = None):
         self._lock = lock if lock is not None else contextlib.nullcontext()
@@ -58,7 +46,7 @@ class OutputSet:
         header, else the output); of stale (by default the companions a
         writer may add beside the output), the names the set lacks go."""
         names = None if stale is None else [C.encode(n) for n in stale]
-        array = None if names is None else (ctypes.c_char_p * max(1, len(names)))(*names)
+        array = None if names is None else (C.text * max(1, len(names)))(*names)
         with self._lock:
             if not C.lib.CommitOutputSet(self._handle, C.encode(key), array,
                                          0 if names is None else len(names)):
@@ -82,7 +70,4 @@ class OutputSet:
         return self
 
     def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
         self.close()
