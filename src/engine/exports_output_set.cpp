@@ -34,6 +34,14 @@ bool Live(const OutputSetHandle* handle) {
     return false;
 }
 
+// The host's array of names (null entries skipped).
+std::vector<std::string> Texts(const char* const* texts, int32_t count) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; texts && i < count; ++i)
+        if (texts[i]) names.emplace_back(texts[i]);
+    return names;
+}
+
 // A committed set is released at once: its private folder goes with it.
 int32_t Finished(OutputSetHandle& handle, bool done, const std::string& error) {
     if (!done) {
@@ -86,9 +94,7 @@ TESSELLA_API int32_t CommitOutputSet(OutputSetHandle* set, const char* key,
     return FailingCall<int32_t>(
         Engine().failure, "cannot put the output in place", nullptr, 0, [&]() -> int32_t {
             if (!Live(set)) return 0;
-            std::vector<std::string> names;
-            for (int32_t i = 0; stale && i < staleCount; ++i)
-                if (stale[i]) names.emplace_back(stale[i]);
+            const std::vector<std::string> names = Texts(stale, staleCount);
             std::string error;
             const bool done =
                 CommitOutput(*set->set, key ? key : "", stale ? &names : nullptr, error);

@@ -66,6 +66,19 @@ TEST(OutputSetExports, RawGridSetReplacesTheEarlierWholeAndKeepsItsMode) {
     EXPECT_NE(std::string(GetLastFailure()).find("committed already"), std::string::npos);
 }
 
+TEST(OutputSetExports, AGivenStaleListIsTheOnlyOneRemoved) {
+    TempDir dir;
+    for (const char* name : {"y.tif", "y.tfw", "y.prj"})
+        WriteText(dir.File(name), std::string("old ") + name);
+    SetKeeper keeper{BeginOutputSet(dir.File("y.tif").c_str())};
+    ASSERT_NE(keeper.set, nullptr) << GetLastFailure();
+    WriteText(GetOutputSetStagedPath(keeper.set, ""), "new y.tif");
+    const char* stale[] = {"y.tfw"};
+    ASSERT_EQ(CommitOutputSet(keeper.set, "y.tif", stale, 1), 1) << GetLastFailure();
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"y.prj", "y.tif"}));
+    EXPECT_EQ(ReadText(dir.File("y.tif")), "new y.tif");
+}
+
 TEST(OutputSetExports, NewOutputNeverReplacesWhatAppearedAtItsPath) {
     struct Case {
         const char* what;
