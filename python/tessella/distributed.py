@@ -322,7 +322,11 @@ def convert(path, out, client, windows=None, window_size=None):
     from osgeo import gdal
     gdal.UseExceptions()
     out = os.path.abspath(out)
-    with OutputSet(out, tasks._engine_lock) as output:
+    try:
+        output = OutputSet(out, tasks._engine_lock)
+    except TessellaError as error:  # no folder beside out can be made
+        raise WindowedJobError(str(error)) from None
+    with output:
         if os.path.lexists(out):
             raise WindowedJobError("%s exists already; give a new folder" % out)
         source, header, plan = _plan(path, client, windows, window_size)

@@ -373,6 +373,8 @@ class BadInput(unittest.TestCase):
                 td.convert(path, out, _client, **arguments)
             self.assertFalse(os.path.lexists(out))
         self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".out_")])
+        with self.assertRaisesRegex(td.WindowedJobError, "cannot write into the folder"):
+            td.convert(good, os.path.join(_folder, "absent", "out"), _client)
 
     def test_what_appears_at_out_during_the_job_is_left_as_it_is(self):
         """Another process makes OUT while the tiles are written: an empty
