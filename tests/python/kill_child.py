@@ -18,7 +18,7 @@ import numpy as np
 from osgeo import gdal
 
 import tessella
-from tessella import _output_set, distributed  # noqa: F401 (loaded before a fork)
+from tessella import _window_tasks, distributed
 
 SAVES = {
     # A raw grid: its header is the key; the new set has no projection, so
@@ -69,15 +69,11 @@ class InlineClient:
 def convert(path, out):
     """tessella.distributed.convert of the raster at path into out, in two
     windows."""
-    from tessella import distributed
-
     return distributed.convert(path, out, InlineClient(), window_size=(4, 3))
 
 
 def make(case, generation, path, step):
     """In the forked child: the output, armed; never returns."""
-    from tessella import distributed
-
     hook = ctypes.CDLL(None)
     hook.tessella_kill_hook_arm(ctypes.c_long(step))
     status = 0
@@ -95,8 +91,6 @@ def make(case, generation, path, step):
 
 def serve():
     # What every child would set up alike is set up once, before the forks.
-    from tessella import _window_tasks
-
     gdal.AllRegister()
     _window_tasks.engine()
     for line in sys.stdin:
