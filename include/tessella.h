@@ -349,6 +349,39 @@ TESSELLA_API void EstablishTransformProjection(const char* wkt);
 TESSELLA_API int32_t TransformCoords(double* x, double* y);
 TESSELLA_API int32_t ReverseTransformCoords(double* x, double* y);
 
+/* ---- Output sets ---------------------------------------------------------- */
+
+/* A host's output written as one set, as the program writes its own: the
+ * files are staged in a private folder beside the path (mode 0700, removed
+ * by the next output to the same path if the host is killed) and put in
+ * place together, so after a kill at any instant the path opens as the
+ * complete earlier set or the complete new one. Each new file keeps the
+ * mode, owner, ACL and extended attributes of the one it replaces; a path
+ * that is a link is written through. One host thread at a time per set. */
+typedef struct OutputSetHandle OutputSetHandle;
+
+/* Makes the private folder for path; null when it cannot be made. */
+TESSELLA_API OutputSetHandle* BeginOutputSet(const char* path);
+/* Where the file that goes beside the output under `name` is written (null
+ * or empty: the output's own name); a plain name only. The text belongs to
+ * the set and stays valid until its next call. */
+TESSELLA_API const char* GetOutputSetStagedPath(OutputSetHandle* set, const char* name);
+/* Puts the staged files in place, `key` last (null: a raw grid's header when
+ * staged, else the output itself). Of `stale` (staleCount names; null: the
+ * companions a writer may add beside the output, less the stem's header,
+ * projection and world file while another dataset shares the stem), the
+ * names the new set lacks are removed with the earlier set. 1 once the key
+ * is in place; 0 with the earlier files untouched. */
+TESSELLA_API int32_t CommitOutputSet(OutputSetHandle* set, const char* key,
+                                     const char* const* stale, int32_t staleCount);
+/* For an output that must be new (a folder a job makes): its one staged
+ * entry is put at the path only while nothing is there; whatever appeared
+ * there meanwhile, an empty folder included, is never replaced (0). */
+TESSELLA_API int32_t CommitOutputSetAsNew(OutputSetHandle* set);
+/* Releases the set; one not committed is removed with its staged files, the
+ * earlier files untouched. */
+TESSELLA_API void AbandonOutputSet(OutputSetHandle* set);
+
 #ifdef __cplusplus
 }
 #endif

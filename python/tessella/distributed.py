@@ -55,14 +55,15 @@ import argparse
 import json
 import logging
 import os
-import shutil
 import sys
 import uuid
 
 import numpy as np
 
 from . import _window_tasks as tasks
+from ._output_set import OutputSet
 from ._window_tasks import Source, Window, WindowedJobError, describe
+from .errors import TessellaError
 
 WINDOW_CELLS = 8 << 20
 
@@ -310,35 +311,41 @@ def class_counts(path, client, windows=None, window_size=None):
 def convert(path, out, client, windows=None, window_size=None):
     """Writes the raster's values as a new folder out: one Float32 GeoTIFF per
     window in out/tiles/ (each written by the worker that read it, through the
-    engine's save) and out/mosaic.vrt over them. The folder is made beside
-    out under a temporary name and renamed into place only once the VRT
-    reads back at the raster's size: a failed job leaves nothing at out. An
-    existing out is refused. Returns the VRT's path. The workers must see the
-    folder (one machine, or a shared file store)."""
+    engine's save) and out/mosaic.vrt over them. The folder is made in the
+    output set's private folder beside out (0700; a killed client's is
+    removed by the next job to out) and put at out only once the VRT reads
+    back at the raster's size, and only while nothing is there: an existing
+    out is refused, and so is one that appeared during the job, which is
+    left as it is. A failed job leaves nothing at out. Returns the VRT's
+    path. The workers must see the folder (one machine, or a shared file
+    store) as the client's user."""
     from osgeo import gdal
     gdal.UseExceptions()
     out = os.path.abspath(out)
-    if os.path.lexists(out):
-        raise WindowedJobError("%s exists already; give a new folder" % out)
-    source, header, plan = _plan(path, client, windows, window_size)
-    staging = os.path.join(os.path.dirname(out),
-                           ".%s.partial-%s" % (os.path.basename(out), uuid.uuid4().hex))
-    tiles = os.path.join(staging, "tiles")
-    os.makedirs(tiles)
     try:
+        output = OutputSet(out, tasks._engine_lock)
+    except TessellaError as error:  # no folder beside out can be made
+        raise WindowedJobError(str(error)) from None
+    with output:
+        if os.path.lexists(out):
+            raise WindowedJobError("%s exists already; give a new folder" % out)
+        source, header, plan = _plan(path, client, windows, window_size)
+        staged = output.staged()
+        tiles = os.path.join(staged, "tiles")
+        os.makedirs(tiles)
         names = _gather(client, client.map(tasks.write_tile, [source] * len(plan), plan,
                                            [tiles] * len(plan)))
-        vrt = os.path.join(staging, "mosaic.vrt")
+        vrt = os.path.join(staged, "mosaic.vrt")
         gdal.BuildVRT(vrt, [os.path.join(tiles, n) for n in names]).FlushCache()
         check = gdal.Open(vrt)
         if [check.RasterXSize, check.RasterYSize] != header["size"]:
             raise WindowedJobError("%s: the tiles make %d x %d cells, not %d x %d" % (
                 out, check.RasterXSize, check.RasterYSize, *header["size"]))
         check = None
-        os.rename(staging, out)
-    except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
-        raise
+        try:
+            output.commit_as_new()
+        except TessellaError as error:
+            raise WindowedJobError(str(error)) from None
     return os.path.join(out, "mosaic.vrt")
 
 

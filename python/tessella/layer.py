@@ -11,6 +11,7 @@ from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from . import _library as C
+from ._arrays import real_array, whole_codes
 from .cells import cells_of, fractional_cells, inverse_geotransform, positions_of
 from .errors import ClosedLayerError, TessellaError
 
@@ -382,7 +383,7 @@ def from_array(values: Any, geotransform: Optional[Sequence[float]] = None,
     nodata defaults to the engine's -128 for a built layer; NaN and -9999
     cells are missing whatever it is. The statistics are computed (inside
     the mask when a data mask applies); normalise rescales to 0..1 first."""
-    grid = np.ascontiguousarray(values, dtype=np.float32)
+    grid = np.ascontiguousarray(real_array(values, "a layer"), dtype=np.float32)
     if grid.ndim != 2:
         raise ValueError("a layer is built from a 2-D array, not %d-D" % grid.ndim)
     rows, columns = grid.shape
@@ -402,8 +403,9 @@ def from_array(values: Any, geotransform: Optional[Sequence[float]] = None,
 
 def from_bins(bins: Any, geotransform: Optional[Sequence[float]] = None,
               crs_wkt: Optional[str] = None) -> Layer:
-    """A new bins-only layer holding a copy of a 2-D array of class codes (uint8)."""
-    grid = np.asarray(bins)
+    """A new bins-only layer holding a copy of a 2-D array of class codes
+    (whole numbers 0..255, kept as uint8)."""
+    grid = whole_codes(real_array(bins, "a layer's bins"), "a layer's bins")
     if grid.ndim != 2:
         raise ValueError("a layer is built from a 2-D array, not %d-D" % grid.ndim)
     if grid.dtype != np.uint8:

@@ -10,11 +10,12 @@ from typing import Any, Iterator, Optional, Tuple
 import numpy as np
 
 from . import _library as C
+from ._arrays import real_array, whole_number
 
 
 def set_mask(cells: Any) -> None:
     """A copy of a 2-D array (nonzero = inside) becomes the mask."""
-    grid = np.ascontiguousarray(np.asarray(cells) != 0, dtype=np.uint8)
+    grid = np.ascontiguousarray(real_array(cells, "a mask") != 0, dtype=np.uint8)
     if grid.ndim != 2:
         raise ValueError("a mask is a 2-D array, not %d-D" % grid.ndim)
     rows, columns = grid.shape
@@ -29,13 +30,14 @@ def clear_mask() -> None:
 def mask_from_layer(layer: Any, value: float) -> None:
     """The cells of the layer whose value equals value (as float32) become
     the mask; missing cells never match, and a layer without values gives
-    an empty mask of its size."""
-    C.lib.SetCurrentMask(layer.handle, int(value))
+    an empty mask of its size. value is a whole number (a class code):
+    a fraction is refused, never cut."""
+    C.lib.SetCurrentMask(layer.handle, whole_number(value, "the value a mask is made of"))
 
 
 def union_mask(layer: Any, value: float) -> None:
-    """Adds the cells of the layer that hold value."""
-    C.lib.UnionMask(layer.handle, int(value))
+    """Adds the cells of the layer that hold value (a whole number)."""
+    C.lib.UnionMask(layer.handle, whole_number(value, "the value a mask is made of"))
 
 
 def set_mask_mode(on: bool) -> None:

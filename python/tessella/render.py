@@ -68,6 +68,9 @@ def _map_options(source, output, options):
                 yield "overlay", _option_text(overlay)
             continue
         if name == "mask" and isinstance(value, (tuple, list)):
+            if len(value) != 2:
+                raise ValueError("mask is \"MASKPATH=VALUE\" or (MASKPATH, VALUE), not %r"
+                                 % (value,))
             value = "%s=%s" % (os.fspath(value[0]), _option_text(value[1]))
         yield name.replace("_", "-"), _option_text(value)
 

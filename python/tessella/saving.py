@@ -1,19 +1,20 @@
 """`tessella.save`: an array to a raster file in its own data type, through
 GDAL's Python binding, with its georeferencing, no-data value, scales and
-descriptions. The file appears whole or not at all: it is written under a
-temporary name beside its place and moved there only once complete, so a
-failure leaves an earlier file at the path as it was."""
+descriptions. The file and the companions its format adds (a header, a
+projection) appear as one set or not at all: they are written into the
+output set's private folder beside the path and put in place together by
+the engine, as the program's outputs are, so a failure or a kill leaves an
+earlier set at the path as it was."""
 
 from __future__ import annotations
 
 import os
-import shutil
-import tempfile
 from typing import Any, Optional, Sequence, Union
 
 import numpy as np
 
 from ._gdal_source import last_message, quiet
+from ._output_set import OutputSet
 from .dataset import checked_path
 from .errors import TessellaError
 
@@ -63,7 +64,7 @@ def _cells_of(array: Any, nodata: Optional[float]) -> np.ndarray:
     if cells.dtype == np.bool_:
         cells = cells.astype(np.uint8)
     if cells.dtype.kind not in "iufc":
-        raise ValueError("a raster holds numbers, not %s" % cells.dtype)
+        raise TypeError("a raster holds numbers, not %s cells" % cells.dtype)
     if cells.ndim == 2:
         cells = cells[np.newaxis]
     if cells.ndim != 3 or 0 in cells.shape:
@@ -148,16 +149,15 @@ def _check_nodata(nodata: Optional[float], dtype: np.dtype) -> None:
 
 
 def _write_whole(path, driver, cells, dtype, terms, wkt, nodata, scales, offsets, descriptions):
-    """Builds the raster in memory, copies it with the driver into a
-    temporary folder beside path, then moves every file made there into
-    place (a format may make companions: .prj, .aux.xml)."""
+    """Builds the raster in memory, copies it with the driver into the
+    output set's folder and commits the set (a format may make companions:
+    .hdr, .prj, .aux.xml); nothing after the commit can fail."""
     from osgeo import gdal
 
     gdal_type, options = _gdal_type(dtype, driver)
     bands, rows, columns = cells.shape
-    folder = os.path.dirname(os.path.abspath(path))
-    staging = tempfile.mkdtemp(prefix=".tessella-save-", dir=folder)
-    try:
+    with OutputSet(path) as output:
+        staged = output.staged()
         with quiet():
             memory = gdal.GetDriverByName("MEM").Create("", columns, rows, bands, gdal_type,
                                                         options)
@@ -165,7 +165,6 @@ def _write_whole(path, driver, cells, dtype, terms, wkt, nodata, scales, offsets
                 raise TessellaError("cannot hold %d x %d x %d cells: %s"
                                     % (bands, rows, columns, last_message()))
             _describe(memory, cells, terms, wkt, nodata, scales, offsets, descriptions)
-            staged = os.path.join(staging, os.path.basename(path))
             written = gdal.GetDriverByName(driver).CreateCopy(staged, memory, strict=1,
                                                               options=options)
             reason = last_message()
@@ -175,10 +174,7 @@ def _write_whole(path, driver, cells, dtype, terms, wkt, nodata, scales, offsets
             written = None
             memory = None
         _check_kept(staged, driver, cells)
-        for name in os.listdir(staging):
-            os.replace(os.path.join(staging, name), os.path.join(folder, name))
-    finally:
-        shutil.rmtree(staging, ignore_errors=True)
+        output.commit()
 
 
 def _describe(memory, cells, terms, wkt, nodata, scales, offsets, descriptions):

@@ -6,6 +6,7 @@ one is open raises instead of silently completing the first."""
 import numpy as np
 
 from . import _library as C
+from ._arrays import real_array, whole_codes
 from .errors import TessellaError
 from .layer import _transform_argument
 
@@ -61,7 +62,10 @@ class Writer:
     def write_row(self, row, values):
         if not self._open:
             raise TessellaError("the save to '%s' is not open" % self.path)
-        cells = np.ascontiguousarray(values, dtype=np.int32 if self.classified else np.float32)
+        cells = real_array(values, "a row")
+        if self.classified:
+            whole_codes(cells, "a classified row's cells")
+        cells = np.ascontiguousarray(cells, dtype=np.int32 if self.classified else np.float32)
         if cells.ndim != 1 or cells.size != self.shape[1]:
             raise ValueError("a row of %d cells, not of shape %s" % (self.shape[1], cells.shape))
         add = C.lib.LayerSaveAddIntRow if self.classified else C.lib.LayerSaveAddFloatRow

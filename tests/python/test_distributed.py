@@ -222,7 +222,7 @@ class Figures(unittest.TestCase):
         for key in ("noData", "engineNoData"):
             del figures[key]
         expect_same(self, cli("info", path, "--json"), figures, "converted")
-        self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
+        self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".converted")])
         with self.assertRaisesRegex(td.WindowedJobError, "exists already"):
             td.convert(path, out, _client)
 
@@ -372,7 +372,47 @@ class BadInput(unittest.TestCase):
             with self.assertRaisesRegex(td.WindowedJobError, says):
                 td.convert(path, out, _client, **arguments)
             self.assertFalse(os.path.lexists(out))
-        self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
+        self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".out_")])
+        with self.assertRaisesRegex(td.WindowedJobError, "cannot write into the folder"):
+            td.convert(good, os.path.join(_folder, "absent", "out"), _client)
+
+    def test_what_appears_at_out_during_the_job_is_left_as_it_is(self):
+        """Another process makes OUT while the tiles are written: an empty
+        folder, a folder with a file, a file. The job fails and leaves it."""
+        path = os.path.join(_folder, "appears.tif")
+        write("appears.tif", grid(fractional, 40, 30))
+
+        def folder(out):
+            os.mkdir(out)
+
+        def folder_with_a_file(out):
+            os.mkdir(out)
+            open(os.path.join(out, "theirs"), "w").close()
+
+        def a_file(out):
+            open(out, "w").close()
+
+        class MakesOutMidJob:
+            """The job's client, which makes OUT as the tiles are sent out."""
+
+            def __init__(self, make, out):
+                self.make, self.out = make, out
+
+            def map(self, *arguments, **options):
+                self.make(self.out)
+                return _client.map(*arguments, **options)
+
+            def __getattr__(self, name):
+                return getattr(_client, name)
+
+        for make in (folder, folder_with_a_file, a_file):
+            with self.subTest(make.__name__):
+                out = os.path.join(_folder, "appears_" + make.__name__)
+                with self.assertRaisesRegex(td.WindowedJobError, "appeared .* left as it is"):
+                    td.convert(path, out, MakesOutMidJob(make, out), window_size=(20, 15))
+                self.assertFalse(os.path.exists(os.path.join(out, "mosaic.vrt")))
+                self.assertFalse([n for n in os.listdir(_folder)
+                                  if n.startswith(".appears_" + make.__name__)])
 
     def test_command_line(self):
         good = os.path.join(_folder, "command.tif")

@@ -91,6 +91,57 @@ class Save(ScratchCase):
             self.assertEqual(read.mask.tolist(), cells.mask.tolist())
             self.assertEqual(read.filled(255).tolist(), [[0, 255, 2], [3, 4, 255]])
 
+    def test_a_save_replaces_the_earlier_set_as_the_program_does(self):
+        """The companions the new set lacks go, the replaced files' mode is
+        kept, a link is written through, and nothing is left beside them."""
+        earlier = dict(array=np.ones((2, 3), np.float32), crs="EPSG:4326", driver="EHdr")
+        new = dict(array=np.zeros((3, 2), np.float32), driver="EHdr")
+
+        def restrict(folder):
+            for name in ("x.flt", "x.hdr"):
+                os.chmod(os.path.join(folder, name), 0o640)
+
+        def link(folder):
+            os.mkdir(os.path.join(folder, "elsewhere"))
+            os.symlink(os.path.join(folder, "x.flt"), os.path.join(folder, "elsewhere", "x.flt"))
+            return os.path.join(folder, "elsewhere", "x.flt")
+
+        # (what, prepare(folder) -> the path saved to or None, the mode expected)
+        cases = [("stale projection", lambda folder: None, 0o644),
+                 ("mode 0640", restrict, 0o640),
+                 ("through a link", link, 0o644)]
+        self.addCleanup(os.umask, os.umask(0o022))
+        for what, prepare, mode in cases:
+            with self.subTest(what):
+                folder = self.path(what)
+                os.mkdir(folder)
+                path = os.path.join(folder, "x.flt")
+                tessella.save(path, **earlier)
+                tessella.save(prepare(folder) or path, **new)
+                for name in ("x.flt", "x.hdr"):
+                    self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o7777, mode)
+                with tessella.open(path) as back:
+                    self.assertEqual(back.read(1).shape, (3, 2))
+                if what == "through a link":
+                    self.assertTrue(os.path.islink(os.path.join(folder, "elsewhere", "x.flt")))
+                    self.assertEqual(os.listdir(os.path.join(folder, "elsewhere")), ["x.flt"])
+                self.assertEqual(sorted(n for n in os.listdir(folder) if n != "elsewhere"),
+                                 ["x.flt", "x.hdr"])
+
+    def test_another_datasets_companions_under_the_same_stem_are_kept(self):
+        grid = self.path("x.flt")
+        tessella.save(grid, np.ones((2, 2), np.float32), driver="EHdr", crs="EPSG:4326")
+        ascii_grid = self.path("x.asc")
+        tessella.save(ascii_grid, np.ones((2, 2), np.int16), crs="EPSG:4326")
+        with open(self.path("x.prj"), "rb") as f:
+            projection = f.read()
+        tessella.save(ascii_grid, np.zeros((2, 2), np.int16))  # no projection of its own
+        self.assertEqual(sorted(os.listdir(self.dir)), ["x.asc", "x.flt", "x.hdr", "x.prj"])
+        with open(self.path("x.prj"), "rb") as f:
+            self.assertEqual(f.read(), projection)
+        with tessella.open(grid) as back:
+            self.assertEqual(back.read(1).tolist(), [[1, 1], [1, 1]])
+
     def test_refusals_leave_the_earlier_file(self):
         path = self.path("kept.tif")
         tessella.save(path, np.ones((2, 2), np.int16))
@@ -98,8 +149,8 @@ class Save(ScratchCase):
             before = f.read()
         cases = [
             ("float16", ValueError, dict(array=np.zeros((2, 2), np.float16))),
-            ("text cells", ValueError, dict(array=np.array([["a", "b"]]))),
-            ("objects", ValueError, dict(array=np.array([[None, 1]], dtype=object))),
+            ("text cells", TypeError, dict(array=np.array([["a", "b"]]))),
+            ("objects", TypeError, dict(array=np.array([[None, 1]], dtype=object))),
             ("300 as uint8", ValueError, dict(array=np.array([[300]]), dtype="uint8")),
             ("0.5 as int16", ValueError, dict(array=np.array([[0.5]]), dtype="int16")),
             ("nodata outside the type", ValueError, dict(array=np.zeros((2, 2), np.uint8),

@@ -1,0 +1,139 @@
+#include "platform/output_commit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace tessella {
+
+namespace {
+
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// rename(2) that never replaces. A file system without the flag (some
+// network stores) gets a look first: only an entry made in the instant
+// between the look and the rename can then be an empty folder replaced.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat there;
+    if (::lstat(to.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// Another dataset's main file under the same stem: a name of the stem that
+// is neither the output, nor one of its companions, nor a side file of it,
+// nor a save's leftover.
+bool StemIsShared(const std::string& folder, const std::string& name,
+                  const std::vector<std::string>& companions) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string stem = name.substr(0, dot + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;  // unknown: keep the shared companions
+    bool shared = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string other = entry->d_name;
+        if (!StartsWith(other, stem) || other == name || StartsWith(other, name + ".")) continue;
+        if (std::find(companions.begin(), companions.end(), other) != companions.end()) continue;
+        shared = true;
+        break;
+    }
+    ::closedir(dir);
+    return shared;
+}
+
+}  // namespace
+
+std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name) {
+    std::vector<std::string> companions = CompanionNames(name);
+    if (!StemIsShared(folder, name, companions)) return companions;
+    std::vector<std::string> own;
+    for (const std::string& companion : companions)
+        if (StartsWith(companion, name)) own.push_back(companion);
+    return own;
+}
+
+std::string OutputKey(const std::string& name, const std::vector<std::string>& staged) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    const std::string extension = Lowered(name.substr(dot));
+    const bool raw =
+        extension == ".flt" || extension == ".bil" || extension == ".bip" || extension == ".bsq";
+    const std::string header = name.substr(0, dot) + ".hdr";
+    if (raw && std::find(staged.begin(), staged.end(), header) != staged.end()) return header;
+    return name;
+}
+
+std::string OutputName(const OutputSet& set) {
+    return NameOf(set.StagedPath());
+}
+
+bool CommitOutput(OutputSet& set, const std::string& key, const std::vector<std::string>* stale,
+                  std::string& error) {
+    const std::string name = OutputName(set);
+    return set.Commit(key.empty() ? OutputKey(name, set.StagedNames()) : key,
+                      stale ? *stale : OwnCompanionNames(set.Folder(), name), {}, error);
+}
+
+bool CommitAsNew(const OutputSet& set, std::string& error) {
+    const std::string staged = set.StagedPath();
+    const std::string name = NameOf(staged);
+    const std::string output = TargetPlace{set.Folder(), name}.Path();
+    const std::vector<std::string> names = set.StagedNames();
+    if (set.Direct() || names.size() != 1 || names.front() != name) {
+        error = "cannot put " + output + " in place as a new output: " +
+                (set.Direct() ? std::string("a pipe or a device is there")
+                              : "the set holds " + std::to_string(names.size()) +
+                                    " entries, not the output alone");
+        return false;
+    }
+    // The entry's contents reach the disk before its name does.
+    SyncPath(staged);
+    if (!RenameNoReplace(staged, output)) {
+        const int failure = errno;
+        struct stat there;
+        if (failure == EEXIST && ::lstat(output.c_str(), &there) == 0)
+            error = output + " appeared while the output was being made (" +
+                    (S_ISDIR(there.st_mode) ? "a folder" : "a file") + "); it is left as it is";
+        else
+            error = "cannot put " + output + " in place: " + std::strerror(failure);
+        return false;
+    }
+    // Done: what follows only makes the new name durable, and cannot fail.
+    SyncPath(set.Folder());
+    return true;
+}
+
+}  // namespace tessella
