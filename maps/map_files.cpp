@@ -156,7 +156,7 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
     }
     // The earlier picture's world file and side files go when the new one
     // has none.
-    if (!set.Commit(name, CompanionNames(name), {}, error)) return false;
+    if (!set.Commit(name, OwnCompanionNames(set.Folder(), name), {}, error)) return false;
     report.written = written;
     report.encodeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -110,7 +110,8 @@ bool ExistsAt(int folder, const char* name) {
 
 // Removes everything in a folder: files, links (never followed) and the
 // folders of saves nested in it (a writer that saves through the engine
-// stages inside the program's folder), a few levels deep.
+// stages inside the program's folder, a job stages a folder of tiles),
+// a few levels deep.
 void EmptyFolder(int folder, int depth = 0) {
     const int listing = ::dup(folder);
     if (listing < 0) return;
@@ -122,7 +123,7 @@ void EmptyFolder(int folder, int depth = 0) {
     ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (::unlinkat(folder, entry->d_name, 0) == 0 || errno != EISDIR || depth >= 4) continue;
+        if (::unlinkat(folder, entry->d_name, 0) == 0 || errno != EISDIR || depth >= 6) continue;
         const int inner = OpenFolderAt(folder, entry->d_name);
         if (inner < 0) continue;
         EmptyFolder(inner, depth + 1);

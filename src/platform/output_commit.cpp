@@ -15,12 +15,6 @@ namespace tessella {
 
 namespace {
 
-std::string Lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -48,53 +42,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-// Another dataset's main file under the same stem: a name of the stem that
-// is neither the output, nor one of its companions, nor a side file of it,
-// nor a save's leftover.
-bool StemIsShared(const std::string& folder, const std::string& name,
-                  const std::vector<std::string>& companions) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string stem = name.substr(0, dot + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return true;  // unknown: keep the shared companions
-    bool shared = false;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string other = entry->d_name;
-        if (!StartsWith(other, stem) || other == name || StartsWith(other, name + ".")) continue;
-        if (std::find(companions.begin(), companions.end(), other) != companions.end()) continue;
-        shared = true;
-        break;
-    }
-    ::closedir(dir);
-    return shared;
-}
-
 }  // namespace
-
-std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name) {
-    std::vector<std::string> companions = CompanionNames(name);
-    if (!StemIsShared(folder, name, companions)) return companions;
-    std::vector<std::string> own;
-    for (const std::string& companion : companions)
-        if (StartsWith(companion, name)) own.push_back(companion);
-    return own;
-}
-
-std::string OutputKey(const std::string& name, const std::vector<std::string>& staged) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name;
-    const std::string extension = Lowered(name.substr(dot));
-    const bool raw =
-        extension == ".flt" || extension == ".bil" || extension == ".bip" || extension == ".bsq";
-    const std::string header = name.substr(0, dot) + ".hdr";
-    if (raw && std::find(staged.begin(), staged.end(), header) != staged.end()) return header;
-    return name;
-}
 
 std::string OutputName(const OutputSet& set) {
     return NameOf(set.StagedPath());

@@ -11,20 +11,8 @@
 
 namespace tessella {
 
-// The file of `staged` that goes in last: a raw grid opens through its
-// header, so with a header in the set the header is the key (the earlier
-// cells never open under a new header, nor new cells under the earlier
-// one); else the output's own name.
-std::string OutputKey(const std::string& name, const std::vector<std::string>& staged);
-
 // The output's own name, as the set stages it.
 std::string OutputName(const OutputSet& set);
-
-// The companions a writer may add beside `name` in `folder` that belong to
-// that output alone: while another dataset shares the stem (x.flt beside
-// x.asc), the stem's header, projection and world file are its too and
-// are never stale.
-std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name);
 
 // Commits the set with `key` last (the rule above when empty); of `stale`
 // (the output's own companions when null), the names the set lacks go with

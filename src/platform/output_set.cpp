@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +36,16 @@ bool WriteAll(int fd, const char* data, std::size_t bytes) {
     return true;
 }
 
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
 }  // namespace
 
 std::vector<std::string> CompanionNames(const std::string& name) {
@@ -53,6 +65,48 @@ std::vector<std::string> CompanionNames(const std::string& name) {
 static std::string StemOf(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Another dataset's main file under the same stem: a name of the stem that
+// is neither the output, nor one of its companions, nor a side file of it,
+// nor a save's leftover.
+static bool StemIsShared(const std::string& folder, const std::string& name,
+                         const std::vector<std::string>& companions) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string stem = name.substr(0, dot + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;  // unknown: keep the shared companions
+    bool shared = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string other = entry->d_name;
+        if (!StartsWith(other, stem) || other == name || StartsWith(other, name + ".")) continue;
+        if (std::find(companions.begin(), companions.end(), other) != companions.end()) continue;
+        shared = true;
+        break;
+    }
+    ::closedir(dir);
+    return shared;
+}
+
+std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name) {
+    std::vector<std::string> companions = CompanionNames(name);
+    if (!StemIsShared(folder, name, companions)) return companions;
+    std::vector<std::string> own;
+    for (const std::string& companion : companions)
+        if (StartsWith(companion, name)) own.push_back(companion);
+    return own;
+}
+
+std::string OutputKey(const std::string& name, const std::vector<std::string>& staged) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    const std::string extension = Lowered(name.substr(dot));
+    const bool raw =
+        extension == ".flt" || extension == ".bil" || extension == ".bip" || extension == ".bsq";
+    const std::string header = name.substr(0, dot) + ".hdr";
+    if (raw && std::find(staged.begin(), staged.end(), header) != staged.end()) return header;
+    return name;
 }
 
 bool OutputSet::Begin(const std::string& output, std::string& error) {
@@ -138,9 +192,9 @@ bool OutputSet::Commit(const std::string& key, const std::vector<std::string>& s
     const std::string keyName = key.empty() ? place_.name : NameInSet(key);
     std::vector<std::string> removable;
     struct stat earlier;
-    // Through a link only the file it names is replaced: nothing beside it
-    // is removed.
-    if (!throughLink_ && ::lstat(place_.Path().c_str(), &earlier) == 0)
+    // Through a link the names are those of the file it names (NameInSet),
+    // so the stale companions are that file's, as in a save to it directly.
+    if (::lstat(place_.Path().c_str(), &earlier) == 0)
         for (const std::string& name : stale) {
             const std::string path = TargetPlace{place_.folder, name}.Path();
             bool kept = false;

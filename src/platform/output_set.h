@@ -41,8 +41,7 @@ class OutputSet {
     // Puts the set in place, `key` (a name of the set, the output's own when
     // empty) last. Of `stale`, the names the set lacks are removed beside
     // the output, but only when an earlier output is there (else they belong
-    // to another dataset), never one of `keep` (the input's files) and never
-    // through a link.
+    // to another dataset) and never one of `keep` (the input's files).
     bool Commit(const std::string& key, const std::vector<std::string>& stale,
                 const std::vector<std::string>& keep, std::string& error);
 
@@ -59,5 +58,17 @@ class OutputSet {
 // The names a dataset's writer may add beside `name`: GDAL's side files,
 // the header and projection of the stem, world files.
 std::vector<std::string> CompanionNames(const std::string& name);
+
+// The file of `staged` that goes in last: a raw grid opens through its
+// header, so with a header in the set the header is the key (the earlier
+// cells never open under a new header, nor new cells under the earlier
+// one); else the output's own name.
+std::string OutputKey(const std::string& name, const std::vector<std::string>& staged);
+
+// The companions a writer may add beside `name` in `folder` that belong to
+// that output alone: while another dataset shares the stem (x.flt beside
+// x.asc), the stem's header, projection and world file are its too and
+// are never stale.
+std::vector<std::string> OwnCompanionNames(const std::string& folder, const std::string& name);
 
 }  // namespace tessella

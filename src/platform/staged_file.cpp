@@ -68,7 +68,6 @@ bool StagedFile::Begin(const std::string& target, Writer writer) {
         NoteFailure(Quoted(shown_) + " is a link of another user in a shared folder: not followed");
         return false;
     }
-    throughLink_ = IsLink(target);
     place_ = PlaceOf(target);
     const std::string resolved = place_.Path();
     struct stat existing;
@@ -175,9 +174,8 @@ bool StagedFile::CommitStaged() {
     }
     // GDAL's side files follow the new file; those of the earlier file
     // describe a file that is gone (GDAL's own creation would remove them).
-    // Through a link only the file it names is touched.
     std::vector<std::string> stale;
-    if (writer_ == Writer::kGdal && !throughLink_)
+    if (writer_ == Writer::kGdal)
         for (const char* suffix : kGdalSideFiles)
             stale.push_back(place_.name + suffix);
     if (!set_.Commit(place_.name, stale)) {

@@ -75,7 +75,6 @@ class StagedFile {
     bool active_ = false;
     bool direct_ = false;        // a device or pipe, written without a rename
     bool targetExists_ = false;  // an earlier file is there to keep
-    bool throughLink_ = false;   // the target is a link to the file replaced
 };
 
 }  // namespace tessella

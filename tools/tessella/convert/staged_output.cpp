@@ -1,31 +1,10 @@
 #include "convert/staged_output.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace tessella::cli {
-
-namespace {
-
-// A raw grid opens only through its header: the header goes in last, so the
-// earlier cells never open under a new header, nor new cells under the
-// earlier one.
-std::string KeyOf(const std::string& name, const std::vector<std::string>& staged) {
-    const fs::path path(name);
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string header = path.stem().string() + ".hdr";
-    const bool raw =
-        extension == ".flt" || extension == ".bil" || extension == ".bip" || extension == ".bsq";
-    if (raw && std::find(staged.begin(), staged.end(), header) != staged.end()) return header;
-    return name;
-}
-
-}  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
@@ -54,7 +33,8 @@ std::vector<std::string> StagedOutput::Clashes(const std::vector<std::string>& k
 
 bool StagedOutput::Commit(const std::vector<std::string>& keep, std::string& error) {
     const std::vector<std::string> staged = set_.StagedNames();
-    return set_.Commit(KeyOf(name_, staged), CompanionNames(name_), keep, error);
+    return set_.Commit(OutputKey(name_, staged), OwnCompanionNames(set_.Folder(), name_), keep,
+                       error);
 }
 
 }  // namespace tessella::cli
