@@ -1,3 +1,6 @@
+// Label placement in a picture crowded with markers: the markers' pixels are
+// summed once over the picture and the placed labels are listed by where
+// they lie, so each place is checked in a few steps.
 #include "maps/label_layout.h"
 
 #include <algorithm>
@@ -110,25 +113,31 @@ class ObstacleCover {
     std::vector<LabelBox> empty_;
 };
 
-// The labels placed so far, each listed in the buckets it reaches.
+// The labels placed so far, each listed in the buckets it reaches (a box
+// without pixels, which no bucket holds, in a list of its own).
 class PlacedBoxes {
   public:
     PlacedBoxes(int width, int height)
         : columns_(std::max(width, 0) / kBucket + 1),
-          rows_(std::max(height, 0) / kBucket + 1),
-          buckets_(static_cast<std::size_t>(columns_) * rows_) {}
+          buckets_(static_cast<std::size_t>(columns_) * (std::max(height, 0) / kBucket + 1)) {}
 
     // For a box with pixels that lies inside the picture.
     bool Overlaps(const LabelBox& box) const {
+        const auto hits = [&](const LabelBox& placed) { return placed.Overlaps(box); };
         for (int by = box.top / kBucket; by <= (box.bottom - 1) / kBucket; ++by)
             for (int bx = box.left / kBucket; bx <= (box.right - 1) / kBucket; ++bx)
                 for (std::size_t i : buckets_[static_cast<std::size_t>(by) * columns_ + bx])
-                    if (boxes_[i].Overlaps(box)) return true;
-        return false;
+                    if (hits(boxes_[i])) return true;
+        return std::any_of(empty_.begin(), empty_.end(), hits);
     }
 
+    // For a box that lies inside the picture.
     void Add(const LabelBox& box) {
         boxes_.push_back(box);
+        if (IsEmpty(box)) {
+            empty_.push_back(box);
+            return;
+        }
         for (int by = box.top / kBucket; by <= (box.bottom - 1) / kBucket; ++by)
             for (int bx = box.left / kBucket; bx <= (box.right - 1) / kBucket; ++bx)
                 buckets_[static_cast<std::size_t>(by) * columns_ + bx].push_back(boxes_.size() - 1);
@@ -137,9 +146,10 @@ class PlacedBoxes {
     const std::vector<LabelBox>& All() const { return boxes_; }
 
   private:
-    int columns_, rows_;
+    int columns_;
     std::vector<std::vector<std::size_t>> buckets_;
     std::vector<LabelBox> boxes_;
+    std::vector<LabelBox> empty_;
 };
 
 class Layout {

@@ -116,15 +116,36 @@ std::vector<std::optional<maps::PlacedLabel>> ReferencePlacement(
     return placed;
 }
 
+// Whether two placements agree label for label, place for place.
+::testing::AssertionResult SamePlacement(
+    const std::vector<std::optional<maps::PlacedLabel>>& got,
+    const std::vector<std::optional<maps::PlacedLabel>>& want) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "another count";
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (got[i].has_value() != want[i].has_value())
+            return ::testing::AssertionFailure()
+                   << "label " << i << (want[i] ? " left out" : " placed");
+        if (!want[i]) continue;
+        const LabelBox& a = got[i]->box;
+        const LabelBox& b = want[i]->box;
+        if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom ||
+            got[i]->x != want[i]->x || got[i]->baseline != want[i]->baseline)
+            return ::testing::AssertionFailure() << "label " << i << " moved";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(LabelLayout, PlacesExactlyWhatCheckingEveryBoxPlaces) {
-    // Crowds of labels of every width (none included) over markers, extra
-    // obstacles partly or wholly outside the picture, and obstacles without
-    // pixels; priorities with ties; sparse and crowded pictures.
+    // Crowds of labels of every width over markers, extra obstacles partly or
+    // wholly outside the picture, and boxes without pixels (obstacles, and
+    // labels of a negative width); priorities with ties; sparse and crowded
+    // pictures. Measured widths are never negative.
     std::mt19937 random(7);
     for (const auto& [width, height, count] :
          {std::tuple{300, 200, 60}, std::tuple{600, 400, 1500}, std::tuple{97, 61, 30}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         std::uniform_int_distribution<int> column(-10, width + 10), row(-10, height + 10);
-        std::uniform_int_distribution<int> textWidth(0, 90), priority(0, 3), side(-3, 30);
+        std::uniform_int_distribution<int> textWidth(-8, 90), priority(0, 3), side(-3, 30);
         std::vector<LabelWanted> labels;
         std::vector<LabelBox> obstacles;
         for (int i = 0; i < count; ++i) {
@@ -138,33 +159,29 @@ TEST(LabelLayout, PlacesExactlyWhatCheckingEveryBoxPlaces) {
             }
         }
         const auto expected = ReferencePlacement(labels, width, height, obstacles);
-        const std::vector<LabelWanted> unmeasured = [&] {
-            std::vector<LabelWanted> copy = labels;
-            for (LabelWanted& l : copy)
-                l.width = -1;  // the measure gives the widths
-            return copy;
-        }();
-        const auto given = PlaceLabels(labels, width, height, obstacles);
-        const auto measured = PlaceLabels(unmeasured, width, height, obstacles,
-                                          [&](std::size_t i) { return labels[i].width; });
+        EXPECT_TRUE(SamePlacement(PlaceLabels(labels, width, height, obstacles), expected));
         std::size_t placedCount = 0;
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            placedCount += expected[i].has_value();
-            for (const auto* got : {&given, &measured}) {
-                ASSERT_EQ((*got)[i].has_value(), expected[i].has_value())
-                    << width << " x " << height << ", label " << i;
-                if (!expected[i]) continue;
-                const LabelBox& a = (*got)[i]->box;
-                const LabelBox& b = expected[i]->box;
-                EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right &&
-                            a.bottom == b.bottom && (*got)[i]->x == expected[i]->x &&
-                            (*got)[i]->baseline == expected[i]->baseline)
-                    << width << " x " << height << ", label " << i;
-            }
-        }
+        for (const auto& place : expected)
+            placedCount += place.has_value();
         EXPECT_GT(placedCount, 0u);
         EXPECT_LT(placedCount, labels.size());
+
+        std::vector<LabelWanted> measurable = labels, unmeasured = labels;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            measurable[i].width = std::max(labels[i].width, 0);
+            unmeasured[i].width = -1;  // the measure gives the widths
+        }
+        EXPECT_TRUE(SamePlacement(PlaceLabels(unmeasured, width, height, obstacles,
+                                              [&](std::size_t i) { return measurable[i].width; }),
+                                  ReferencePlacement(measurable, width, height, obstacles)));
     }
+    // A label of a negative width is placed as a box without pixels, and
+    // still keeps a later label from the place around it.
+    const std::vector<LabelWanted> inverted = {{100, 100, -10, 11, 3, 9}, {90, 100, 16, 11, 3, 0}};
+    const auto reference = ReferencePlacement(inverted, 200, 200, {});
+    ASSERT_TRUE(reference[1]);
+    EXPECT_LT(reference[1]->box.right, 90) << "the fixture's second label goes left";
+    EXPECT_TRUE(SamePlacement(PlaceLabels(inverted, 200, 200), reference));
 }
 
 TEST(LabelLayout, ALabelByTheEdgeMovesInsideOrIsLeftOut) {
