@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <numeric>
+#include <utility>
 
 namespace tessella::maps {
 
@@ -191,24 +191,28 @@ std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWante
                                                     int width, int height,
                                                     const std::vector<LabelBox>& obstacles,
                                                     const LabelWidth& measure) {
-    std::vector<std::size_t> order(labels.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return labels[a].priority > labels[b].priority;
+    // The labels are sorted as copies beside their numbers: the same
+    // comparisons as sorting the numbers, so the same order, and the
+    // placing then reads them one after another instead of all over memory.
+    std::vector<std::pair<LabelWanted, std::size_t>> order(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        order[i] = {labels[i], i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first.priority > b.first.priority;
     });
     std::vector<std::optional<PlacedLabel>> placed(labels.size());
     Layout layout(width, height, obstacles);
-    for (std::size_t i : order) {
+    for (const auto& [label, i] : order) {
         // A text is measured only when one of its places is free for an
         // empty text: in a crowded picture most labels never are.
         if (measure) {
-            const auto narrowest = Candidates(labels[i], 0);
+            const auto narrowest = Candidates(label, 0);
             if (std::none_of(narrowest.begin(), narrowest.end(),
                              [&](const PlacedLabel& p) { return layout.Free(p.box); }))
                 continue;
         }
-        const int textWidth = measure ? measure(i) : labels[i].width;
-        for (const PlacedLabel& place : Candidates(labels[i], textWidth)) {
+        const int textWidth = measure ? measure(i) : label.width;
+        for (const PlacedLabel& place : Candidates(label, textWidth)) {
             if (!layout.Free(place.box)) continue;
             placed[i] = place;
             layout.Take(place.box);
