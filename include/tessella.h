@@ -248,7 +248,8 @@ TESSELLA_API uint8_t SaveLayer(LayerHandle* handle, const char* path, uint8_t as
  * little-endian rows, kind 2 an ASCII grid, any other kind a DEFLATE
  * GeoTIFF (Float32 for the float save, Int16 for the classified save).
  * projection may be null or empty; geoTransform holds 6 terms. A start while
- * a save is open completes that save first. 1 when the sink is open. */
+ * a save is open completes that save first. 1 when the sink is open; after
+ * a start that failed, the rows and the completion repeat its reason. */
 TESSELLA_API uint8_t LayerStartFloatSave(int32_t kind, const char* path, const char* projection,
                                          const double* geoTransform, int32_t cols, int32_t rows,
                                          float noData);

@@ -1,7 +1,12 @@
+// Label placement in a picture crowded with markers: the markers' pixels are
+// summed once over the picture and the placed labels are listed by where
+// they lie, so each place is checked in a few steps.
 #include "maps/label_layout.h"
 
 #include <algorithm>
-#include <numeric>
+#include <array>
+#include <cstdint>
+#include <utility>
 
 namespace tessella::maps {
 
@@ -11,51 +16,206 @@ namespace {
 constexpr int kMargin = 2;
 // Past the marker's ring (radius 4).
 constexpr int kGap = 7;
+// The side of a square of the picture whose placed labels are listed
+// together: a place is checked against the labels near it, not all of them.
+constexpr int kBucket = 64;
+
+constexpr int kPlaces = 4;
+
+bool IsEmpty(const LabelBox& box) {
+    return box.right <= box.left || box.bottom <= box.top;
+}
 
 // Right of the marker, left of it, above, below: the places tried in turn.
-std::vector<PlacedLabel> Candidates(const LabelWanted& label) {
+// A wider text only widens each place, never moves it off the narrower one:
+// what rules out a place for an empty text rules it out for every text.
+std::array<PlacedLabel, kPlaces> Candidates(const LabelWanted& label, int width) {
     // Above and below: the line of text beside the marker moved up or down
     // by its own height, so the four places never overlap one another.
     const int middle = label.row + (label.ascent - label.descent) / 2;
     const int line = label.ascent + label.descent + 2 * kMargin;
     const int above = middle - line;
     const int below = middle + line;
-    const int centred = label.column - label.width / 2;
-    const std::pair<int, int> origins[] = {{label.column + kGap, middle},
-                                           {label.column - kGap - label.width, middle},
-                                           {centred, above},
-                                           {centred, below}};
-    std::vector<PlacedLabel> places;
-    for (const auto& [x, baseline] : origins)
-        places.push_back({{x - kMargin, baseline - label.ascent - kMargin,
-                           x + label.width + kMargin, baseline + label.descent + kMargin},
-                          x,
-                          baseline});
+    const int centred = label.column - width / 2;
+    const std::pair<int, int> origins[kPlaces] = {{label.column + kGap, middle},
+                                                  {label.column - kGap - width, middle},
+                                                  {centred, above},
+                                                  {centred, below}};
+    std::array<PlacedLabel, kPlaces> places;
+    for (int i = 0; i < kPlaces; ++i) {
+        const auto [x, baseline] = origins[i];
+        places[i] = {{x - kMargin, baseline - label.ascent - kMargin, x + width + kMargin,
+                      baseline + label.descent + kMargin},
+                     x,
+                     baseline};
+    }
     return places;
 }
+
+// The pixels the obstacles cover, counted from the picture's top-left
+// corner: whether a box inside the picture covers an obstacle is four
+// look-ups, however many obstacles there are. Boxes without pixels cannot be
+// told by their pixels and are kept apart.
+class ObstacleCover {
+  public:
+    ObstacleCover(const std::vector<LabelBox>& obstacles, int width, int height)
+        : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+        // Each obstacle marks its corners; summed, the marks give how many
+        // obstacles cover each pixel.
+        std::vector<int32_t> cover(Corners(), 0);
+        for (const LabelBox& box : obstacles) {
+            if (IsEmpty(box)) {
+                empty_.push_back(box);
+                continue;
+            }
+            const int left = std::max(box.left, 0), right = std::min(box.right, width_);
+            const int top = std::max(box.top, 0), bottom = std::min(box.bottom, height_);
+            if (left >= right || top >= bottom) continue;  // wholly outside
+            ++cover[At(left, top)];
+            --cover[At(right, top)];
+            --cover[At(left, bottom)];
+            ++cover[At(right, bottom)];
+        }
+        SumFromCorner(cover);
+        // covered_ at (x, y): the covered pixels left of x and above y, kept
+        // modulo 2^32: a box's count, smaller than its area, comes out exact.
+        covered_.assign(Corners(), 0);
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                covered_[At(x + 1, y + 1)] = covered_[At(x, y + 1)] + covered_[At(x + 1, y)] -
+                                             covered_[At(x, y)] + (cover[At(x, y)] > 0 ? 1u : 0u);
+    }
+
+    // For a box with pixels that lies inside the picture.
+    bool Covers(const LabelBox& box) const {
+        const uint32_t inside = covered_[At(box.right, box.bottom)] -
+                                covered_[At(box.left, box.bottom)] -
+                                covered_[At(box.right, box.top)] + covered_[At(box.left, box.top)];
+        if (inside > 0) return true;
+        return std::any_of(empty_.begin(), empty_.end(),
+                           [&](const LabelBox& e) { return e.Overlaps(box); });
+    }
+
+  private:
+    std::size_t Corners() const { return static_cast<std::size_t>(width_ + 1) * (height_ + 1); }
+    std::size_t At(int x, int y) const { return static_cast<std::size_t>(y) * (width_ + 1) + x; }
+    void SumFromCorner(std::vector<int32_t>& values) const {
+        for (int y = 0; y <= height_; ++y)
+            for (int x = 0; x <= width_; ++x) {
+                if (x > 0) values[At(x, y)] += values[At(x - 1, y)];
+                if (y > 0) values[At(x, y)] += values[At(x, y - 1)];
+                if (x > 0 && y > 0) values[At(x, y)] -= values[At(x - 1, y - 1)];
+            }
+    }
+
+    int width_, height_;
+    std::vector<uint32_t> covered_;
+    std::vector<LabelBox> empty_;
+};
+
+// The labels placed so far, each listed in the buckets it reaches (a box
+// without pixels, which no bucket holds, in a list of its own).
+class PlacedBoxes {
+  public:
+    PlacedBoxes(int width, int height)
+        : columns_(std::max(width, 0) / kBucket + 1),
+          buckets_(static_cast<std::size_t>(columns_) * (std::max(height, 0) / kBucket + 1)) {}
+
+    // For a box with pixels that lies inside the picture.
+    bool Overlaps(const LabelBox& box) const {
+        const auto hits = [&](const LabelBox& placed) { return placed.Overlaps(box); };
+        for (int by = box.top / kBucket; by <= (box.bottom - 1) / kBucket; ++by)
+            for (int bx = box.left / kBucket; bx <= (box.right - 1) / kBucket; ++bx)
+                for (std::size_t i : buckets_[static_cast<std::size_t>(by) * columns_ + bx])
+                    if (hits(boxes_[i])) return true;
+        return std::any_of(empty_.begin(), empty_.end(), hits);
+    }
+
+    // For a box that lies inside the picture.
+    void Add(const LabelBox& box) {
+        boxes_.push_back(box);
+        if (IsEmpty(box)) {
+            empty_.push_back(box);
+            return;
+        }
+        for (int by = box.top / kBucket; by <= (box.bottom - 1) / kBucket; ++by)
+            for (int bx = box.left / kBucket; bx <= (box.right - 1) / kBucket; ++bx)
+                buckets_[static_cast<std::size_t>(by) * columns_ + bx].push_back(boxes_.size() - 1);
+    }
+
+    const std::vector<LabelBox>& All() const { return boxes_; }
+
+  private:
+    int columns_;
+    std::vector<std::vector<std::size_t>> buckets_;
+    std::vector<LabelBox> boxes_;
+    std::vector<LabelBox> empty_;
+};
+
+class Layout {
+  public:
+    Layout(int width, int height, const std::vector<LabelBox>& obstacles)
+        : width_(width),
+          height_(height),
+          obstacles_(obstacles),
+          cover_(obstacles, width, height),
+          placed_(width, height) {}
+
+    bool Free(const LabelBox& box) const {
+        const bool inside =
+            box.left >= 0 && box.top >= 0 && box.right <= width_ && box.bottom <= height_;
+        if (!inside) return false;
+        if (IsEmpty(box)) return FreeOfAll(box);
+        return !cover_.Covers(box) && !placed_.Overlaps(box);
+    }
+
+    void Take(const LabelBox& box) { placed_.Add(box); }
+
+  private:
+    // A box without pixels, checked against every box as they stand.
+    bool FreeOfAll(const LabelBox& box) const {
+        const auto hits = [&](const LabelBox& t) { return t.Overlaps(box); };
+        return std::none_of(obstacles_.begin(), obstacles_.end(), hits) &&
+               std::none_of(placed_.All().begin(), placed_.All().end(), hits);
+    }
+
+    int width_, height_;
+    const std::vector<LabelBox>& obstacles_;
+    ObstacleCover cover_;
+    PlacedBoxes placed_;
+};
 
 }  // namespace
 
 std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
                                                     int width, int height,
-                                                    const std::vector<LabelBox>& obstacles) {
-    std::vector<std::size_t> order(labels.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return labels[a].priority > labels[b].priority;
+                                                    const std::vector<LabelBox>& obstacles,
+                                                    const LabelWidth& measure) {
+    // The labels are sorted as copies beside their numbers: the same
+    // comparisons as sorting the numbers, so the same order, and the
+    // placing then reads them one after another instead of all over memory.
+    std::vector<std::pair<LabelWanted, std::size_t>> order(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        order[i] = {labels[i], i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first.priority > b.first.priority;
     });
     std::vector<std::optional<PlacedLabel>> placed(labels.size());
-    std::vector<LabelBox> taken = obstacles;
-    for (std::size_t i : order) {
-        for (const PlacedLabel& place : Candidates(labels[i])) {
-            const LabelBox& box = place.box;
-            const bool inside =
-                box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
-            if (!inside || std::any_of(taken.begin(), taken.end(),
-                                       [&](const LabelBox& t) { return t.Overlaps(box); }))
+    Layout layout(width, height, obstacles);
+    for (const auto& [label, i] : order) {
+        // A text is measured only when one of its places is free for an
+        // empty text: in a crowded picture most labels never are.
+        if (measure) {
+            const auto narrowest = Candidates(label, 0);
+            if (std::none_of(narrowest.begin(), narrowest.end(),
+                             [&](const PlacedLabel& p) { return layout.Free(p.box); }))
                 continue;
+        }
+        const int textWidth = measure ? measure(i) : label.width;
+        for (const PlacedLabel& place : Candidates(label, textWidth)) {
+            if (!layout.Free(place.box)) continue;
             placed[i] = place;
-            taken.push_back(box);
+            layout.Take(place.box);
             break;
         }
     }

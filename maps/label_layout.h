@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,10 +32,17 @@ struct PlacedLabel {
     int x = 0, baseline = 0;
 };
 
+// The advance of label i's text, asked for only when the label may be
+// placed; never negative.
+using LabelWidth = std::function<int(std::size_t)>;
+
 // One entry per label: its place, or nothing when it is left out.
-// `obstacles` (the markers) are never covered either.
+// `obstacles` (the markers) are never covered either. With `measure`, the
+// labels' widths come from it instead of their `width`. The cost follows the
+// labels and the picture, not the labels times the obstacles.
 std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
                                                     int width, int height,
-                                                    const std::vector<LabelBox>& obstacles = {});
+                                                    const std::vector<LabelBox>& obstacles = {},
+                                                    const LabelWidth& measure = {});
 
 }  // namespace tessella::maps

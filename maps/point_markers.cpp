@@ -57,12 +57,13 @@ std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
         if (!PointPixel(frame, point.x, point.y, cx, cy)) continue;
         markers.push_back({cx - 4, cy - 4, cx + 5, cy + 5});  // the ring
         if (point.label.empty()) continue;
-        wanted.push_back(
-            {cx, cy, text->Measure(point.label), text->Ascent(), text->Descent(), point.priority});
+        // Measured by the layout, and only when the label may find a place.
+        wanted.push_back({cx, cy, 0, text->Ascent(), text->Descent(), point.priority});
         labelled.push_back(&point);
     }
     const std::vector<std::optional<PlacedLabel>> placed =
-        PlaceLabels(wanted, area.width, area.height, markers);
+        PlaceLabels(wanted, area.width, area.height, markers,
+                    [&](std::size_t i) { return text->Measure(labelled[i]->label); });
     std::size_t leftOut = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i]) {

@@ -6,24 +6,33 @@
 
 using namespace tessella;
 
+namespace {
+
+uint8_t Started(uint8_t started) {
+    if (!started) KeepStartFailure(Engine().rowWriter, Engine().failure.Text());
+    return started;
+}
+
+}  // namespace
+
 extern "C" {
 
 TESSELLA_API uint8_t LayerStartFloatSave(int32_t kind, const char* path, const char* projection,
                                          const double* geoTransform, int32_t cols, int32_t rows,
                                          float noData) {
     const RowSaveTarget target{kind, path, projection, geoTransform, cols, rows};
-    return FailingCall<uint8_t>(Engine().failure, "cannot start saving", path, 0, [&] {
+    return Started(FailingCall<uint8_t>(Engine().failure, "cannot start saving", path, 0, [&] {
         return StartFloatSave(Engine().rowWriter, Engine().gdal, target, noData) ? 1 : 0;
-    });
+    }));
 }
 
 TESSELLA_API uint8_t LayerStartClassifiedSave(int32_t kind, const char* path,
                                               const char* projection, const double* geoTransform,
                                               int32_t cols, int32_t rows, int32_t noData) {
     const RowSaveTarget target{kind, path, projection, geoTransform, cols, rows};
-    return FailingCall<uint8_t>(Engine().failure, "cannot start saving", path, 0, [&] {
+    return Started(FailingCall<uint8_t>(Engine().failure, "cannot start saving", path, 0, [&] {
         return StartClassifiedSave(Engine().rowWriter, Engine().gdal, target, noData) ? 1 : 0;
-    });
+    }));
 }
 
 TESSELLA_API void LayerSaveAddFloatRow(int32_t row, int32_t count, const float* values) {

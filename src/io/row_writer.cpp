@@ -35,6 +35,12 @@ bool SinkOpen(const RowWriter& writer) {
                                          : writer.writerDataset != nullptr;
 }
 
+// Empties a text and gives its memory back: a save that has ended keeps
+// nothing of its own.
+void ReleaseText(std::string& text) noexcept {
+    std::string().swap(text);
+}
+
 // Closes the sink without putting anything in place: the temporary file
 // goes, an earlier file stays.
 void DropSink(RowWriter& writer) {
@@ -42,9 +48,8 @@ void DropSink(RowWriter& writer) {
     writer.writerDataset = nullptr;
     writer.writerBand = nullptr;
     writer.writerFile = nullptr;  // closed by the staged file
-    writer.staged.Abort();
-    writer.lineBuffer.clear();
-    writer.lineBuffer.shrink_to_fit();
+    writer.staged.reset();        // removes the temporary file, unless committed
+    std::vector<char>().swap(writer.lineBuffer);
 }
 
 // The reason a write just noted becomes the save's: repeated by every later
@@ -54,8 +59,10 @@ void Break(RowWriter& writer) noexcept {
     try {
         const FailureNote* note = ActiveFailureNote();
         const char* text = note ? note->Text() : "";
-        writer.brokenReason =
-            *text ? text : "a write failed while saving " + Quoted(writer.staged.Target());
+        writer.brokenReason = *text ? text
+                              : writer.staged
+                                  ? "a write failed while saving " + Quoted(writer.staged->Target())
+                                  : "a write failed";
     } catch (...) {
         writer.brokenReason.clear();  // repeated as "out of memory"
     }
@@ -71,13 +78,13 @@ bool OpenFileSink(RowWriter& writer, const RowSaveTarget& target, float headerNo
         NoteFailure("no geotransform given for the ASCII grid " + Quoted(target.path));
         return false;
     }
-    if (!writer.staged.Begin(target.path, StagedFile::Writer::kStream)) return false;
-    writer.writerFile = writer.staged.Stream();
+    if (!writer.staged->Begin(target.path, StagedFile::Writer::kStream)) return false;
+    writer.writerFile = writer.staged->Stream();
     if (target.kind == kAsciiGridKind) {
         const std::string header =
             AsciiGridHeaderText(target.geoTransform, target.cols, target.rows, headerNoData);
         writer.missingText = AsciiNoDataText(headerNoData);
-        if (!writer.staged.Write(header.data(), header.size())) {
+        if (!writer.staged->Write(header.data(), header.size())) {
             DropSink(writer);
             return false;
         }
@@ -96,7 +103,7 @@ bool OpenGeoTiffSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTar
     shape.projection = target.projection;
     shape.noData = noData;
     writer.expected = CheckOf(shape);
-    writer.writerDataset = CreateStagedGeoTiff(writer.staged, gdal, target.path, shape,
+    writer.writerDataset = CreateStagedGeoTiff(*writer.staged, gdal, target.path, shape,
                                                writer.writerOptions, writer.writerBand);
     if (!writer.writerDataset) {
         // Nothing will use the options now; releasing them here keeps a later
@@ -115,6 +122,7 @@ bool OpenSink(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& ta
               GDALDataType type, float headerNoData, double bandNoData) {
     bool open = false;
     try {
+        writer.staged.emplace();
         open = IsFileKind(target.kind) ? OpenFileSink(writer, target, headerNoData)
                                        : OpenGeoTiffSink(writer, gdal, target, type, bandNoData);
     } catch (...) {
@@ -183,8 +191,8 @@ char* LineRoom(RowWriter& writer, int32_t count, std::size_t perCell) {
     try {
         writer.lineBuffer.resize(static_cast<std::size_t>(count) * (perCell + 1) + 1);
     } catch (const std::bad_alloc&) {
-        writer.staged.NoteSaveFailure("out of memory for a line of " + std::to_string(count) +
-                                      " cells while writing " + Quoted(writer.staged.Target()));
+        writer.staged->NoteSaveFailure("out of memory for a line of " + std::to_string(count) +
+                                       " cells while writing " + Quoted(writer.staged->Target()));
         return nullptr;
     }
     return writer.lineBuffer.data();
@@ -193,7 +201,7 @@ char* LineRoom(RowWriter& writer, int32_t count, std::size_t perCell) {
 bool WriteLine(RowWriter& writer, char* end) {
     *end = '\n';
     const std::size_t bytes = static_cast<std::size_t>(end + 1 - writer.lineBuffer.data());
-    return writer.staged.Write(writer.lineBuffer.data(), bytes);
+    return writer.staged->Write(writer.lineBuffer.data(), bytes);
 }
 
 bool WriteFloatLine(RowWriter& writer, int32_t count, const float* values) {
@@ -231,15 +239,27 @@ bool WriteIntLine(RowWriter& writer, int32_t count, const int32_t* values) {
 bool WriteGeoTiffRow(RowWriter& writer, int32_t row, int32_t count, const void* values,
                      GDALDataType type) {
     if (row < 0 || row >= writer.rows || count > writer.cols) {
-        writer.staged.NoteSaveFailure(
+        writer.staged->NoteSaveFailure(
             "row " + std::to_string(row) + " of " + std::to_string(count) +
             " cells is outside the " + std::to_string(writer.cols) + " x " +
-            std::to_string(writer.rows) + " grid of " + Quoted(writer.staged.Target()));
+            std::to_string(writer.rows) + " grid of " + Quoted(writer.staged->Target()));
         return false;
     }
     if (count == 0) return true;
-    return WriteGeoTiffLine(writer.staged, writer.writerBand, row, count, values, type);
+    return WriteGeoTiffLine(*writer.staged, writer.writerBand, row, count, values, type);
 }
+
+// Ends the save when the scope does, on every path.
+class SaveEnd {
+  public:
+    explicit SaveEnd(RowWriter& writer) : writer_(writer) {}
+    ~SaveEnd() { AbandonSave(writer_); }
+    SaveEnd(const SaveEnd&) = delete;
+    SaveEnd& operator=(const SaveEnd&) = delete;
+
+  private:
+    RowWriter& writer_;
+};
 
 }  // namespace
 
@@ -254,13 +274,23 @@ bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSav
                  static_cast<double>(noData));
 }
 
+void KeepStartFailure(RowWriter& writer, const char* reason) noexcept {
+    AbandonSave(writer);
+    writer.broken = true;
+    try {
+        writer.brokenReason = reason ? reason : "";
+    } catch (...) {
+        writer.brokenReason.clear();  // repeated as "out of memory"
+    }
+}
+
 void AddFloatRow(RowWriter& writer, int32_t row, int32_t count, const float* values) {
     if (!RowGoesAhead(writer, count, values)) return;
     BreakOnException guard(writer);
     bool written = false;
     switch (writer.writerKind) {
         case kRawRowsKind:
-            written = writer.staged.Write(values, static_cast<std::size_t>(count) * sizeof(float));
+            written = writer.staged->Write(values, static_cast<std::size_t>(count) * sizeof(float));
             break;
         case kAsciiGridKind:
             written = WriteFloatLine(writer, count, values);
@@ -281,7 +311,7 @@ void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* val
     switch (writer.writerKind) {
         case kRawRowsKind:
             written =
-                writer.staged.Write(values, static_cast<std::size_t>(count) * sizeof(int32_t));
+                writer.staged->Write(values, static_cast<std::size_t>(count) * sizeof(int32_t));
             break;
         case kAsciiGridKind:
             written = WriteIntLine(writer, count, values);
@@ -296,25 +326,27 @@ void AddIntRow(RowWriter& writer, int32_t row, int32_t count, const int32_t* val
 }
 
 bool CompleteSave(RowWriter& writer) {
+    // Whatever ends the completion, a failed allocation included, the writer
+    // holds nothing afterwards: no temporary file, no buffer, no reason.
+    const SaveEnd end(writer);
     bool done = false;
     if (writer.broken) {
         NoteFailure(BrokenReason(writer));
     } else if (writer.writerFile && writer.rowsWritten < writer.rows) {
         // A reader would take the short file for the whole grid, or fail on it.
-        writer.staged.NoteSaveFailure("only " + std::to_string(writer.rowsWritten) + " of the " +
-                                      std::to_string(writer.rows) +
-                                      " rows declared were written to " +
-                                      Quoted(writer.staged.Target()));
+        writer.staged->NoteSaveFailure("only " + std::to_string(writer.rowsWritten) + " of the " +
+                                       std::to_string(writer.rows) +
+                                       " rows declared were written to " +
+                                       Quoted(writer.staged->Target()));
     } else if (writer.writerFile) {
         writer.writerFile = nullptr;  // the commit closes it
-        done = writer.staged.Commit();
+        done = writer.staged->Commit();
     } else if (writer.writerDataset) {
         GDALDatasetH dataset = writer.writerDataset;
         writer.writerDataset = nullptr;
         writer.writerBand = nullptr;
-        done = FinishStagedGeoTiff(writer.staged, dataset, writer.expected);
+        done = FinishStagedGeoTiff(*writer.staged, dataset, writer.expected);
     }
-    AbandonSave(writer);
     return done;
 }
 
@@ -323,8 +355,9 @@ void AbandonSave(RowWriter& writer) {
     if (writer.writerOptions) CSLDestroy(writer.writerOptions);
     writer.writerOptions = nullptr;
     writer.broken = false;
-    writer.brokenReason.clear();
-    writer.missingText.clear();
+    ReleaseText(writer.brokenReason);
+    ReleaseText(writer.missingText);
+    ReleaseText(writer.expected.projection);
     writer.rowsWritten = 0;
 }
 

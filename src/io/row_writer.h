@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct RowWriter {
     GDALRasterBandH writerBand = nullptr;  // band 1 of writerDataset
     char** writerOptions = nullptr;        // COMPRESS=DEFLATE, kept until completed
     std::vector<char> lineBuffer;          // one ASCII grid line, written at once
-    StagedFile staged;                     // removes the temporary file unless completed
+    std::optional<StagedFile> staged;      // while a save is open: its temporary file
     int32_t cols = 0;                      // the declared grid
     int32_t rows = 0;
     int32_t rowsWritten = 0;   // kinds 1 and 2: rows appended so far
@@ -56,6 +57,12 @@ bool StartFloatSave(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarg
                     float noData);
 bool StartClassifiedSave(RowWriter& writer, GdalRegistration& gdal, const RowSaveTarget& target,
                          int32_t noData);
+
+// A start that failed leaves nothing open, yet its reason stands as a broken
+// save's does: the rows that follow and the completion repeat it, so a host
+// that streams on, or completes whatever became of its start, still learns
+// why nothing was saved. The completion (or an abandon) ends it.
+void KeepStartFailure(RowWriter& writer, const char* reason) noexcept;
 
 // Rows of kinds 1 and 2 are appended in call order (the row number is not
 // used); GeoTIFF rows land at their row number. A negative count, no cells

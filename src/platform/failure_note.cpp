@@ -26,10 +26,13 @@ std::string OneLine(std::string_view text) {
 }
 }  // namespace
 
+// Every engine call clears the note on entry; the memory of an earlier
+// reason goes with it, so the engine holds nothing for a failure the host
+// has moved past.
 void FailureNote::Clear() noexcept {
-    reason_.clear();
-    detail_.clear();
-    text_.clear();
+    std::string().swap(reason_);
+    std::string().swap(detail_);
+    std::string().swap(text_);
     outOfMemory_ = false;
     libraryOutOfMemory_ = false;
     libraryMessage_[0] = '\0';

@@ -50,6 +50,10 @@
 #endif
 
 namespace tessella::test {
+
+// Blocks that operator new handed out and no delete has taken back yet.
+int64_t LiveNewBlocks();
+
 namespace {
 
 // What a child reports through its exit status.
@@ -63,6 +67,7 @@ enum Outcome : int {
     kLeak = 74,
     kSilentFailure = 75,
     kFolderLeft = 78,
+    kEngineKept = 79,  // memory the engine still held after the operation
     kGdalTerminate = 80,
     kGdalCrash = 81,
     kEngineCrash = 82,
@@ -310,6 +315,10 @@ struct Operation {
     const char* name;
     bool masked;  // statistics restricted to a mask during the operation
     std::function<bool()> run;
+    // Nothing but the engine allocates (GDAL, with caches of its own, is not
+    // called), so every block alive afterwards that was not before is one
+    // the engine kept.
+    bool ownMemoryOnly = false;
 };
 
 void PrintTo(const Operation& op, std::ostream* out) {
@@ -385,8 +394,9 @@ const Operation kOperations[] = {
      [] { return SaveLayer(Fixture().saved, Fixture().outFloat.c_str(), 1) == 1; }},
     {"SaveGeoTiffBins", false,
      [] { return SaveLayer(Fixture().saved, Fixture().outBins.c_str(), 0) == 1; }},
-    {"StreamRawRows", false, [] { return Stream(1, false); }},
-    {"StreamAsciiGrid", false, [] { return Stream(2, false); }},
+    {"StreamRawRows", false, [] { return Stream(1, false); }, true},
+    {"StreamAsciiGrid", false, [] { return Stream(2, false); }, true},
+    {"StreamAsciiGridWholeNumbers", false, [] { return Stream(2, true); }, true},
     {"StreamGeoTiff", false, [] { return Stream(0, false); }},
     {"StreamClassifiedGeoTiff", false, [] { return Stream(0, true); }},
 };
@@ -403,10 +413,20 @@ int PrivateFolders() {
     return count;
 }
 
+// Whether the engine still holds blocks once the host has moved on: its next
+// engine call (here a row with no save open, which touches nothing else)
+// clears the failure note, and then nothing of the operation may remain
+// beyond what was there before it.
+bool KeptAfterwards(int64_t blocksBefore) {
+    LayerSaveAddFloatRow(0, 0, nullptr);
+    return LiveNewBlocks() != blocksBefore;
+}
+
 Outcome RunCase(const Operation& op, int64_t n) {
     const int folders = PrivateFolders();
     const int64_t heaps = LiveHeapCount();
     const int64_t bitmaps = LiveBitmapCount();
+    const int64_t blocks = LiveNewBlocks();  // after the counts, which set up their registries
     FailNthAllocation(n);
     bool ok = false;
     try {
@@ -423,6 +443,7 @@ Outcome RunCase(const Operation& op, int64_t n) {
     if (PrivateFolders() > folders) return kFolderLeft;  // a crashed case's may go
     if (!fired) return ok ? kNotReached : kPoisoned;
     if (!ok && Succeeded()) return kSilentFailure;
+    if (op.ownMemoryOnly && KeptAfterwards(blocks)) return kEngineKept;
     return ok ? kSucceeded : kFailedWithReason;
 }
 
@@ -547,6 +568,7 @@ TEST_P(AllocationFailure, NeverCrashesNorLeaks) {
                 default: {
                     const char* what = code == kEngineLeftovers ? "engine heap or bitmap left"
                                        : code == kFolderLeft    ? "a save's private folder left"
+                                       : code == kEngineKept    ? "engine memory kept"
                                        : code == kLeak          ? "leak"
                                        : code == kSilentFailure ? "failure without a reason"
                                        : code == kEngineCrash   ? "crash in the engine"

@@ -198,6 +198,57 @@ TEST_F(StreamedSaveBroken, ARefusedRowSaysWhyWithoutBreakingTheSave) {
     EXPECT_EQ(ReadFile(path).size(), 8u);
 }
 
+// A host that streams on after a start it did not check, or completes its
+// save whatever became of the start, still learns why nothing was saved: the
+// rows and the completion repeat the start's reason, and the completion ends
+// it.
+TEST_F(StreamedSaveBroken, AFailedStartsReasonOutlivesTheRowsAndTheCompletion) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        std::string path;
+        const double* transform;
+    };
+    const Case cases[] = {
+        {"raw rows into a missing folder", 1, dir.File("missing/grid.raw"), kTransform},
+        {"ASCII grid into a missing folder", 2, dir.File("missing/grid.asc"), kTransform},
+        {"GeoTIFF into a missing folder", 0, dir.File("missing/grid.tif"), kTransform},
+        {"ASCII grid without a geotransform", 2, dir.File("grid.asc"), nullptr},
+        {"no path", 1, "", kTransform},
+    };
+    const float row[2] = {1, 2};
+    const int32_t codes[2] = {1, 2};
+    for (const Case& c : cases) {
+        for (bool classified : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (classified ? ", classified" : ", float"));
+            const bool started =
+                classified
+                    ? LayerStartClassifiedSave(c.kind, c.path.c_str(), "", c.transform, 2, 1, -9999)
+                    : LayerStartFloatSave(c.kind, c.path.c_str(), "", c.transform, 2, 1, -9999.0f);
+            ASSERT_FALSE(started);
+            const std::string reason = GetLastFailure();
+            ASSERT_NE(reason, "");
+            LayerSaveAddFloatRow(0, 2, row);
+            EXPECT_EQ(GetLastFailure(), reason) << "after a row";
+            LayerSaveAddIntRow(0, 2, codes);
+            EXPECT_EQ(GetLastFailure(), reason) << "after a row";
+            LayerSaveComplete();
+            EXPECT_EQ(GetLastFailure(), reason) << "after the completion";
+            LayerSaveComplete();
+            EXPECT_STREQ(GetLastFailure(), "") << "the completion ended it";
+            EXPECT_EQ(Entries(dir), std::vector<std::string>{}) << "nothing was written";
+        }
+    }
+    const std::string next = dir.File("next.raw");
+    EXPECT_FALSE(LayerStartFloatSave(1, dir.File("missing/x.raw").c_str(), "", nullptr, 2, 1, 0));
+    ASSERT_TRUE(LayerStartFloatSave(1, next.c_str(), "", nullptr, 2, 1, 0))
+        << "a start after a failed one begins afresh";
+    LayerSaveAddFloatRow(0, 2, row);
+    LayerSaveComplete();
+    EXPECT_STREQ(GetLastFailure(), "");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"next.raw"});
+}
+
 // A line buffer that cannot grow used to drop its row silently; now the save
 // breaks with a reason. The address-space limit makes the allocation fail
 // for real, in a child process; the sanitizers reserve too much address

@@ -74,8 +74,12 @@ std::string SaveBins(LayerHandle* layer, const Grid&, const std::string& out) {
     return Reported(SaveLayer(layer, out.c_str(), 0) != 0);
 }
 
-// Streams the grid, as the host does, and gives the first reason any call
-// left (the completion repeats a broken save's).
+// What a stream gives when its completion no longer says why it failed.
+const std::string kLostReason = "the completion lost the reason: ";
+
+// Streams the grid, as a host does that completes whatever became of its
+// start, and gives the first reason any call left (the rows and the
+// completion repeat a failed start's and a broken save's).
 std::string Stream(int32_t kind, bool intRows, const Grid& grid, const std::string& out) {
     const std::string wkt = UtmWkt(33);
     const bool started =
@@ -83,8 +87,7 @@ std::string Stream(int32_t kind, bool intRows, const Grid& grid, const std::stri
                                            grid.side, grid.side, -9999)
                 : LayerStartFloatSave(kind, out.c_str(), wkt.c_str(), kTransform.data(), grid.side,
                                       grid.side, -9999.0f);
-    if (!started) return Reported(false);
-    std::string reason;
+    std::string reason = started ? "" : Reported(false);
     std::vector<int32_t> codes(static_cast<std::size_t>(grid.side));
     for (int32_t r = 0; r < grid.side; ++r) {
         const float* row = grid.values.data() + r * grid.side;
@@ -99,7 +102,7 @@ std::string Stream(int32_t kind, bool intRows, const Grid& grid, const std::stri
     }
     LayerSaveComplete();
     const std::string atCompletion = GetLastFailure();
-    if (!reason.empty() && atCompletion != reason) return "completion did not repeat: " + reason;
+    if (!reason.empty() && atCompletion != reason) return kLostReason + reason;
     return atCompletion;
 }
 
@@ -382,6 +385,8 @@ TEST_P(SaveFaults, EarlierFileSurvivesFailureIsReportedNothingIsLeft) {
             problems.push_back("reported success (exit " + std::to_string(report.exitCode) + ")");
         else if (report.text.empty())
             problems.push_back("no reason");
+        else if (report.text.rfind(kLostReason, 0) == 0)
+            problems.push_back(report.text);
     } else {
         if (report.exitCode == 0) problems.push_back("the program exited 0");
         if (report.text.empty()) problems.push_back("the program gave no message");

@@ -2,8 +2,12 @@
 // over one another, the higher priority first; fields checked by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "maps/label_layout.h"
@@ -73,6 +77,111 @@ TEST(LabelLayout, WhereTwoCollideTheHigherPriorityThenTheEarlierStays) {
         for (std::size_t i = 0; i < labels.size(); ++i)
             EXPECT_EQ(placed[i].has_value(), c.kept[i]) << "label " << i;
     }
+}
+
+// The layout as it was first written: every place checked against every
+// box taken so far. The fast layout must place exactly the same labels.
+std::vector<std::optional<maps::PlacedLabel>> ReferencePlacement(
+    const std::vector<LabelWanted>& labels, int width, int height,
+    const std::vector<LabelBox>& obstacles) {
+    std::vector<std::size_t> order(labels.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return labels[a].priority > labels[b].priority;
+    });
+    std::vector<std::optional<maps::PlacedLabel>> placed(labels.size());
+    std::vector<LabelBox> taken = obstacles;
+    for (std::size_t i : order) {
+        const LabelWanted& l = labels[i];
+        const int middle = l.row + (l.ascent - l.descent) / 2;
+        const int line = l.ascent + l.descent + 4;
+        const std::pair<int, int> origins[] = {{l.column + 7, middle},
+                                               {l.column - 7 - l.width, middle},
+                                               {l.column - l.width / 2, middle - line},
+                                               {l.column - l.width / 2, middle + line}};
+        for (const auto& [x, baseline] : origins) {
+            const LabelBox box{x - 2, baseline - l.ascent - 2, x + l.width + 2,
+                               baseline + l.descent + 2};
+            const bool inside =
+                box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
+            if (!inside || std::any_of(taken.begin(), taken.end(),
+                                       [&](const LabelBox& t) { return t.Overlaps(box); }))
+                continue;
+            placed[i] = maps::PlacedLabel{box, x, baseline};
+            taken.push_back(box);
+            break;
+        }
+    }
+    return placed;
+}
+
+// Whether two placements agree label for label, place for place.
+::testing::AssertionResult SamePlacement(
+    const std::vector<std::optional<maps::PlacedLabel>>& got,
+    const std::vector<std::optional<maps::PlacedLabel>>& want) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "another count";
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (got[i].has_value() != want[i].has_value())
+            return ::testing::AssertionFailure()
+                   << "label " << i << (want[i] ? " left out" : " placed");
+        if (!want[i]) continue;
+        const LabelBox& a = got[i]->box;
+        const LabelBox& b = want[i]->box;
+        if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom ||
+            got[i]->x != want[i]->x || got[i]->baseline != want[i]->baseline)
+            return ::testing::AssertionFailure() << "label " << i << " moved";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LabelLayout, PlacesExactlyWhatCheckingEveryBoxPlaces) {
+    // Crowds of labels of every width over markers, extra obstacles partly or
+    // wholly outside the picture, and boxes without pixels (obstacles, and
+    // labels of a negative width); priorities with ties; sparse and crowded
+    // pictures. Measured widths are never negative.
+    std::mt19937 random(7);
+    for (const auto& [width, height, count] :
+         {std::tuple{300, 200, 60}, std::tuple{600, 400, 1500}, std::tuple{97, 61, 30}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::uniform_int_distribution<int> column(-10, width + 10), row(-10, height + 10);
+        std::uniform_int_distribution<int> textWidth(-8, 90), priority(0, 3), side(-3, 30);
+        std::vector<LabelWanted> labels;
+        std::vector<LabelBox> obstacles;
+        for (int i = 0; i < count; ++i) {
+            const int c = column(random), r = row(random);
+            labels.push_back(
+                {c, r, textWidth(random), 11, 3, static_cast<double>(priority(random))});
+            obstacles.push_back({c - 4, r - 4, c + 5, r + 5});
+            if (i % 10 == 0) {
+                const int x = column(random), y = row(random);
+                obstacles.push_back({x, y, x + side(random), y + side(random)});
+            }
+        }
+        const auto expected = ReferencePlacement(labels, width, height, obstacles);
+        EXPECT_TRUE(SamePlacement(PlaceLabels(labels, width, height, obstacles), expected));
+        std::size_t placedCount = 0;
+        for (const auto& place : expected)
+            placedCount += place.has_value();
+        EXPECT_GT(placedCount, 0u);
+        EXPECT_LT(placedCount, labels.size());
+
+        std::vector<LabelWanted> measurable = labels, unmeasured = labels;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            measurable[i].width = std::max(labels[i].width, 0);
+            unmeasured[i].width = -1;  // the measure gives the widths
+        }
+        EXPECT_TRUE(SamePlacement(PlaceLabels(unmeasured, width, height, obstacles,
+                                              [&](std::size_t i) { return measurable[i].width; }),
+                                  ReferencePlacement(measurable, width, height, obstacles)));
+    }
+    // A label of a negative width is placed as a box without pixels, and
+    // still keeps a later label from the place around it.
+    const std::vector<LabelWanted> inverted = {{100, 100, -10, 11, 3, 9}, {90, 100, 16, 11, 3, 0}};
+    const auto reference = ReferencePlacement(inverted, 200, 200, {});
+    ASSERT_TRUE(reference[1]);
+    EXPECT_LT(reference[1]->box.right, 90) << "the fixture's second label goes left";
+    EXPECT_TRUE(SamePlacement(PlaceLabels(inverted, 200, 200), reference));
 }
 
 TEST(LabelLayout, ALabelByTheEdgeMovesInsideOrIsLeftOut) {
