@@ -140,9 +140,9 @@ PictureChoice ChoosePicture(const PictureFacts& facts, const CodeSurvey& survey)
                                       Percent(survey.EqualShare()) +
                                       " of neighbours equal), not class patches"};
     if (count >= kMinGradedLevels && survey.AdjacentStepShare() >= kGradedStepShare)
-        return {Kind::Continuous,
-                codes + " that change level by level, as measurements do (" +
-                    Percent(survey.AdjacentStepShare()) + " of changes to the next level)"};
+        return {Kind::Continuous, codes + " that change level by level, as measurements do (" +
+                                      Percent(survey.AdjacentStepShare()) +
+                                      " of changes to the next level)"};
     return {Kind::Classes, std::to_string(count) + " class codes in patches"};
 }
 

@@ -89,8 +89,8 @@ struct PictureFacts {
     bool colourTable = false;  // the band has a colour table
     bool forceClasses = false;
     bool forceContinuous = false;
-    bool categoryNames = false;   // the band names its categories
-    bool thematicTable = false;   // the band has a thematic attribute table
+    bool categoryNames = false;  // the band names its categories
+    bool thematicTable = false;  // the band has a thematic attribute table
     // The first option given that only a continuous picture has
     // ("--hillshade", "--ramp", "--stretch", "--range"), or empty.
     std::string continuousOption = {};

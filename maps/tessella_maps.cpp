@@ -202,7 +202,8 @@ int32_t TessellaMapValuesAreClasses(const float* values, int32_t width, int32_t 
     try {
         tessella::maps::CodeSurvey survey;
         for (int32_t j = 0; j < height; ++j)
-            survey.Add(values + static_cast<std::size_t>(j) * width, static_cast<std::size_t>(width));
+            survey.Add(values + static_cast<std::size_t>(j) * width,
+                       static_cast<std::size_t>(width));
         const tessella::maps::PictureChoice choice = tessella::maps::ChoosePicture({}, survey);
         return choice.kind == tessella::maps::PictureKind::Classes && !survey.TooManyCodes();
     } catch (...) {
@@ -212,7 +213,8 @@ int32_t TessellaMapValuesAreClasses(const float* values, int32_t width, int32_t 
 
 int32_t TessellaMapClassColour(int32_t index) {
     if (index < 0) return 0;
-    const tessella::maps::Rgba c = tessella::maps::BuiltInClassColour(static_cast<std::size_t>(index));
+    const tessella::maps::Rgba c =
+        tessella::maps::BuiltInClassColour(static_cast<std::size_t>(index));
     return static_cast<int32_t>(c.r) << 16 | c.g << 8 | c.b;
 }
 

@@ -110,9 +110,11 @@ TEST_F(RenderChoice, MeasurementsInFewWholeLevelsAreContinuousAndCodesInPatchesC
 
 TEST_F(RenderChoice, AnOptionOnlyAContinuousPictureHasAsksForOne) {
     const std::string cover = WriteLandCover(dir.File("cover.tif"));
-    const std::vector<std::string> options[] = {
-        {"--hillshade"}, {"--ramp", "viridis"}, {"--stretch", "2,98"}, {"--range", "0,100"},
-        {"--azimuth", "200"}};
+    const std::vector<std::string> options[] = {{"--hillshade"},
+                                                {"--ramp", "viridis"},
+                                                {"--stretch", "2,98"},
+                                                {"--range", "0,100"},
+                                                {"--azimuth", "200"}};
     for (const auto& option : options) {
         std::vector<std::string> args = {"render", cover, "-o", Out()};
         args.insert(args.end(), option.begin(), option.end());
@@ -164,8 +166,7 @@ std::string WriteDeclared(const TempDir& dir, const std::string& name, const std
     WriteText(dir.File(name + ".vrt"),
               "<VRTDataset rasterXSize=\"32\" rasterYSize=\"16\">\n"
               " <VRTRasterBand dataType=\"Int16\" band=\"1\">\n" +
-                  extra +
-                  "  <SimpleSource><SourceFilename relativeToVRT=\"1\">" + name +
+                  extra + "  <SimpleSource><SourceFilename relativeToVRT=\"1\">" + name +
                   ".tif</SourceFilename><SourceBand>1</SourceBand></SimpleSource>\n"
                   " </VRTRasterBand>\n</VRTDataset>\n");
     return dir.File(name + ".vrt");
@@ -174,8 +175,10 @@ std::string WriteDeclared(const TempDir& dir, const std::string& name, const std
 std::string AttributeTable(const char* type) {
     return std::string("  <GDALRasterAttributeTable tableType=\"") + type +
            "\">\n"
-           "   <FieldDefn index=\"0\"><Name>Value</Name><Type>0</Type><Usage>5</Usage></FieldDefn>\n"
-           "   <FieldDefn index=\"1\"><Name>Class</Name><Type>2</Type><Usage>2</Usage></FieldDefn>\n"
+           "   <FieldDefn "
+           "index=\"0\"><Name>Value</Name><Type>0</Type><Usage>5</Usage></FieldDefn>\n"
+           "   <FieldDefn "
+           "index=\"1\"><Name>Class</Name><Type>2</Type><Usage>2</Usage></FieldDefn>\n"
            "   <Row index=\"0\"><F>0</F><F>Water</F></Row>\n"
            "   <Row index=\"1\"><F>1</F><F>Urban</F></Row>\n"
            "   <Row index=\"2\"><F>2</F><F>Forest</F></Row>\n"
@@ -205,7 +208,8 @@ TEST_F(RenderChoice, WhatTheFileSaysOfItsClassesIsTaken) {
     };
     int index = 0;
     for (const auto& c : cases) {
-        const std::string raster = WriteDeclared(dir, "declared" + std::to_string(index++), c.extra);
+        const std::string raster =
+            WriteDeclared(dir, "declared" + std::to_string(index++), c.extra);
         const ProgramResult run = Tessella({"render", raster, "-o", Out()});
         ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.err;
         EXPECT_EQ(KindOf(run), c.kind) << c.name << ": " << run.out;

@@ -137,16 +137,16 @@ TEST_F(RenderGeoreference, ARotatedRastersWorldFileKeepsEachTermInItsLine) {
         double scale;
     } cases[] = {{"40", 1}, {"20", 2}};
     for (const auto& c : cases) {
-        const ProgramResult run = Tessella({"render", rotated, "-o", dir.File("turned.png"),
-                                            "--world-file", "--width", c.width});
+        const ProgramResult run = Tessella(
+            {"render", rotated, "-o", dir.File("turned.png"), "--world-file", "--width", c.width});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::ifstream world(dir.File("turned.pgw"));
         std::vector<double> lines;
         for (double term; world >> term;)
             lines.push_back(term);
         const double s = c.scale;
-        const std::vector<double> expected = {30 * s, -3 * s, 4 * s, -30 * s,
-                                              1000 + 15 * s + 2 * s, 5000 - 1.5 * s - 15 * s};
+        const std::vector<double> expected = {
+            30 * s, -3 * s, 4 * s, -30 * s, 1000 + 15 * s + 2 * s, 5000 - 1.5 * s - 15 * s};
         EXPECT_EQ(lines, expected) << "--width " << c.width;
     }
 }

@@ -191,8 +191,9 @@ void AddRenderCommand(CLI::App& app) {
         ->add_option("--stretch", given->stretch,
                      "How values spread over the ramp or each colour: minmax (the default of a "
                      "single band: no value is clipped; a band with a few far-off cells looks "
-                     "dark, give it 2,98), a cumulative cut LOW,HIGH in percent (2,98: the default of "
-                     "colour imagery), or 'stddev N' (the mean give or take N deviations)")
+                     "dark, give it 2,98), a cumulative cut LOW,HIGH in percent (2,98: the "
+                     "default of colour imagery), or 'stddev N' (the mean give or take N "
+                     "deviations)")
         ->type_name("minmax|LOW,HIGH|stddev N");
     command
         ->add_option("--bands", given->bands,
