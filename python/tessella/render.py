@@ -163,7 +163,7 @@ def _render_dataset(dataset, output=None, **options):
                         "options; %s belong to render_layer(dataset, ...)"
                         % ", ".join(display_only))
     gdal_dataset = getattr(source, "dataset", None)
-    if dataset._nodata_set is None or gdal_dataset is None:
+    if dataset._nodata_set is None or gdal_dataset is None or "bands" in options:
         if dataset.band != 1 and "band" not in options and "bands" not in options:
             options["band"] = dataset.band
         return render_file(dataset.name, output, **options)
