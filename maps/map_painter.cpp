@@ -78,13 +78,19 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
     return {minValue, maxValue};
 }
 
-// The first option given that only a continuous picture has, or empty.
-std::string ContinuousOption(const MapRequest& request) {
-    if (request.relief.on) return "--hillshade";
+// The first option given that only a ramp uses, or empty.
+std::string RampOption(const MapRequest& request) {
     if (!request.ramp.empty()) return "--ramp";
     if (request.stretch) return "--stretch";
     if (request.range) return "--range";
     return {};
+}
+
+// The first option given that asks for a continuous picture, or empty. The
+// relief is one: it shades the values themselves (and shades classes only
+// when --classes says so).
+std::string ContinuousOption(const MapRequest& request) {
+    return request.relief.on ? "--hillshade" : RampOption(request);
 }
 
 PictureFacts FactsForChoice(const MapRequest& request, const SourceFacts& facts) {
@@ -411,8 +417,8 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
                     sample.push_back(v);
     }
     report.choice = ChoosePicture(FactsForChoice(request, facts), survey);
-    if (request.forceClasses && !ContinuousOption(request).empty())
-        report.warnings.push_back(ContinuousOption(request) +
+    if (request.forceClasses && !RampOption(request).empty())
+        report.warnings.push_back(RampOption(request) +
                                   " has no effect on the class picture --classes asks for");
     const bool classes = report.choice.kind == PictureKind::Classes;
     if (classes && survey.TooManyCodes()) {

@@ -128,6 +128,12 @@ TEST_F(RenderChoice, AnOptionOnlyAContinuousPictureHasAsksForOne) {
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(KindOf(forced), "classes");
     EXPECT_NE(forced.err.find("--ramp has no effect"), std::string::npos) << forced.err;
+    // Under --classes the relief shades the classes, without a word.
+    const ProgramResult shaded =
+        Tessella({"render", cover, "-o", Out(), "--classes", "--hillshade"});
+    ASSERT_EQ(shaded.exitCode, 0) << shaded.err;
+    EXPECT_EQ(KindOf(shaded), "classes");
+    EXPECT_EQ(shaded.err.find("no effect"), std::string::npos) << shaded.err;
 }
 
 TEST_F(RenderChoice, TheLowReliefDemIsShadedAsGdaldemShadesIt) {
