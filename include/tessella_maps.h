@@ -75,6 +75,18 @@ TESSELLA_MAPS_API const char* TessellaMapGetFailure(TessellaMap* map);
  * call on the request. */
 TESSELLA_MAPS_API const char* TessellaMapGetReport(TessellaMap* map, const char* item);
 
+/* The picture rule alone, for a picture painted elsewhere (the engine's
+ * display): 1 when these values, width x height row by row with missing cells
+ * NaN or -9999, would be painted as classes without a word from the user or
+ * the file (few whole codes in patches), 0 when as a continuous picture. */
+TESSELLA_MAPS_API int32_t TessellaMapValuesAreClasses(const float* values, int32_t width,
+                                                      int32_t height);
+
+/* The colour 0x00RRGGBB of the index-th class (0-based, codes in ascending
+ * order) of a class picture whose code neither the user nor the raster
+ * colours; 0 for a negative index. */
+TESSELLA_MAPS_API int32_t TessellaMapClassColour(int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,6 +78,32 @@ std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* l
     return {minValue, maxValue};
 }
 
+// The first option given that only a ramp uses, or empty.
+std::string RampOption(const MapRequest& request) {
+    if (!request.ramp.empty()) return "--ramp";
+    if (request.stretch) return "--stretch";
+    if (request.range) return "--range";
+    return {};
+}
+
+// The first option given that asks for a continuous picture, or empty. The
+// relief is one: it shades the values themselves (and shades classes only
+// when --classes says so).
+std::string ContinuousOption(const MapRequest& request) {
+    return request.relief.on ? "--hillshade" : RampOption(request);
+}
+
+PictureFacts FactsForChoice(const MapRequest& request, const SourceFacts& facts) {
+    PictureFacts choice;
+    choice.colourTable = facts.colourTable;
+    choice.categoryNames = !facts.classes.names.empty();
+    choice.thematicTable = facts.thematicTable;
+    choice.forceClasses = request.forceClasses;
+    choice.forceContinuous = request.forceContinuous;
+    choice.continuousOption = ContinuousOption(request);
+    return choice;
+}
+
 }  // namespace
 
 namespace {
@@ -390,12 +416,10 @@ bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
                 if (std::isfinite(v) && v != -9999.0f && seen++ % sampleStep == 0)
                     sample.push_back(v);
     }
-    PictureFacts pictureFacts;
-    pictureFacts.colourTable = facts.colourTable;
-    pictureFacts.plainByte = facts.byteBand && !facts.colourTable && facts.classes.names.empty();
-    pictureFacts.forceClasses = request.forceClasses;
-    pictureFacts.forceContinuous = request.forceContinuous;
-    report.choice = ChoosePicture(pictureFacts, survey);
+    report.choice = ChoosePicture(FactsForChoice(request, facts), survey);
+    if (request.forceClasses && !RampOption(request).empty())
+        report.warnings.push_back(RampOption(request) +
+                                  " has no effect on the class picture --classes asks for");
     const bool classes = report.choice.kind == PictureKind::Classes;
     if (classes && survey.TooManyCodes()) {
         if (request.forceClasses) {

@@ -35,6 +35,14 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
     if (char** names = GDALGetRasterCategoryNames(band))
         for (int i = 0; names[i]; ++i)
             facts.classes.names.emplace_back(names[i]);
+    // A table that bins a value range (a histogram kept beside the band)
+    // says nothing of classes, whatever type it claims.
+    if (GDALRasterAttributeTableH table = GDALGetDefaultRAT(band)) {
+        double start = 0, size = 0;
+        facts.thematicTable = GDALRATGetRowCount(table) > 0 &&
+                              GDALRATGetTableType(table) == GRTT_THEMATIC &&
+                              !GDALRATGetLinearBinning(table, &start, &size);
+    }
 }
 
 // Picture rows first..end-1 of a picture of pictureWidth x pictureHeight
@@ -128,7 +136,6 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
     if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
     ReadClasses(band, facts);
-    facts.byteBand = GDALGetRasterDataType(band) == GDT_Byte;
     facts.scale = GDALGetRasterScale(band, nullptr);
     facts.offset = GDALGetRasterOffset(band, nullptr);
     return true;

@@ -28,7 +28,7 @@ struct SourceFacts {
     bool georeferenced = false;  // GDAL gives a geotransform
     std::string wkt;
     bool colourTable = false;
-    bool byteBand = false;
+    bool thematicTable = false;  // an attribute table of classes, not of value bins
     RasterClasses classes;
     // Band 1's physical value = raw x scale + offset: the legend's units.
     double scale = 1.0;

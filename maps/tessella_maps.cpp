@@ -10,9 +10,11 @@
 #include <gdal.h>
 
 #include "maps/band_vrt.h"
+#include "maps/class_colours.h"
 #include "maps/gdal_scope.h"
 #include "maps/map_options.h"
 #include "maps/map_painter.h"
+#include "maps/picture_choice.h"
 
 struct TessellaMap {
     tessella::maps::MapRequest request;
@@ -193,6 +195,27 @@ const char* TessellaMapGetReport(TessellaMap* map, const char* item) {
         map->text.clear();
     }
     return map->text.c_str();
+}
+
+int32_t TessellaMapValuesAreClasses(const float* values, int32_t width, int32_t height) {
+    if (!values || width <= 0 || height <= 0) return 0;
+    try {
+        tessella::maps::CodeSurvey survey;
+        for (int32_t j = 0; j < height; ++j)
+            survey.Add(values + static_cast<std::size_t>(j) * width,
+                       static_cast<std::size_t>(width));
+        const tessella::maps::PictureChoice choice = tessella::maps::ChoosePicture({}, survey);
+        return choice.kind == tessella::maps::PictureKind::Classes && !survey.TooManyCodes();
+    } catch (...) {
+        return 0;  // out of memory: the plain picture
+    }
+}
+
+int32_t TessellaMapClassColour(int32_t index) {
+    if (index < 0) return 0;
+    const tessella::maps::Rgba c =
+        tessella::maps::BuiltInClassColour(static_cast<std::size_t>(index));
+    return static_cast<int32_t>(c.r) << 16 | c.g << 8 | c.b;
 }
 
 }  // extern "C"

@@ -39,6 +39,9 @@ _PROTOTYPES = {
     "TessellaMapGetPixels": (ctypes.c_void_p, [ctypes.c_void_p] + [_library.c_int32_p] * 3),
     "TessellaMapGetFailure": (ctypes.c_char_p, [ctypes.c_void_p]),
     "TessellaMapGetReport": (ctypes.c_char_p, [ctypes.c_void_p, ctypes.c_char_p]),
+    "TessellaMapValuesAreClasses": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32,
+                                                     ctypes.c_int32]),
+    "TessellaMapClassColour": (ctypes.c_int32, [ctypes.c_int32]),
 }
 
 

@@ -1,10 +1,12 @@
 """Pictures as RGBA numpy arrays.
 
-render(path, ...) paints a raster file through the picture library, the one
-the program's `render` command calls: the same options give the same picture,
-pixel for pixel, and the same files with output=. render(layer, ...) paints
-an open layer through the engine's display bitmap alone (one bitmap row per
-picture row, overlays drawn on completion)."""
+render(path, ...) and render(dataset, ...) paint a raster file through the
+picture library, the one the program's `render` command calls: the same
+options give the same picture, pixel for pixel, and the same files with
+output=. render(layer, ...) paints any other layer (one built from an array,
+bins) through the engine's display bitmap (render_layer: one bitmap row per
+picture row, overlays drawn on completion), with the picture library's rule
+for classes and its class colours."""
 
 import ctypes
 import os
@@ -13,18 +15,26 @@ import numpy as np
 
 from . import _library as C
 from . import _maps
+from ._gdal_source import band_vrt, drop_vrt
+from .dataset import Dataset
 from .errors import TessellaError
 from .overlay import Overlay
 
-# Class colours 0x00RRGGBB for codes 1..253 (repeating); 0, 254 and 255 black.
-_QUALITATIVE = (0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728, 0x9467BD, 0x8C564B, 0xE377C2,
-                0x7F7F7F, 0xBCBD22, 0x17BECF)
 
-
-def default_class_colours():
+def default_class_colours(codes=None):
+    """A class colour table: 256 entries 0x00RRGGBB indexed by code, in the
+    picture library's colours. With codes (ascending, as a class picture
+    shows them), the i-th code takes the library's i-th colour, as the
+    program paints those codes; without, code k (1..253) takes colour k - 1.
+    Codes 0, 254 and 255 are black unless listed."""
+    lib = _maps.lib()
     table = np.zeros(256, dtype=np.int32)
-    for code in range(1, 254):
-        table[code] = _QUALITATIVE[(code - 1) % len(_QUALITATIVE)]
+    if codes is None:
+        for code in range(1, 254):
+            table[code] = lib.TessellaMapClassColour(code - 1)
+        return table
+    for index, code in enumerate(codes):
+        table[int(code)] = lib.TessellaMapClassColour(index)
     return table
 
 
@@ -32,6 +42,28 @@ def _source_index(n, source):
     """The source cell under the centre of each of n picture cells."""
     i = np.arange(n, dtype=np.int64)
     return np.minimum((2 * i + 1) * source // (2 * n), source - 1).astype(np.int32)
+
+
+def _sampled_values(layer, row_index, column_index):
+    """The layer's values under the picture's pixels, missing cells NaN."""
+    picked = layer.values[row_index][:, column_index]
+    # The engine layer's own value: a dataset's .nodata is the file's, or
+    # None when the file declares none and masked cells hold -1e10.
+    picked[picked == np.float32(layer.engine_nodata)] = np.nan
+    return picked
+
+
+def _values_are_classes(layer, row_index, column_index):
+    values = np.ascontiguousarray(_sampled_values(layer, row_index, column_index),
+                                  dtype=np.float32)
+    return bool(_maps.lib().TessellaMapValuesAreClasses(values.ctypes.data, values.shape[1],
+                                                        values.shape[0]))
+
+
+def _shown_codes(layer, row_index, column_index):
+    """The class codes the picture shows, ascending (255, missing, aside)."""
+    codes = np.unique(layer.bins[row_index][:, column_index])
+    return codes[codes != 255].tolist()
 
 
 def _pen(colour):
@@ -115,13 +147,52 @@ def render_file(source, output=None, **options):
         lib.TessellaMapDispose(request)
 
 
+# render_layer's own keywords, which a picture of the file has no use for.
+_DISPLAY_ONLY = ("palette", "raw")
+
+
+def _render_dataset(dataset, output=None, **options):
+    """The dataset's file through the picture library: its chosen band, and
+    the no-data value set on the dataset, if any."""
+    source = dataset._src()  # raises for a closed dataset
+    display_only = [name for name in _DISPLAY_ONLY if name in options]
+    if not isinstance(options.get("colours", ""), (str, os.PathLike)):
+        display_only.append("colours (a table)")
+    if any(isinstance(o, Overlay) or isinstance(o, tuple)
+           for o in options.get("overlays", ()) or ()):
+        display_only.append("overlays (Overlay objects)")
+    if display_only:
+        raise TypeError("render(dataset) paints the file as the program does and takes its "
+                        "options; %s belong to render_layer(dataset, ...)"
+                        % ", ".join(display_only))
+    gdal_dataset = getattr(source, "dataset", None)
+    if dataset._nodata_set is None or gdal_dataset is None or "bands" in options:
+        if dataset.band != 1 and "band" not in options and "bands" not in options:
+            options["band"] = dataset.band
+        return render_file(dataset.name, output, **options)
+    # The no-data value set here is no part of the file: a VRT of the band
+    # carries it to the library.
+    path = band_vrt(gdal_dataset, options.pop("band", dataset.band))
+    try:
+        from osgeo import gdal
+        vrt = gdal.Open(path, gdal.GA_Update)
+        vrt.GetRasterBand(1).SetNoDataValue(dataset._nodata_set)
+        vrt = None
+        options.setdefault("source_name", dataset.name)
+        return render_file(path, output, **options)
+    finally:
+        drop_vrt(path)
+
+
 def render(source, *arguments, **options):
     """A picture as an (height, width, 4) uint8 RGBA array: of a raster file
-    (a path) through the picture library, as the program paints it (see
-    render_file), or of an open Layer through the engine's display (see
-    render_layer)."""
+    (a path, or an open Dataset) through the picture library, as the program
+    paints it (see render_file), or of another Layer through the engine's
+    display (see render_layer)."""
     if isinstance(source, (str, bytes, os.PathLike)):
         return render_file(source, *arguments, **options)
+    if isinstance(source, Dataset):
+        return _render_dataset(source, *arguments, **options)
     return render_layer(source, *arguments, **options)
 
 
@@ -131,8 +202,10 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
     engine's display bitmap.
 
     width defaults to the layer's; the height keeps the aspect. classes
-    (default: the layer has no values or is categorical) paints the bins
-    through colours (256 entries 0x00RRGGBB indexed by code); otherwise the
+    (default: the layer has no values, or the picture library's rule takes
+    the values the picture shows for class codes) paints the bins through
+    colours (256 entries 0x00RRGGBB indexed by code; default: the library's
+    class colours for the codes the picture shows); otherwise the
     values, scaled to 0..1 by the layer's range, go through the grey palette
     (256 entries 0x00RRGGBB, or the engine's greys). overlays: Overlay
     objects or (Overlay, colour) pairs, colour "#RRGGBB" or 0xRRGGBB; the
@@ -152,14 +225,18 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
     height = max(1, (width * rows + columns // 2) // columns)
     if width > 0x7FFFFFFF or height > 0x7FFFFFFF or width * height * 4 > 1 << 34:
         raise TessellaError("a picture of %d x %d pixels is too large" % (width, height))
-    if classes is None:
-        classes = not layer.has_values or layer.is_categorical
-    if classes and layer.has_values:
-        layer.mark_classified()
     column_index = _source_index(width, columns)
     row_index = _source_index(height, rows)
+    if classes is None:
+        classes = not layer.has_values or _values_are_classes(layer, row_index, column_index)
+    if classes and layer.has_values:
+        layer.mark_classified()
 
-    table = default_class_colours() if colours is None else np.asarray(colours, dtype=np.int32)
+    if colours is None:
+        table = default_class_colours(_shown_codes(layer, row_index, column_index)
+                                      if classes else None)
+    else:
+        table = np.asarray(colours, dtype=np.int32)
     if classes and table.shape != (256,):
         raise ValueError("a class colour table has 256 entries")
     table = np.ascontiguousarray(table)
@@ -175,11 +252,7 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
         pens.append((overlay.pointer, _pen(colour)))
 
     def sampled_values():
-        picked = layer.values[row_index][:, column_index]
-        # The engine layer's own value: a dataset's .nodata is the file's, or
-        # None when the file declares none and masked cells hold -1e10.
-        picked[picked == np.float32(layer.engine_nodata)] = np.nan
-        return picked
+        return _sampled_values(layer, row_index, column_index)
 
     # The live row (for highlight) holds the cells' values, or their codes
     # for a layer of bins only.

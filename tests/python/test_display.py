@@ -50,7 +50,7 @@ class Rendering(ScratchCase):
         palette = np.array([i << 16 | (255 - i) << 8 | 7 for i in range(256)], dtype=np.uint32)
         with tessella.open(path) as layer:
             self.assertIsNone(layer.nodata)
-            picture = tessella.render(layer, palette=palette)
+            picture = tessella.render_layer(layer, palette=palette)
         pixel = picture[1, 2]
         self.assertEqual(pixel[0], pixel[1], "a masked cell is a grey checker, not ramp")
         self.assertEqual(picture[0, 0].tolist(), [0, 255, 7, 255])
@@ -81,17 +81,17 @@ class Rendering(ScratchCase):
 
     def test_a_narrower_picture_keeps_the_aspect(self):
         with tessella.open(demo_file("elevation.tif")) as layer:
-            picture = tessella.render(layer, width=80)
+            picture = tessella.render_layer(layer, width=80)
             with self.assertRaisesRegex(ValueError, "1 pixel"):
-                tessella.render(layer, width=0)
+                tessella.render_layer(layer, width=0)
         self.assertEqual(picture.shape, (60, 80, 4))
 
     def test_overlays_are_drawn_in_their_colour_and_then_cleared(self):
         with tessella.open(demo_file("elevation.tif")) as layer:
-            plain = tessella.render(layer)
+            plain = tessella.render_layer(layer)
             contours = tessella.open_overlay(demo_file("contours.shp"))
-            drawn = tessella.render(layer, overlays=[(contours, "#FF0000")])
-            again = tessella.render(layer)
+            drawn = tessella.render_layer(layer, overlays=[(contours, "#FF0000")])
+            again = tessella.render_layer(layer)
         red = np.all(drawn[:, :, :3] == [255, 0, 0], axis=2)
         self.assertGreater(red.sum(), 100)
         self.assertFalse(np.all(plain[:, :, :3] == [255, 0, 0], axis=2).any())

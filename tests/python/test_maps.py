@@ -106,6 +106,85 @@ class SamePictureAsTheProgram(ScratchCase):
                 self.assertEqual(a.read(), b.read(), name)
 
 
+def write_grid(path, values, nodata=None):
+    import rasterio
+
+    with rasterio.open(path, "w", driver="GTiff", width=values.shape[1], height=values.shape[0],
+                       count=1, dtype=values.dtype, nodata=nodata) as grid:
+        grid.write(values, 1)
+    return path
+
+
+def land_cover():
+    """20 codes in blocks of 8 x 8 cells."""
+    rows, columns = np.mgrid[0:64, 0:64]
+    return (10 + ((columns // 8) * 7 + (rows // 8) * 3) % 20).astype(np.uint8)
+
+
+def low_island():
+    """Whole metres 0..23 of a low island in a sea of zeros."""
+    rows, columns = np.mgrid[0:80, 0:80]
+    heights = 22 - 0.5 * np.hypot(columns - 40, rows - 38) + 2 * np.sin(columns / 6.0)
+    return np.maximum(0, np.round(heights)).astype(np.int16)
+
+
+class OpenDatasetsAsTheProgram(ScratchCase):
+    def test_a_dataset_is_painted_as_its_file(self):
+        scene = write_scene(self.path("scene.tif"))
+        rows = [
+            (demo_file("elevation.tif"), 1, [], {}),
+            (demo_file("classes.tif"), 1, [], {}),
+            (demo_file("elevation.tif"), 1, ["--width", "97", "--hillshade"],
+             {"width": 97, "hillshade": True}),
+            (scene, 2, ["--band", "2"], {}),
+        ]
+        for path, band, arguments, options in rows:
+            with self.subTest(path=os.path.basename(path), band=band, arguments=arguments):
+                run = run_program(path, "-o", self.path("program.png"), *arguments)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with tessella.open(path, band=band) as dataset:
+                    picture = tessella.render(dataset, **options)
+                expected = read_png_rgba(self.path("program.png"))
+                self.assertEqual(picture.shape, expected.shape)
+                self.assertTrue(np.array_equal(picture, expected),
+                                "%d pixels differ" % np.count_nonzero((picture != expected).any(2)))
+
+    def test_a_no_data_value_set_on_the_dataset_is_painted_missing(self):
+        values = np.arange(64, dtype=np.float32).reshape(8, 8) + 0.5
+        values[2, 3] = -7
+        path = write_grid(self.path("plain.tif"), values)
+        values_marked = write_grid(self.path("marked.tif"), values, nodata=-7)
+        with tessella.open(path) as dataset:
+            dataset.nodata = -7
+            picture = tessella.render(dataset)
+        self.assertTrue(np.array_equal(picture, tessella.render(values_marked)))
+        self.assertEqual(picture[2, 3, 3], 0)
+
+    def test_the_engines_display_options_are_refused_by_name(self):
+        with tessella.open(demo_file("elevation.tif")) as dataset:
+            for options in ({"palette": np.zeros(256, np.uint32)}, {"raw": True},
+                            {"colours": np.zeros(256, np.int32)}):
+                with self.subTest(options=list(options)):
+                    with self.assertRaisesRegex(TypeError, "render_layer"):
+                        tessella.render(dataset, **options)
+
+
+class DisplayOfLayersByTheLibrarysRule(ScratchCase):
+    def test_classes_and_their_colours_are_the_librarys(self):
+        cover = land_cover()
+        program = tessella.render(write_grid(self.path("cover.tif"), cover))
+        with tessella.from_array(cover.astype(np.float32)) as layer:
+            shown = tessella.render_layer(layer)
+        self.assertTrue(np.array_equal(shown, program))
+
+    def test_a_whole_valued_low_relief_dem_is_continuous(self):
+        with tessella.open(write_grid(self.path("island.tif"), low_island())) as dem:
+            self.assertTrue(dem.is_categorical, "whole numbers, as the engine sees them")
+            picture = tessella.render_layer(dem)
+            plain = tessella.render_layer(dem, classes=False)
+        self.assertTrue(np.array_equal(picture, plain), "painted through the ramp, not as classes")
+
+
 class Refusals(ScratchCase):
     def test_bad_requests_name_the_option_and_leave_nothing(self):
         source = demo_file("elevation.tif")

@@ -109,6 +109,33 @@ TEST(PictureChoice, WholeNumbersWithFewSmallCodesAreClasses) {
     EXPECT_EQ(cover.Codes().front(), 11);
 }
 
+TEST(PictureChoice, NeighboursAlongRowsAndDownColumnsTellPatchesFromLevels) {
+    // 32 x 32 pictures, row by row. Columns of unrelated codes (each row
+    // alike) are patches only counting the neighbours below; a two-code
+    // mask changes by one level wherever it changes and is still classes.
+    const struct {
+        const char* name;
+        int (*code)(int x, int y);
+        PictureKind kind;
+    } cases[] = {
+        {"columns of codes", [](int x, int) { return (x * 7) % 20; }, PictureKind::Classes},
+        {"mask", [](int x, int y) { return x > 10 && y < 20 ? 1 : 0; }, PictureKind::Classes},
+        {"levels down the columns", [](int, int y) { return y / 2; }, PictureKind::Continuous},
+        {"cell by cell", [](int x, int y) { return (x * 5 + y * 3) % 9; }, PictureKind::Continuous},
+    };
+    for (const auto& c : cases) {
+        CodeSurvey survey;
+        std::vector<float> row(32);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x)
+                row[x] = static_cast<float>(c.code(x, y));
+            survey.Add(row.data(), row.size());
+        }
+        EXPECT_EQ(survey.NeighbourPairs(), 2u * 31 * 32) << c.name;
+        EXPECT_EQ(ChoosePicture({}, survey).kind, c.kind) << c.name;
+    }
+}
+
 TEST(ClassColours, UserEntriesThenTheRastersTableThenBuiltIn) {
     RasterClasses raster;
     raster.colours.resize(8);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,37 @@ TEST_F(RenderGeoreference, WithoutAGeotransformNoSideFilesAreMade) {
     EXPECT_NE(run.err.find("not georeferenced"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("bare.pgw")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("bare.png.aux.xml")));
+}
+
+TEST_F(RenderGeoreference, ARotatedRastersWorldFileKeepsEachTermInItsLine) {
+    // The rotation terms differ, so a world file that swaps them puts the
+    // picture on a mirrored grid. Lines: x size, row rotation, column
+    // rotation, y size, then the centre of the top left pixel.
+    RasterFixture turned;
+    turned.width = 40;
+    turned.height = 20;
+    turned.geoTransform = std::vector<double>{1000, 30, 4, 5000, -3, -30};
+    turned.projectionWkt = UtmWkt(33);
+    for (int i = 0; i < 800; ++i)
+        turned.values.push_back(0.5 * i);
+    const std::string rotated = WriteRaster(dir.File("turned.tif"), turned);
+    const struct {
+        const char* width;
+        double scale;
+    } cases[] = {{"40", 1}, {"20", 2}};
+    for (const auto& c : cases) {
+        const ProgramResult run = Tessella(
+            {"render", rotated, "-o", dir.File("turned.png"), "--world-file", "--width", c.width});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::ifstream world(dir.File("turned.pgw"));
+        std::vector<double> lines;
+        for (double term; world >> term;)
+            lines.push_back(term);
+        const double s = c.scale;
+        const std::vector<double> expected = {
+            30 * s, -3 * s, 4 * s, -30 * s, 1000 + 15 * s + 2 * s, 5000 - 1.5 * s - 15 * s};
+        EXPECT_EQ(lines, expected) << "--width " << c.width;
+    }
 }
 
 TEST_F(RenderGeoreference, AFailedRenderLeavesNoSideFile) {

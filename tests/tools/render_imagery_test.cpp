@@ -3,6 +3,7 @@
 // and the stretches users know.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,63 @@ TEST_F(RenderImagery, TrueColourBytesAreTheColoursAndAlphaTheOpacity) {
             const Rgba expected =
                 opacity == 0 ? Rgba{0, 0, 0, 0} : Rgba{10 + 20 * i, 200 - 15 * i, 7, opacity};
             EXPECT_EQ(picture.At(i % 4, i / 4), expected) << c.name << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(RenderImagery, AStretchAskedForSpreadsTrueColourBytesToo) {
+    // Bytes are shown as they are only when no stretch is given: with
+    // --stretch minmax each band's own lowest and highest reach 0 and 255.
+    BandsFixture rgb;
+    rgb.width = 4;
+    rgb.height = 2;
+    rgb.bands = {Ramp(8, 50, 10), Ramp(8, 100, 5), Ramp(8, 200, -20)};
+    rgb.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+    const std::string raster = WriteBands(dir.File("dull.tif"), rgb);
+    const ProgramResult run = Tessella({"render", raster, "-o", Out(), "--stretch", "minmax"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = ReadPicture(Out());
+    EXPECT_EQ(picture.At(0, 0), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(picture.At(3, 1), (Rgba{255, 255, 0, 255}));
+}
+
+TEST_F(RenderImagery, OnlyAlphaZeroIsMissing) {
+    // Alpha 0, 1, 128, 255 by pairs of columns: the mask says missing,
+    // valid, valid, valid; a single band keeps the valid cells opaque, a
+    // composite takes the alpha as their opacity. Whole pictures and
+    // previews (which sample columns 1, 3, 5, 7) alike.
+    const double alphas[] = {0, 1, 128, 255};
+    std::vector<double> alpha;
+    for (int i = 0; i < 64; ++i)
+        alpha.push_back(alphas[i % 8 / 2]);
+    BandsFixture grey;
+    grey.width = grey.height = 8;
+    grey.bands = {Ramp(64, 0.5, 3.5), alpha};
+    grey.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
+    BandsFixture colour = grey;
+    colour.bands = {Ramp(64, 10, 3), Ramp(64, 200, -3), std::vector<double>(64, 7), alpha};
+    colour.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    const struct {
+        const char* name;
+        BandsFixture fixture;
+        std::array<int, 4> opacity;
+    } cases[] = {
+        {"single band", grey, {0, 255, 255, 255}},
+        {"composite", colour, {0, 1, 128, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string raster = WriteBands(dir.File("alpha.tif"), c.fixture);
+        for (const char* width : {"8", "4"}) {
+            const ProgramResult run = Tessella({"render", raster, "-o", Out(), "--width", width});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Picture picture = ReadPicture(Out());
+            const int step = 8 / picture.width;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x) {
+                    const int column = x * step + step / 2;
+                    EXPECT_EQ(picture.At(x, y)[3], c.opacity[column / 2])
+                        << c.name << " width " << width << " at " << x << "," << y;
+                }
         }
     }
 }

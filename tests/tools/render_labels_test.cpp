@@ -193,6 +193,26 @@ TEST(LabelLayout, ALabelByTheEdgeMovesInsideOrIsLeftOut) {
     EXPECT_FALSE(PlaceLabels({{10, 10, 300, 11, 3, 0}}, 200, 100)[0]);
 }
 
+TEST(LabelLayout, ABoxEndingOnTheLastColumnOrRowIsInside) {
+    // A box's right and bottom are one past its last pixel: a label 20 wide
+    // right of a marker at column 71 ends its box at 100, inside a picture
+    // 100 wide; so does a box ending on the last row, beside its marker.
+    const struct {
+        LabelWanted label;
+        int x, baseline;
+    } cases[] = {
+        {{71, 50, 20, 11, 3, 0}, 78, 54},
+        {{30, 91, 20, 11, 3, 0}, 37, 95},
+    };
+    for (const auto& c : cases) {
+        const auto placed = PlaceLabels({c.label}, 100, 100);
+        ASSERT_TRUE(placed[0]) << c.label.column << "," << c.label.row;
+        EXPECT_EQ(placed[0]->x, c.x) << c.label.column << "," << c.label.row;
+        EXPECT_EQ(placed[0]->baseline, c.baseline) << c.label.column << "," << c.label.row;
+        EXPECT_EQ(std::max(placed[0]->box.right, placed[0]->box.bottom), 100);
+    }
+}
+
 class RenderLabels : public ::testing::Test {
   protected:
     TempDir dir;

@@ -305,6 +305,26 @@ TEST_F(RenderPictures, MissingCellsTransparentPaintedOrCheckered) {
     }
 }
 
+TEST_F(RenderPictures, ACutSpansItsOwnLowAndHighPercentiles) {
+    // Values 0..99: the 5th percentile is 4 (the cut's black), the 90th 89
+    // (its white); neither end mirrors the other.
+    RasterFixture fixture;
+    fixture.width = 100;
+    fixture.height = 1;
+    fixture.type = GDT_Float32;
+    for (int i = 0; i < 100; ++i)
+        fixture.values.push_back(i + 0.5);
+    const std::string raster = WriteRaster(dir.File("hundred.tif"), fixture);
+    const ProgramResult run =
+        Tessella({"render", raster, "-o", dir.File("cut.png"), "--stretch", "5,90"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = ReadPicture(dir.File("cut.png"));
+    for (int x = 0; x < 100; ++x) {
+        const int g = GreyLevel(x + 0.5, 4.5, 89.5);
+        EXPECT_EQ(picture.At(x, 0), (Rgba{g, g, g, 255})) << x;
+    }
+}
+
 TEST_F(RenderPictures, InfiniteCellsLeaveTheRampToTheFiniteValues) {
     RasterFixture fixture;
     fixture.width = 4;

@@ -23,12 +23,12 @@ ProgramResult Tessella(const std::vector<std::string>& args) {
 
 // Rolling hills over a tilted plane, 60 x 50 cells of 30 m, with a gap of
 // missing cells inside.
-std::string WriteHills(const std::string& path, bool withGap) {
+std::string WriteHills(const std::string& path, bool withGap, double rowSpacing = 30) {
     RasterFixture dem;
     dem.width = 60;
     dem.height = 50;
     dem.noData = -32768;
-    dem.geoTransform = std::vector<double>{500000, 30, 0, 4000000, 0, -30};
+    dem.geoTransform = std::vector<double>{500000, 30, 0, 4000000, 0, -rowSpacing};
     dem.projectionWkt = UtmWkt(33);
     for (int y = 0; y < dem.height; ++y)
         for (int x = 0; x < dem.width; ++x) {
@@ -90,6 +90,27 @@ TEST_F(RenderRelief, TheHillshadeIsGdaldemsWithinOneLevelEdgesIncluded) {
             EXPECT_EQ(shaded, withGap ? 2980 : 3000);
         }
     }
+}
+
+TEST_F(RenderRelief, CellsTallerOrShorterThanWideAreShadedAsGdaldemShadesThem) {
+    // The slope down the columns is over the row spacing, across the rows
+    // over the cell width: on 30 x 20 m cells they differ.
+    if (!std::filesystem::exists(kGdaldem)) GTEST_SKIP() << "no gdaldem";
+    const std::string dem = WriteHills(dir.File("oblong.tif"), false, 20);
+    ASSERT_EQ(RunProgram(kGdaldem, {"hillshade", "-q", "-compute_edges", "-az", "0", dem,
+                                    dir.File("reference.tif")})
+                  .exitCode,
+              0);
+    const ProgramResult run =
+        Tessella({"render", dem, "-o", dir.File("ours.png"), "--hillshade", "--azimuth", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture expected = ReadPicture(dir.File("reference.tif"));
+    const Picture ours = ReadPicture(dir.File("ours.png"));
+    ASSERT_EQ(ours.width, expected.width);
+    ASSERT_EQ(ours.height, expected.height);
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x)
+            ASSERT_LE(std::abs(ours.At(x, y)[0] - expected.At(x, y)[0]), 1) << x << "," << y;
 }
 
 TEST_F(RenderRelief, APictureLargerThanTheRasterShadesEachPixelAsItsCell) {

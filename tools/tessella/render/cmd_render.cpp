@@ -170,8 +170,13 @@ void AddRenderCommand(CLI::App& app) {
         ->type_name("W")
         ->check(CLI::Range(1, TESSELLA_MAPS_MAX_SIDE));
     AddBandOption(*command, given->band);
-    command->add_flag("--classes", given->classes, "Paint every distinct value as a class");
-    command->add_flag("--continuous", given->continuous, "Paint values through a ramp");
+    command->add_flag("--classes", given->classes,
+                      "Paint every distinct value as a class (default where the band has a "
+                      "colour table, category names or a thematic attribute table, or few whole "
+                      "codes in patches)");
+    command->add_flag("--continuous", given->continuous,
+                      "Paint values through a ramp (also what --hillshade, --ramp, --stretch and "
+                      "--range ask for)");
     command->add_flag("--exact", given->exact,
                       "Read every cell through the engine, also for a small picture");
     command->add_option("--ramp", given->ramp, "A named ramp: grey (default), terrain, viridis")
@@ -185,8 +190,10 @@ void AddRenderCommand(CLI::App& app) {
     command
         ->add_option("--stretch", given->stretch,
                      "How values spread over the ramp or each colour: minmax (the default of a "
-                     "single band), a cumulative cut LOW,HIGH in percent (2,98: the default of "
-                     "colour imagery), or 'stddev N' (the mean give or take N deviations)")
+                     "single band: no value is clipped; a band with a few far-off cells looks "
+                     "dark, give it 2,98), a cumulative cut LOW,HIGH in percent (2,98: the "
+                     "default of colour imagery), or 'stddev N' (the mean give or take N "
+                     "deviations)")
         ->type_name("minmax|LOW,HIGH|stddev N");
     command
         ->add_option("--bands", given->bands,
