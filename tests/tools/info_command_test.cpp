@@ -212,6 +212,54 @@ TEST(CliInfo, AttributeTableNamesTheClasses) {
     EXPECT_EQ(json::parse(query.out)["class"], 30) << query.out;
 }
 
+// A satellite scene with a mask of its own (the earth's disc) and no-data 0,
+// as image_geos has them: GDAL's mask band is the file's mask alone, so a 0
+// inside the disc is a cell. info counts what that mask counts, and query
+// reads such a cell as gdallocationinfo does.
+TEST(CliInfo, AFileMaskBesideNoDataZeroCountsAsGdalsMaskBand) {
+    test::TempDir dir;
+    const auto disc = [](int x, int y) { return (x - 6) * (x - 6) + (y - 4) * (y - 4) <= 16; };
+    const std::string path = WriteBands(
+        dir.File("image_geos.tif"),
+        {{GDT_Byte, [](int x, int y) { return (x + y) % 4 == 0 ? 0 : x + 10 * y; }, 0.0, ""}}, true,
+        [&](GDALDatasetH dataset) {
+            GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+            ASSERT_EQ(GDALCreateMaskBand(band, GMF_PER_DATASET), CE_None);
+            std::vector<uint8_t> mask;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    mask.push_back(disc(x, y) ? 255 : 0);
+            ASSERT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Write, 0, 0, kWidth, kHeight,
+                                   mask.data(), kWidth, kHeight, GDT_Byte, 0, 0),
+                      CE_None);
+        });
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    ASSERT_EQ(GDALGetMaskFlags(band), GMF_PER_DATASET);
+    std::vector<uint8_t> mask(kWidth * kHeight);
+    ASSERT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Read, 0, 0, kWidth, kHeight, mask.data(),
+                           kWidth, kHeight, GDT_Byte, 0, 0),
+              CE_None);
+    GDALClose(dataset);
+    long long gdalValid = 0;
+    for (uint8_t m : mask)
+        gdalValid += m != 0;
+
+    for (const char* command : {"info", "stats"}) {
+        const json j = InfoJson({command, path, "--json"});
+        EXPECT_EQ(j["validCells"], gdalValid) << command;
+        EXPECT_EQ(j["minimum"], 0) << command << ": a 0 inside the disc is a cell";
+        EXPECT_EQ(j["noData"], 0) << command << ": the file's declared value is still shown";
+    }
+    // Column 6, row 2 lies inside the disc and holds 0.
+    const auto ours =
+        test::RunProgram(TESSELLA_CLI_PATH, {"query", path, "--cell", "6", "2", "--valonly"});
+    const auto gdal = test::RunProgram("/usr/bin/gdallocationinfo", {"-valonly", path, "6", "2"});
+    EXPECT_EQ(ours.out, "0\n") << ours.err;
+    EXPECT_EQ(gdal.out, "0\n");
+}
+
 // The small faults: a raster without a geotransform says so instead of
 // printing the engine's cell numbering as one, and a band without a valid
 // cell has no range (not 0 to 0), in info and stats, text and JSON.

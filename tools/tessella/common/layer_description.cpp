@@ -156,7 +156,12 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
                     Number(*c.latitude, "%.7f") + ")";
         std::fprintf(out, "%s\n", line.c_str());
     }
-    if (d.noDataDeclared)
+    if (d.noDataDeclared && d.facts.readByGdal && d.file.OwnMask())
+        std::fprintf(out,
+                     "  no-data:       %.9g, set aside: the file's mask says which cells are "
+                     "valid (the engine reads %.9g as missing)\n",
+                     d.facts.noData, d.engineNoData);
+    else if (d.noDataDeclared)
         std::fprintf(out, "  no-data:       %.9g\n", d.engineNoData);
     else
         std::fprintf(out, "  no-data:       none declared (the engine reads %.9g as missing)\n",
@@ -230,7 +235,9 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
         corners[key] = corner;
     }
     out["corners"] = corners;
-    out["noData"] = d.noDataDeclared ? JsonNumber(d.engineNoData) : json(nullptr);
+    out["noData"] = !d.noDataDeclared    ? json(nullptr)
+                    : d.facts.readByGdal ? JsonNumber(d.facts.noData)
+                                         : JsonNumber(d.engineNoData);
     out["engineNoData"] = JsonNumber(d.engineNoData);
     AddFileDescriptionJson(out, d.file);
     out["classified"] = d.classified;

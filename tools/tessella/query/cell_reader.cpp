@@ -66,8 +66,11 @@ bool CellReader::Open(const std::string& path, std::string& error) {
     if (const char* wkt = GDALGetProjectionRef(dataset_)) projection_ = wkt;
     int declared = 0;
     const double noData = GDALGetRasterNoDataValue(band_, &declared);
-    noData_ = declared ? static_cast<float>(noData) : kUndeclaredNoData;
-    if (CarriesOwnMask(band_)) {
+    // A mask of the file's own decides alone, as in GDAL's mask band: the
+    // declared value then marks nothing.
+    const bool ownMask = CarriesOwnMask(band_);
+    noData_ = declared && !ownMask ? static_cast<float>(noData) : kUndeclaredNoData;
+    if (ownMask) {
         mask_ = GDALGetMaskBand(band_);
         if (!mask_) {
             error = path + ": the mask band cannot be read";

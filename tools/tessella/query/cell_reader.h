@@ -3,7 +3,8 @@
 // cell holds the file's own value, at the precision of the band's type (a
 // Float64 band is not rounded to float32); it is missing (NaN) where the
 // engine's opening finds it missing: where, as float32, it equals the band's
-// no-data value (the engine's -1e10 when the band declares none), is NaN or
+// no-data value (the engine's -1e10 when the band declares none or has a
+// mask of its own, which then decides alone), is NaN or
 // -9999, or where the raster's own mask (per dataset, or an alpha band)
 // marks it invalid.
 #pragma once
