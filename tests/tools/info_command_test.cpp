@@ -205,6 +205,18 @@ TEST(CliInfo, AttributeTableNamesTheClasses) {
         {"code":20,"name":"Shrubland"},{"code":30,"name":"Grassland"}])"));
     EXPECT_EQ(j["bands"][0]["classNames"], j["classNames"]);
     EXPECT_EQ(j["attributeTable"]["rows"], 3);
+    // The classes counted carry their names: 4 columns of each in 12.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", path, "--classified"},
+          std::vector<std::string>{"stats", path, "--classified"},
+          std::vector<std::string>{"info", path, "--categories"}}) {
+        const auto counted = test::RunProgram(TESSELLA_CLI_PATH, args);
+        EXPECT_NE(counted.out.find("     20  32 cells  Shrubland\n"), std::string::npos)
+            << args[0] << " " << args[2] << "\n"
+            << counted.out;
+    }
+    const json classes = InfoJson({"stats", path, "--classified", "--json"})["classes"];
+    EXPECT_EQ(classes[2], json::parse(R"({"code":30,"cells":32,"name":"Grassland"})"));
 
     const auto query =
         test::RunProgram(TESSELLA_CLI_PATH, {"query", path, "--cell", "2", "0", "--json"});

@@ -114,6 +114,7 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
         DescribeLayerHeader(source, handle, classified, width, height, !classified);
     if (classified) {
         CountClasses(d, handle);
+        NameClasses(d.classes, d.file.classNames);
         return d;
     }
     d.wholeNumbers = LayerIsCategorical(handle) != 0;
@@ -178,7 +179,7 @@ void PrintFigures(std::FILE* out, const LayerDescription& d) {
     if (d.classified) {
         std::fprintf(out, "  classes:       %zu\n", d.classes.size());
         for (const ClassCount& c : d.classes)
-            std::fprintf(out, "    %3d  %lld cells\n", c.code, c.cells);
+            PrintClassCount(out, c);
         std::fprintf(out, "  no class:      %lld cells\n", d.noClassCells);
         return;
     }
@@ -258,7 +259,7 @@ nlohmann::json FiguresJson(const LayerDescription& d) {
     if (d.classified) {
         json classes = json::array();
         for (const ClassCount& c : d.classes)
-            classes.push_back({{"code", c.code}, {"cells", c.cells}});
+            classes.push_back(ClassCountJson(c));
         out["classes"] = classes;
         out["noClassCells"] = d.noClassCells;
         return out;

@@ -83,7 +83,10 @@ int RunInfo(const CLI::App& command, const InfoOptions& options) {
     std::optional<MaskSummary> maskSummary;
     if (mask) maskSummary = SummariseMask(*mask);
     std::vector<ClassCount> categories;
-    if (options.categories) categories = CountCategories(handle.get());
+    if (options.categories) {
+        categories = CountCategories(handle.get());
+        NameClasses(categories, description.file.classNames);
+    }
     handle.reset();
     const int bandCount = options.allBands ? source.Facts().bandCount : 1;
     for (int band = 2; band <= bandCount; ++band) {

@@ -102,6 +102,7 @@ void AddFigures(LayerDescription& d, const WindowFigures& total) {
     if (d.classified) {
         for (int code = 0; code < 255; ++code)
             if (total.classes[code] > 0) d.classes.push_back({code, total.classes[code]});
+        NameClasses(d.classes, d.file.classNames);
         d.noClassCells = total.classes[255];
         return;
     }
