@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/class_names.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -222,6 +223,49 @@ TEST(CliInfo, AttributeTableNamesTheClasses) {
         test::RunProgram(TESSELLA_CLI_PATH, {"query", path, "--cell", "2", "0", "--json"});
     ASSERT_EQ(query.exitCode, 0) << query.err;
     EXPECT_EQ(json::parse(query.out)["class"], 30) << query.out;
+}
+
+// The codes an attribute table names, however it gives them: a value
+// column, minimum and maximum columns, linear binning, or the row itself.
+TEST(CliInfo, ClassNamesFollowEveryLayoutOfTheAttributeTable) {
+    const struct {
+        const char* name;
+        GDALRATFieldUsage valueUsage;  // GFU_Generic: no value column
+        bool linear;
+        std::vector<long long> codes;
+    } cases[] = {
+        {"value column", GFU_MinMax, false, {10, 20, 30}},
+        {"minimum column", GFU_Min, false, {10, 20, 30}},
+        {"linear binning", GFU_Generic, true, {5, 7, 9}},
+        {"row numbers", GFU_Generic, false, {0, 1, 2}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = WriteBands(dir.File(std::string(c.name) + ".tif"),
+                                            {{GDT_Byte, [](int, int) { return 1; }, {}, ""}});
+        GDALDatasetH dataset = GDALOpen(path.c_str(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        GDALRasterAttributeTableH table = GDALCreateRasterAttributeTable();
+        GDALRATCreateColumn(table, "Label", GFT_String, GFU_Name);
+        if (c.valueUsage != GFU_Generic) GDALRATCreateColumn(table, "V", GFT_Integer, c.valueUsage);
+        if (c.linear) GDALRATSetLinearBinning(table, 5, 2);
+        for (int row = 0; row < 3; ++row) {
+            GDALRATSetValueAsString(table, row, 0,
+                                    row == 1 ? "" : ("class " + std::to_string(row)).c_str());
+            if (c.valueUsage != GFU_Generic) GDALRATSetValueAsInt(table, row, 1, 10 * (row + 1));
+        }
+        GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+        GDALSetDefaultRAT(band, table);
+        GDALDestroyRasterAttributeTable(table);
+        const std::vector<maps::ClassName> names = maps::ReadClassNames(band);
+        GDALClose(dataset);
+        // The row without a name is left out.
+        ASSERT_EQ(names.size(), 2u) << c.name;
+        EXPECT_EQ(names[0].code, c.codes[0]) << c.name;
+        EXPECT_EQ(names[0].name, "class 0") << c.name;
+        EXPECT_EQ(names[1].code, c.codes[2]) << c.name;
+        EXPECT_EQ(names[1].name, "class 2") << c.name;
+    }
 }
 
 // A satellite scene with a mask of its own (the earth's disc) and no-data 0,
