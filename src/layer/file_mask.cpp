@@ -47,6 +47,12 @@ bool HasFileMask(GDALRasterBandH band) {
     return (flags & (GMF_PER_DATASET | GMF_ALPHA)) != 0;
 }
 
+float MissingValueOf(GDALRasterBandH band, float undeclared) {
+    int declared = 0;
+    const double value = GDALGetRasterNoDataValue(band, &declared);
+    return declared && !HasFileMask(band) ? static_cast<float>(value) : undeclared;
+}
+
 ReadStatus ApplyFileMaskToValues(DiskLayer& layer, const char* path, GDALRasterBandH band,
                                  int32_t width, int32_t height, kernels::RangeScan* scan,
                                  int32_t column, int32_t row) {

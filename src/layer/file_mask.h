@@ -2,6 +2,9 @@
 // an alpha band. A cell it marks invalid (mask value 0) is missing in the
 // layer, exactly as a no-data cell is. A mask GDAL derives from the band's
 // no-data value, or an all-valid one, adds nothing to what the values say.
+// Where the file has a mask of its own, GDAL's mask band is that mask alone
+// and the declared no-data value marks nothing (a value 0 inside a satellite
+// image's disc is a cell, for GDAL and rasterio alike): the layer follows.
 #pragma once
 
 #include <gdal.h>
@@ -16,6 +19,11 @@ namespace tessella {
 
 // Whether band carries a mask of its own that can mark cells invalid.
 bool HasFileMask(GDALRasterBandH band);
+
+// The value that marks a missing cell in the layer: the band's declared
+// no-data value, or undeclared (-1e10) when the band declares none or when a
+// mask of its own decides which cells are valid.
+float MissingValueOf(GDALRasterBandH band, float undeclared);
 
 // Writes layer.noData into every cell of layer.rows (width x height) the
 // band's file mask marks invalid, then scans the rows again into scan when

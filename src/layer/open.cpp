@@ -43,9 +43,7 @@ ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBa
 }
 
 float BandNoData(GDALRasterBandH band) {
-    int declared = 0;
-    const double value = GDALGetRasterNoDataValue(band, &declared);
-    return declared ? static_cast<float>(value) : kUndeclaredNoData;
+    return MissingValueOf(band, kUndeclaredNoData);
 }
 
 // GDAL's block cache would keep a second copy of every line it delivered.

@@ -103,26 +103,22 @@ std::string WriteMaskedRaster(const TempDir& dir, const MaskCase& c) {
     return path;
 }
 
-// What GDAL itself says of band 1: the cells its mask band keeps and whose
-// value is not the declared no-data value.
+// What GDAL itself says of band 1: the cells its mask band keeps. That mask
+// is the no-data mask of a band that declares a value and has no mask of its
+// own; where the file has its own, it alone decides, and a cell holding the
+// declared value inside it is valid (as rasterio reads it too).
 std::vector<bool> GdalValidCells(const std::string& path, int* maskFlags) {
     GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     *maskFlags = GDALGetMaskFlags(band);
     std::vector<uint8_t> mask(kWidth * kHeight);
-    std::vector<double> values(kWidth * kHeight);
-    int declared = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &declared);
     EXPECT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Read, 0, 0, kWidth, kHeight, mask.data(),
                            kWidth, kHeight, GDT_Byte, 0, 0),
-              CE_None);
-    EXPECT_EQ(GDALRasterIO(band, GF_Read, 0, 0, kWidth, kHeight, values.data(), kWidth, kHeight,
-                           GDT_Float64, 0, 0),
               CE_None);
     GDALClose(dataset);
     std::vector<bool> valid(kWidth * kHeight);
     for (std::size_t i = 0; i < valid.size(); ++i)
-        valid[i] = mask[i] != 0 && !(declared && values[i] == noData);
+        valid[i] = mask[i] != 0;
     return valid;
 }
 
@@ -160,7 +156,7 @@ TEST_P(FileMask, MissingWhereGdalsMaskSaysSo) {
     Handle data(OpenDataLayer(path.c_str()));
     ASSERT_TRUE(data) << GetLastFailure();
     const float noData = LayerGetNoData(data.get());
-    EXPECT_EQ(noData, c.declaresNoData ? 7.0f : -1e10f);
+    EXPECT_EQ(noData, c.declaresNoData && !c.ownMask ? 7.0f : -1e10f);
     const std::vector<float> cells = test::ReadAllValues(data.get());
     int engineValid = 0, gdalValid = 0;
     for (int y = 0; y < kHeight; ++y)

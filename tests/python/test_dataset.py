@@ -280,8 +280,10 @@ class CellsAsGdalFindsThem(Rasters):
                         self.assertIn("outside", lines[k])
                         continue
                     self.assertEqual(dataset.value_at(x, y), value)
-                    self.assertIn("column %d, row %d, value %.9g, class %d"
-                                  % (pixel, line, value, dataset.class_at(x, y)), lines[k])
+                    self.assertIn("column %d, row %d, value %.9g" % (pixel, line, value),
+                                  lines[k])
+                    # Heights are no class codes: the program gives no class.
+                    self.assertNotIn("class", lines[k])
                     self.assertEqual(next(dataset.sample([(x, y)]))[0], value)
 
     def test_built_layers_follow_the_same_rule(self):

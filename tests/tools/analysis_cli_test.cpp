@@ -120,13 +120,13 @@ TEST_F(AnalysisCli, QueryAgreesWithGdalLocationInfo) {
     }
 }
 
-TEST_F(AnalysisCli, QueryReportsTheCellAndClass) {
-    // Cell 3, 2 holds 100.25 + 17 * 3.5 = 159.75: class 159.
+TEST_F(AnalysisCli, QueryReportsTheCellAndNoClassOfAPlainValue) {
+    // Cell 3, 2 holds 100.25 + 17 * 3.5 = 159.75, a height and no class 159.
     const CommandRun run = RunCommand(Cli() + " query " + Quote(path_) + " 500035.5 4600025");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("column 3, row 2"), std::string::npos) << run.out;
     EXPECT_EQ(Field(run.out, "value:"), 159.75) << run.out;
-    EXPECT_EQ(Field(run.out, "class:"), 159) << run.out;
+    EXPECT_EQ(run.out.find("class"), std::string::npos) << run.out;
     const CommandRun missing = RunCommand(Cli() + " query " + Quote(path_) + " 500015 4600035");
     EXPECT_NE(missing.out.find("missing"), std::string::npos) << missing.out;
 }

@@ -163,8 +163,10 @@ TEST(CellReader, EveryCellAsTheEngineOpensIt) {
         int missing = 0;
         for (int32_t row = 0; row < height; ++row)
             for (int32_t column = 0; column < width; ++column) {
-                float value = 0.0f;
-                ASSERT_TRUE(cells.Value(column, row, value, error)) << c.name << ": " << error;
+                double file = 0.0;
+                ASSERT_TRUE(cells.Value(column, row, file, error)) << c.name << ": " << error;
+                // The file's value, which the engine holds as float32.
+                const float value = static_cast<float>(file);
                 const float engine = LayerGetPointDataXY(layer.get(), column, row);
                 const std::string where = std::string(c.name) + ", column " +
                                           std::to_string(column) + ", row " + std::to_string(row);
@@ -205,7 +207,7 @@ TEST(CellReader, ADamagedTileFailsItsCellsAndSaysWhy) {
     CellReader cells;
     std::string error;
     ASSERT_TRUE(cells.Open(path, error)) << error;
-    float value = 0.0f;
+    double value = 0.0;
     EXPECT_FALSE(cells.Value(20, 3, value, error));  // in tile (1, 0)
     EXPECT_NE(error.find("column 20, row 3 cannot be read"), std::string::npos) << error;
     EXPECT_TRUE(cells.Value(3, 3, value, error)) << error;  // tile (0, 0) is whole

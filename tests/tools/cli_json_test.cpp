@@ -262,7 +262,9 @@ TEST_F(CliJson, QueryAnswersAgreeInEveryFormAndFromStdin) {
         } else {
             EXPECT_EQ(j["value"].get<float>(), gdal);
             EXPECT_EQ(static_cast<float>(Field(text.out, "value:")), gdal);
-            EXPECT_EQ(j["class"].get<double>(), Field(text.out, "class:"));
+            // Heights are no class codes.
+            EXPECT_TRUE(j["class"].is_null());
+            EXPECT_EQ(text.out.find("class:"), std::string::npos) << text.out;
         }
     }
     batch += "not a position\n499000 4650000\n";

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,45 @@ TEST(CliParser, EveryCommandAnswersHelpWithItsUsage) {
     EXPECT_EQ(top.exitCode, 0);
     for (const char* command : kCommands)
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
+}
+
+// An option of several values reads as its type name says, never as CLI11's
+// count of values ("POSITION(0x)", "COLUMNS,ROWS x 2").
+TEST(CliParser, HelpShowsSeveralValuesByTheirNames) {
+    const std::regex count(R"(\(\d+x\)| x \d+)");
+    for (const char* command : {"info", "query", "convert", "render", "overlay", "demo", "stats"}) {
+        const ProgramResult run = Tessella({command, "--help"});
+        ASSERT_EQ(run.exitCode, 0) << command;
+        EXPECT_FALSE(std::regex_search(run.out, count)) << command << "\n" << run.out;
+    }
+    EXPECT_NE(Tessella({"query", "--help"}).out.find("Usage: tessella query [OPTIONS] PATH [X Y]"),
+              std::string::npos);
+    EXPECT_NE(Tessella({"stats", "--help"}).out.find("--window COLUMNS,ROWS "), std::string::npos);
+}
+
+// The arguments a command did not expect are named in the order given.
+TEST(CliParser, UnexpectedArgumentsAreNamedInTheirOrder) {
+    TempDir dir;
+    RasterFixture fixture;
+    fixture.width = fixture.height = 2;
+    fixture.values = {1, 2, 3, 4};
+    const std::string raster = WriteRaster(dir.File("r.tif"), fixture);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"info", raster, "--foo", "--bar", "--baz"},
+         "tessella info: The following arguments were not expected: --foo --bar --baz\n"},
+        {{"info", raster, "second", "third"},
+         "tessella info: The following arguments were not expected: second third\n"},
+        {{"query", raster, "1", "2", "--one"},
+         "tessella query: The following argument was not expected: --one\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = Tessella(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+    }
 }
 
 TEST(CliParser, VersionNamesTheLibrary) {

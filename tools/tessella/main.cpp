@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/commands.h"
+#include "common/help_format.h"
 #include "common/progress.h"
 #include "convert/gdal_copy.h"
 #include "tessella.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     // Nothing escapes as an abort: a failure of any kind becomes a message
     // and an exit code.
     try {
+        // Before the commands: each takes its parent's formatter.
+        app.formatter(std::make_shared<tessella::cli::HelpFormatter>());
         app.set_version_flag("--version", "tessella " + std::string(GetTessellaVersion()));
         app.require_subcommand(1);
         app.fallthrough(false);
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
             if (argv[1][0] != '-' && !IsCommand(app, argv[1]))
                 return tessella::cli::UsageError(app,
                                                  "unknown command '" + std::string(argv[1]) + "'");
+            if (dynamic_cast<const CLI::ExtrasError*>(&error))
+                return tessella::cli::UsageError(ChosenOrMain(app),
+                                                 tessella::cli::UnexpectedMessage(app, argc, argv));
             return tessella::cli::UsageError(ChosenOrMain(app), error.what());
         }
         return Delivered(ChosenOrMain(app), tessella::cli::RunChosenCommand(app));

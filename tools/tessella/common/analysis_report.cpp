@@ -101,20 +101,37 @@ std::vector<ClassCount> CountCategories(LayerHandle* handle) {
     return present;
 }
 
+void NameClasses(std::vector<ClassCount>& classes, const std::vector<maps::ClassName>& names) {
+    for (ClassCount& c : classes)
+        for (const maps::ClassName& n : names)
+            if (n.code == c.code) c.name = n.name;
+}
+
+void PrintClassCount(std::FILE* out, const ClassCount& c) {
+    std::fprintf(out, "    %3d  %lld cells%s%s\n", c.code, c.cells, c.name.empty() ? "" : "  ",
+                 c.name.c_str());
+}
+
 void PrintCategories(std::FILE* out, const std::vector<ClassCount>& categories) {
     std::fprintf(out, "  categories:    %zu (codes 0 to 999)\n", categories.size());
     for (const ClassCount& c : categories)
-        std::fprintf(out, "    %3d  %lld cells\n", c.code, c.cells);
+        PrintClassCount(out, c);
 }
 
 void PrintCategories(std::FILE* out, LayerHandle* handle) {
     PrintCategories(out, CountCategories(handle));
 }
 
+nlohmann::json ClassCountJson(const ClassCount& c) {
+    nlohmann::json entry = {{"code", c.code}, {"cells", c.cells}};
+    if (!c.name.empty()) entry["name"] = c.name;
+    return entry;
+}
+
 nlohmann::json CategoriesJson(const std::vector<ClassCount>& categories) {
     nlohmann::json list = nlohmann::json::array();
     for (const ClassCount& c : categories)
-        list.push_back({{"code", c.code}, {"cells", c.cells}});
+        list.push_back(ClassCountJson(c));
     return list;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/class_names.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -40,13 +41,20 @@ void DropMask();
 struct ClassCount {
     int code = 0;
     long long cells = 0;
+    std::string name = {};  // the file's name of the class, when it names it
 };
+
+// Gives each counted class the name the file gives its code.
+void NameClasses(std::vector<ClassCount>& classes, const std::vector<maps::ClassName>& names);
 
 // Codes 0 to 999 present among the valid values, with their cell counts.
 std::vector<ClassCount> CountCategories(LayerHandle* handle);
 void PrintCategories(std::FILE* out, const std::vector<ClassCount>& categories);
 void PrintCategories(std::FILE* out, LayerHandle* handle);
 nlohmann::json CategoriesJson(const std::vector<ClassCount>& categories);
+// One class: "    CODE  N cells  NAME" and {"code", "cells", "name"}.
+void PrintClassCount(std::FILE* out, const ClassCount& count);
+nlohmann::json ClassCountJson(const ClassCount& count);
 
 // Parses a whole decimal number in the "C" convention, whatever the locale.
 std::optional<double> ParseNumber(const std::string& text);

@@ -31,7 +31,7 @@ std::vector<std::string> MaskWords(int flags) {
     return words;
 }
 
-void ReadPalette(GDALRasterBandH band, FileDescription& d) {
+void ReadPalette(GDALRasterBandH band, BandFields& d) {
     GDALColorTableH table = GDALGetRasterColorTable(band);
     if (!table) return;
     for (int i = 0; i < GDALGetColorEntryCount(table); ++i) {
@@ -48,6 +48,34 @@ void ReadGcps(GDALDatasetH dataset, FileDescription& d) {
                           points[i].dfGCPLine, points[i].dfGCPX, points[i].dfGCPY,
                           points[i].dfGCPZ});
     if (count > 0 && GDALGetGCPProjection(dataset)) d.gcpProjection = GDALGetGCPProjection(dataset);
+}
+
+void ReadAttributeTable(GDALRasterBandH band, BandFields& d) {
+    d.classNames = maps::ReadClassNames(band);
+    GDALRasterAttributeTableH table = GDALGetDefaultRAT(band);
+    if (!table) return;
+    d.attributeRows = GDALRATGetRowCount(table);
+    for (int c = 0; c < GDALRATGetColumnCount(table); ++c)
+        d.attributeColumns.emplace_back(GDALRATGetNameOfCol(table, c));
+}
+
+void ReadBandFields(GDALRasterBandH band, int number, BandFields& d) {
+    d.number = number;
+    d.dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
+    int declared = 0;
+    d.noData = GDALGetRasterNoDataValue(band, &declared);
+    d.noDataDeclared = declared != 0;
+    d.colourInterpretation = GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band));
+    ReadPalette(band, d);
+    for (char** name = GDALGetRasterCategoryNames(band); name && *name; ++name)
+        d.categoryNames.emplace_back(*name);
+    ReadAttributeTable(band, d);
+    d.scale = GDALGetRasterScale(band, nullptr);
+    d.offset = GDALGetRasterOffset(band, nullptr);
+    if (const char* unit = GDALGetRasterUnitType(band)) d.unit = unit;
+    d.maskFlags = MaskWords(GDALGetMaskFlags(band));
+    if (const char* text = GDALGetDescription(band)) d.description = text;
+    d.bandMetadata = DefaultMetadata(band);
 }
 
 std::string Number(double value) {
@@ -78,7 +106,57 @@ nlohmann::json MetadataJson(const std::vector<std::pair<std::string, std::string
     return object;
 }
 
+std::string NoDataText(const BandFields& b) {
+    return b.noDataDeclared ? "no-data " + Number(b.noData) : "no no-data value";
+}
+
+// One line for each band, as a reader of a many-band file first wants them:
+// type, no-data value, colour, mask, and what names or scales its values.
+void PrintBandList(std::FILE* out, const FileDescription& d) {
+    std::fprintf(out, "  every band:\n");
+    for (const BandFields& b : d.bands) {
+        std::string line = b.dataType + ", " + NoDataText(b) + ", " + b.colourInterpretation +
+                           ", mask " + Joined(b.maskFlags);
+        if (b.Scaled()) line += ", scale " + Number(b.scale) + " offset " + Number(b.offset);
+        if (!b.unit.empty()) line += ", unit " + b.unit;
+        if (!b.classNames.empty())
+            line += ", " + std::to_string(b.classNames.size()) + " class names";
+        if (!b.description.empty()) line += ", \"" + b.description + "\"";
+        std::fprintf(out, "    band %d: %s\n", b.number, line.c_str());
+    }
+}
+
+nlohmann::json ClassNamesJson(const std::vector<maps::ClassName>& names) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const maps::ClassName& c : names)
+        list.push_back({{"code", c.code}, {"name", c.name}});
+    return list;
+}
+
+nlohmann::json BandJson(const BandFields& b) {
+    using nlohmann::json;
+    return {{"band", b.number},
+            {"dataType", b.dataType},
+            {"noData", b.noDataDeclared ? JsonNumber(b.noData) : json(nullptr)},
+            {"colourInterpretation", b.colourInterpretation},
+            {"maskFlags", b.maskFlags},
+            {"scale", JsonNumber(b.scale)},
+            {"offset", JsonNumber(b.offset)},
+            {"unit", b.unit},
+            {"description", b.description},
+            {"classNames", b.classNames.empty() ? json(nullptr) : ClassNamesJson(b.classNames)}};
+}
+
 }  // namespace
+
+bool BandFields::OwnMask() const {
+    bool own = false;
+    for (const std::string& flag : maskFlags) {
+        if (flag == "ALL_VALID" || flag == "NODATA") return false;
+        own = own || flag == "PER_DATASET" || flag == "ALPHA";
+    }
+    return own;
+}
 
 FileDescription DescribeFile(const std::string& path, int bandNumber, bool measureFloat32) {
     FileDescription d;
@@ -88,19 +166,14 @@ FileDescription DescribeFile(const std::string& path, int bandNumber, bool measu
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!dataset || bandNumber < 1 || bandNumber > GDALGetRasterCount(dataset.get())) return d;
     d.readByGdal = true;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), bandNumber);
-    d.colourInterpretation = GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band));
-    ReadPalette(band, d);
-    for (char** name = GDALGetRasterCategoryNames(band); name && *name; ++name)
-        d.categoryNames.emplace_back(*name);
-    d.scale = GDALGetRasterScale(band, nullptr);
-    d.offset = GDALGetRasterOffset(band, nullptr);
-    if (const char* unit = GDALGetRasterUnitType(band)) d.unit = unit;
-    d.maskFlags = MaskWords(GDALGetMaskFlags(band));
-    if (const char* text = GDALGetDescription(band)) d.description = text;
+    ReadBandFields(GDALGetRasterBand(dataset.get(), bandNumber), bandNumber, d);
+    for (int b = 1; b <= GDALGetRasterCount(dataset.get()); ++b) {
+        BandFields fields;
+        ReadBandFields(GDALGetRasterBand(dataset.get(), b), b, fields);
+        d.bands.push_back(std::move(fields));
+    }
     ReadGcps(dataset.get(), d);
     d.datasetMetadata = DefaultMetadata(dataset.get());
-    d.bandMetadata = DefaultMetadata(band);
     dataset.reset();
     if (measureFloat32) d.float32 = MeasureFloat32Changes(path, bandNumber);
     return d;
@@ -121,11 +194,13 @@ void PrintFileDescription(std::FILE* out, const FileDescription& d) {
             std::fprintf(out, "    %3zu: %d,%d,%d,%d\n", i, d.palette[i][0], d.palette[i][1],
                          d.palette[i][2], d.palette[i][3]);
     }
-    if (!d.categoryNames.empty()) {
-        std::fprintf(out, "  categories:    %zu names\n", d.categoryNames.size());
-        for (std::size_t i = 0; i < d.categoryNames.size(); ++i)
-            if (!d.categoryNames[i].empty())
-                std::fprintf(out, "    %3zu: %s\n", i, d.categoryNames[i].c_str());
+    if (d.attributeRows > 0)
+        std::fprintf(out, "  attribute table: %d rows, columns %s\n", d.attributeRows,
+                     Joined(d.attributeColumns).c_str());
+    if (!d.classNames.empty()) {
+        std::fprintf(out, "  class names:   %zu\n", d.classNames.size());
+        for (const maps::ClassName& c : d.classNames)
+            std::fprintf(out, "    %3lld: %s\n", c.code, c.name.c_str());
     }
     if (!d.gcps.empty()) {
         std::fprintf(out, "  GCPs:          %zu\n", d.gcps.size());
@@ -138,6 +213,7 @@ void PrintFileDescription(std::FILE* out, const FileDescription& d) {
     PrintMetadata(out, "band metadata:", d.bandMetadata);
     if (d.float32.measured)
         std::fprintf(out, "  float32:       %s\n", Float32ChangesText(d.float32).c_str());
+    PrintBandList(out, d);
 }
 
 void AddFileDescriptionJson(nlohmann::json& out, const FileDescription& d) {
@@ -154,6 +230,10 @@ void AddFileDescriptionJson(nlohmann::json& out, const FileDescription& d) {
         palette.push_back({e[0], e[1], e[2], e[3]});
     out["palette"] = d.palette.empty() ? json(nullptr) : palette;
     out["categoryNames"] = d.categoryNames.empty() ? json(nullptr) : json(d.categoryNames);
+    out["classNames"] = d.classNames.empty() ? json(nullptr) : ClassNamesJson(d.classNames);
+    json columns = json(d.attributeColumns);
+    out["attributeTable"] =
+        d.attributeRows > 0 ? json{{"rows", d.attributeRows}, {"columns", columns}} : json(nullptr);
     json gcps = json::array();
     for (const GroundControlPoint& g : d.gcps)
         gcps.push_back({{"id", g.id},
@@ -169,6 +249,10 @@ void AddFileDescriptionJson(nlohmann::json& out, const FileDescription& d) {
         d.float32.measured
             ? json{{"cells", d.float32.cells}, {"largestChange", JsonNumber(d.float32.largest)}}
             : json(nullptr);
+    json bands = json::array();
+    for (const BandFields& b : d.bands)
+        bands.push_back(BandJson(b));
+    out["bands"] = bands;
 }
 
 nlohmann::json JsonNumber(double value) {

@@ -33,15 +33,16 @@ void ReadCorners(LayerDescription& d) {
                   {"upper right", static_cast<double>(d.width), 0},
                   {"lower right", static_cast<double>(d.width), static_cast<double>(d.height)},
                   {"centre", d.width / 2.0, d.height / 2.0}};
-    if (!d.projectionWkt.empty()) EstablishTransformProjection(d.projectionWkt.c_str());
+    // Cell numbers are no map position to convert.
+    const bool onMap = !d.projectionWkt.empty() && d.hasGeoTransform;
+    if (onMap) EstablishTransformProjection(d.projectionWkt.c_str());
     for (const auto& place : places) {
         Corner corner;
         corner.name = place.name;
         corner.x = t[0] + place.column * t[1] + place.row * t[2];
         corner.y = t[3] + place.column * t[4] + place.row * t[5];
         double lon = corner.x, lat = corner.y;
-        if (!d.projectionWkt.empty() && TransformCoords(&lon, &lat) && std::isfinite(lon) &&
-            std::isfinite(lat)) {
+        if (onMap && TransformCoords(&lon, &lat) && std::isfinite(lon) && std::isfinite(lat)) {
             corner.longitude = lon;
             corner.latitude = lat;
         }
@@ -96,6 +97,7 @@ LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* hand
     GetLayerAffineTransform(handle, d.transform);
     d.projectionWkt = LayerProjection(handle);
     ReadProjection(d);
+    d.hasGeoTransform = d.facts.hasGeoTransform;
     ReadCorners(d);
     d.engineNoData = LayerGetNoData(handle);
     // The engine gives a raster without a declared no-data value one of its
@@ -112,6 +114,7 @@ LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bo
         DescribeLayerHeader(source, handle, classified, width, height, !classified);
     if (classified) {
         CountClasses(d, handle);
+        NameClasses(d.classes, d.file.classNames);
         return d;
     }
     d.wholeNumbers = LayerIsCategorical(handle) != 0;
@@ -127,17 +130,23 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
     std::fprintf(out, "%s\n", d.path.c_str());
     if (f.readByGdal) {
         std::fprintf(out, "  driver:        %s (%s)\n", f.driver.c_str(), f.driverLongName.c_str());
-        std::fprintf(out, "  bands:         %d, band %d read\n", f.bandCount, f.band);
+        if (d.otherBands.empty())
+            std::fprintf(out, "  bands:         %d, figures of band %d\n", f.bandCount, f.band);
+        else
+            std::fprintf(out, "  bands:         %d, figures of every band\n", f.bandCount);
         std::fprintf(out, "  data type:     %s\n", f.dataType.c_str());
     } else {
         std::fprintf(out, "  driver:        the engine's own layer file\n");
-        std::fprintf(out, "  bands:         1, band 1 read\n");
+        std::fprintf(out, "  bands:         1, figures of band 1\n");
         std::fprintf(out, "  data type:     Float32\n");
     }
     std::fprintf(out, "  size:          %d x %d\n", d.width, d.height);
     const double* t = d.transform;
-    std::fprintf(out, "  geotransform:  %.10g, %.10g, %.10g, %.10g, %.10g, %.10g\n", t[0], t[1],
-                 t[2], t[3], t[4], t[5]);
+    if (d.hasGeoTransform)
+        std::fprintf(out, "  geotransform:  %.10g, %.10g, %.10g, %.10g, %.10g, %.10g\n", t[0], t[1],
+                     t[2], t[3], t[4], t[5]);
+    else
+        std::fprintf(out, "  geotransform:  none (positions are cell numbers)\n");
     std::fprintf(out, "  projection:    %s\n", d.projectionName.c_str());
     std::fprintf(out, "  corners:\n");
     for (const Corner& c : d.corners) {
@@ -148,34 +157,53 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
                     Number(*c.latitude, "%.7f") + ")";
         std::fprintf(out, "%s\n", line.c_str());
     }
-    if (d.noDataDeclared)
+    if (d.noDataDeclared && d.facts.readByGdal && d.file.OwnMask())
+        std::fprintf(out,
+                     "  no-data:       %.9g, set aside: the file's mask says which cells are "
+                     "valid (the engine reads %.9g as missing)\n",
+                     d.facts.noData, d.engineNoData);
+    else if (d.noDataDeclared)
         std::fprintf(out, "  no-data:       %.9g\n", d.engineNoData);
     else
         std::fprintf(out, "  no-data:       none declared (the engine reads %.9g as missing)\n",
                      d.engineNoData);
     PrintFileDescription(out, d.file);
+    PrintFigures(out, d);
+    for (const LayerDescription& other : d.otherBands) {
+        std::fprintf(out, "  band %d:\n", other.facts.band);
+        PrintFigures(out, other);
+    }
+}
+
+void PrintFigures(std::FILE* out, const LayerDescription& d) {
     if (d.classified) {
         std::fprintf(out, "  classes:       %zu\n", d.classes.size());
         for (const ClassCount& c : d.classes)
-            std::fprintf(out, "    %3d  %lld cells\n", c.code, c.cells);
+            PrintClassCount(out, c);
         std::fprintf(out, "  no class:      %lld cells\n", d.noClassCells);
         return;
     }
     std::fprintf(out, "  whole numbers: %s\n", d.wholeNumbers ? "yes" : "no");
     std::fprintf(out, "  valid cells:   %lld\n", d.validCells);
+    if (d.validCells == 0) {
+        // A range of 0 to 0 would read as a band of zeros.
+        std::fprintf(out, "  minimum:       none (no valid cell)\n");
+        std::fprintf(out, "  maximum:       none (no valid cell)\n");
+        std::fprintf(out, "  mean:          none (no valid cell)\n");
+        return;
+    }
     std::fprintf(out, "  minimum:       %.9g\n", d.minimum);
     std::fprintf(out, "  maximum:       %.9g\n", d.maximum);
-    if (d.file.Scaled() && d.validCells > 0)
+    if (d.file.Scaled())
         std::fprintf(out, "  physical:      minimum %.10g, maximum %.10g\n",
                      d.file.Physical(d.minimum), d.file.Physical(d.maximum));
     if (d.mean) {
         std::fprintf(out, "  mean:          %.9g\n", *d.mean);
         std::fprintf(out, "  std deviation: %.9g\n", *d.standardDeviation);
-    } else {
-        std::fprintf(out, "  mean:          none (no valid cell)\n");
     }
     std::fprintf(out, "  distribution (128 bins, minimum to maximum):\n");
     std::vector<float> bins = d.distribution;
+    bins.resize(128);
     PrintDistributionBins(out, bins.data());
 }
 
@@ -190,7 +218,8 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
     out["band"] = f.band;
     out["dataType"] = f.readByGdal ? f.dataType : "Float32";
     out["size"] = {d.width, d.height};
-    out["geoTransform"] = std::vector<double>(d.transform, d.transform + 6);
+    out["geoTransform"] =
+        d.hasGeoTransform ? json(std::vector<double>(d.transform, d.transform + 6)) : json(nullptr);
     out["projection"] = {{"name", d.projectionWkt.empty() ? json(nullptr) : json(d.projectionName)},
                          {"epsg", d.epsg ? json(*d.epsg) : json(nullptr)},
                          {"wkt", d.projectionWkt}};
@@ -207,23 +236,40 @@ nlohmann::json DescriptionJson(const LayerDescription& d) {
         corners[key] = corner;
     }
     out["corners"] = corners;
-    out["noData"] = d.noDataDeclared ? JsonNumber(d.engineNoData) : json(nullptr);
+    out["noData"] = !d.noDataDeclared    ? json(nullptr)
+                    : d.facts.readByGdal ? JsonNumber(d.facts.noData)
+                                         : JsonNumber(d.engineNoData);
     out["engineNoData"] = JsonNumber(d.engineNoData);
     AddFileDescriptionJson(out, d.file);
     out["classified"] = d.classified;
+    out.update(FiguresJson(d));
+    if (!d.otherBands.empty()) {
+        // Every band's figures beside its description.
+        out["bands"][static_cast<std::size_t>(d.facts.band - 1)]["figures"] = FiguresJson(d);
+        for (const LayerDescription& other : d.otherBands)
+            out["bands"][static_cast<std::size_t>(other.facts.band - 1)]["figures"] =
+                FiguresJson(other);
+    }
+    return out;
+}
+
+nlohmann::json FiguresJson(const LayerDescription& d) {
+    using nlohmann::json;
+    json out = json::object();
     if (d.classified) {
         json classes = json::array();
         for (const ClassCount& c : d.classes)
-            classes.push_back({{"code", c.code}, {"cells", c.cells}});
+            classes.push_back(ClassCountJson(c));
         out["classes"] = classes;
         out["noClassCells"] = d.noClassCells;
         return out;
     }
+    const bool any = d.validCells > 0;
     out["wholeNumbers"] = d.wholeNumbers;
     out["validCells"] = d.validCells;
-    out["minimum"] = d.minimum;
-    out["maximum"] = d.maximum;
-    if (d.file.Scaled() && d.validCells > 0) {
+    out["minimum"] = any ? json(d.minimum) : json(nullptr);
+    out["maximum"] = any ? json(d.maximum) : json(nullptr);
+    if (d.file.Scaled() && any) {
         out["physicalMinimum"] = d.file.Physical(d.minimum);
         out["physicalMaximum"] = d.file.Physical(d.maximum);
     }

@@ -32,6 +32,7 @@ struct LayerDescription {
     int32_t width = 0;
     int32_t height = 0;
     double transform[6] = {0, 1, 0, 0, 0, 1};
+    bool hasGeoTransform = true;  // false: the file places its cells nowhere
     std::string projectionWkt;
     std::string projectionName;  // "none" without a projection
     std::optional<int> epsg;
@@ -51,6 +52,9 @@ struct LayerDescription {
     std::vector<ClassCount> classes;
     long long noClassCells = 0;
     FileDescription file;  // what the file says beyond the layer
+    // The figures of the other bands, when every band was measured
+    // (--all-bands): each with its own band number in facts.band.
+    std::vector<LayerDescription> otherBands;
 };
 
 LayerDescription DescribeLayer(const BandSource& source, LayerHandle* handle, bool classified);
@@ -63,5 +67,9 @@ LayerDescription DescribeLayerHeader(const BandSource& source, LayerHandle* hand
 
 void PrintDescription(std::FILE* out, const LayerDescription& description);
 nlohmann::json DescriptionJson(const LayerDescription& description);
+// The figures alone (valid cells, range, mean, distribution, or the classes):
+// the lines and keys the two above write for the band measured.
+void PrintFigures(std::FILE* out, const LayerDescription& description);
+nlohmann::json FiguresJson(const LayerDescription& description);
 
 }  // namespace tessella::cli

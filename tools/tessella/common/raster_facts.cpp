@@ -68,6 +68,8 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
     facts.width = GDALGetRasterXSize(dataset);
     facts.height = GDALGetRasterYSize(dataset);
     facts.bandCount = GDALGetRasterCount(dataset);
+    double transform[6];
+    facts.hasGeoTransform = GDALGetGeoTransform(dataset, transform) == CE_None;
     if (band >= 1 && band <= facts.bandCount) {
         GDALRasterBandH handle = GDALGetRasterBand(dataset, band);
         facts.dataType = GDALGetDataTypeName(GDALGetRasterDataType(handle));

@@ -28,6 +28,9 @@ struct RasterFacts {
     std::string dataType;  // of that band ("Float32")
     bool noDataDeclared = false;
     double noData = 0.0;
+    // Whether the file places its cells on the map; the engine's layer
+    // then holds the plain 0, 1, 0, 0, 0, 1 of cell numbers.
+    bool hasGeoTransform = true;
     std::vector<Subdataset> subdatasets;
     std::vector<std::string> files;  // the files of the dataset, as GDAL lists them
 };

@@ -1,5 +1,5 @@
 // tessella info PATH [--classified] [--categories] [--mask MASKPATH=VALUE]
-//     [--band N] [--json]
+//     [--band N | --all-bands] [--json]
 #include <cstdio>
 
 #include "common/analysis_report.h"
@@ -20,6 +20,7 @@ struct InfoOptions {
     bool categories = false;
     std::string mask;
     int band = 0;
+    bool allBands = false;
     bool json = false;
 };
 
@@ -40,6 +41,17 @@ int DescribeContainer(const RasterFacts& facts, const std::string& path, bool js
     return 0;
 }
 
+// The figures of band `band` of the file, opened as the engine opens it
+// (inside the mask when one is applied); false after a message.
+bool MeasureBand(const InfoOptions& options, int band, LayerDescription& d) {
+    BandSource source;
+    if (PrepareSource(kLabel, options.path, band, source) != 0) return false;
+    LayerPointer handle(OpenSourceLayer(kLabel, source, options.classified));
+    if (!handle) return false;
+    d = DescribeLayer(source, handle.get(), options.classified);
+    return true;
+}
+
 int RunInfo(const CLI::App& command, const InfoOptions& options) {
     std::optional<MaskArgument> mask;
     if (!options.mask.empty()) {
@@ -49,12 +61,17 @@ int RunInfo(const CLI::App& command, const InfoOptions& options) {
     }
     if (options.classified && (options.categories || mask))
         return UsageError(command, "--categories and --mask read the values; drop --classified");
+    if (options.allBands && options.band != 0)
+        return UsageError(command,
+                          "--band N measures one band, --all-bands every band; choose one");
 
     const RasterFacts header = ReadRasterFacts(options.path, 1);
     if (header.readByGdal && header.bandCount == 0 && !header.subdatasets.empty())
         return DescribeContainer(header, options.path, options.json);
+    // Every band is measured from band 1 on: none is left unread to warn of.
+    const int firstBand = options.allBands ? 1 : options.band;
     BandSource source;
-    if (const int status = PrepareSource(kLabel, options.path, options.band, source)) return status;
+    if (const int status = PrepareSource(kLabel, options.path, firstBand, source)) return status;
     // The statistics of the opening count only the cells inside the mask.
     if (mask && !ApplyMask(*mask, "info")) return 1;
     LayerPointer handle(OpenSourceLayer(kLabel, source, options.classified));
@@ -62,12 +79,24 @@ int RunInfo(const CLI::App& command, const InfoOptions& options) {
         if (mask) DropMask();
         return 1;
     }
-    const LayerDescription description = DescribeLayer(source, handle.get(), options.classified);
+    LayerDescription description = DescribeLayer(source, handle.get(), options.classified);
     std::optional<MaskSummary> maskSummary;
     if (mask) maskSummary = SummariseMask(*mask);
     std::vector<ClassCount> categories;
-    if (options.categories) categories = CountCategories(handle.get());
+    if (options.categories) {
+        categories = CountCategories(handle.get());
+        NameClasses(categories, description.file.classNames);
+    }
     handle.reset();
+    const int bandCount = options.allBands ? source.Facts().bandCount : 1;
+    for (int band = 2; band <= bandCount; ++band) {
+        LayerDescription other;
+        if (!MeasureBand(options, band, other)) {
+            if (mask) DropMask();
+            return 1;
+        }
+        description.otherBands.push_back(std::move(other));
+    }
     if (mask) DropMask();
 
     if (options.json) {
@@ -87,7 +116,8 @@ int RunInfo(const CLI::App& command, const InfoOptions& options) {
 
 void AddInfoCommand(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    CLI::App* command = app.add_subcommand("info", "What the engine reads from a raster");
+    CLI::App* command = app.add_subcommand(
+        "info", "What a raster holds: every band, and the figures of the one the engine reads");
     command->add_option("PATH", options->path, "The raster to describe")->required();
     command->add_flag("--classified", options->classified,
                       "Open PATH as class codes and count the cells of each");
@@ -96,6 +126,8 @@ void AddInfoCommand(CLI::App& app) {
     command->add_option("--mask", options->mask, "Count only the cells where MASKPATH holds VALUE")
         ->type_name("MASKPATH=VALUE");
     AddBandOption(*command, options->band);
+    command->add_flag("--all-bands", options->allBands,
+                      "Give the figures of every band (without it: of band 1, or of --band N)");
     command->add_flag("--json", options->json, "Write the description as JSON");
     SetCommandRun(command, [command, options] { return RunInfo(*command, *options); });
 }

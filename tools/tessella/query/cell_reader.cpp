@@ -66,8 +66,11 @@ bool CellReader::Open(const std::string& path, std::string& error) {
     if (const char* wkt = GDALGetProjectionRef(dataset_)) projection_ = wkt;
     int declared = 0;
     const double noData = GDALGetRasterNoDataValue(band_, &declared);
-    noData_ = declared ? static_cast<float>(noData) : kUndeclaredNoData;
-    if (CarriesOwnMask(band_)) {
+    // A mask of the file's own decides alone, as in GDAL's mask band: the
+    // declared value then marks nothing.
+    const bool ownMask = CarriesOwnMask(band_);
+    noData_ = declared && !ownMask ? static_cast<float>(noData) : kUndeclaredNoData;
+    if (ownMask) {
         mask_ = GDALGetMaskBand(band_);
         if (!mask_) {
             error = path + ": the mask band cannot be read";
@@ -77,10 +80,22 @@ bool CellReader::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool CellReader::Value(int32_t column, int32_t row, float& value, std::string& error) const {
+bool CellReader::Float32Values() const {
+    switch (GDALGetRasterDataType(band_)) {
+        case GDT_Byte:
+        case GDT_Int16:
+        case GDT_UInt16:
+        case GDT_Float32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CellReader::Value(int32_t column, int32_t row, double& value, std::string& error) const {
     QuietGdal quiet;
-    float cell = 0.0f;
-    if (GDALRasterIO(band_, GF_Read, column, row, 1, 1, &cell, 1, 1, GDT_Float32, 0, 0) !=
+    double cell = 0.0;
+    if (GDALRasterIO(band_, GF_Read, column, row, 1, 1, &cell, 1, 1, GDT_Float64, 0, 0) !=
         CE_None) {
         error = "the cell at " + CellText(column, row) + " cannot be read" + QuietGdal::Last();
         return false;
@@ -91,7 +106,10 @@ bool CellReader::Value(int32_t column, int32_t row, float& value, std::string& e
         error = "the mask at " + CellText(column, row) + " cannot be read" + QuietGdal::Last();
         return false;
     }
-    value = valid != 0 && IsValid(cell, noData_) ? cell : std::numeric_limits<float>::quiet_NaN();
+    // Missing by the engine's rule, which compares float32 values.
+    value = valid != 0 && IsValid(static_cast<float>(cell), noData_)
+                ? cell
+                : std::numeric_limits<double>::quiet_NaN();
     return true;
 }
 

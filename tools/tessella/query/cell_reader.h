@@ -1,9 +1,12 @@
 // Single cells of a raster read through GDAL, block by block as they are
-// asked for, so a query of a few positions never reads the whole grid. The
-// value of a cell is the one the engine's opening gives it: band 1 as
-// float32; missing (NaN) where it equals the band's no-data value (the
-// engine's -1e10 when the band declares none), is NaN or -9999, or where the
-// raster's own mask (per dataset, or an alpha band) marks it invalid.
+// asked for, so a query of a few positions never reads the whole grid. A
+// cell holds the file's own value, at the precision of the band's type (a
+// Float64 band is not rounded to float32); it is missing (NaN) where the
+// engine's opening finds it missing: where, as float32, it equals the band's
+// no-data value (the engine's -1e10 when the band declares none or has a
+// mask of its own, which then decides alone), is NaN or
+// -9999, or where the raster's own mask (per dataset, or an alpha band)
+// marks it invalid.
 #pragma once
 
 #include <gdal.h>
@@ -33,9 +36,13 @@ class CellReader {
     double Scale() const { return GDALGetRasterScale(band_, nullptr); }
     double Offset() const { return GDALGetRasterOffset(band_, nullptr); }
 
+    // Whether the band's values are float32 (or narrower), which the
+    // shortest float32 text gives exactly; others need a float64 text.
+    bool Float32Values() const;
+
     // The value at a cell inside the raster (NaN: missing). False with the
     // reason in error when its block cannot be read.
-    bool Value(int32_t column, int32_t row, float& value, std::string& error) const;
+    bool Value(int32_t column, int32_t row, double& value, std::string& error) const;
 
   private:
     GDALDatasetH dataset_ = nullptr;

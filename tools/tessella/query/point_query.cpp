@@ -3,6 +3,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -16,12 +17,23 @@ namespace {
 // " (physical P)" beside a raw value of a scaled band.
 std::string PhysicalText(const QueryAnswer& a) {
     if (!a.physical) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, " (physical %.10g)", *a.physical);
-    return text;
+    return " (physical " + ValueText(*a.physical, false) + ")";
+}
+
+std::string ClassText(const QueryAnswer& a) {
+    return a.classCode ? ", class " + std::to_string(*a.classCode) : "";
 }
 
 }  // namespace
+
+std::string ValueText(double value, bool float32) {
+    if (std::isnan(value)) return "nan";
+    char text[64];
+    const auto written = float32
+                             ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
+                             : std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
 
 bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source) {
     handle_.reset(OpenSourceLayer(label, source, false));
@@ -34,6 +46,7 @@ bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source)
     const FileDescription file = DescribeFile(source.Path(), source.Band(), false);
     scale_ = file.scale;
     offset_ = file.offset;
+    codes_ = file.readByGdal && file.ValuesAreCodes();
     return true;
 }
 
@@ -51,6 +64,7 @@ bool PointQuerier::OpenCells(const std::string& label, const BandSource& source)
     projection_ = cells_.Projection();
     scale_ = cells_.Scale();
     offset_ = cells_.Offset();
+    codes_ = DescribeFile(source.Path(), source.Band(), false).ValuesAreCodes();
     return true;
 }
 
@@ -78,11 +92,13 @@ bool PointQuerier::Open(const std::string& label, const BandSource& source, Posi
 void PointQuerier::ReadCell(QueryAnswer& answer) const {
     if (!byCells_) {
         answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
-        answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
+        if (codes_)
+            answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
         return;
     }
+    answer.float32 = cells_.Float32Values();
     if (!cells_.Value(answer.column, answer.row, answer.value, answer.failure)) return;
-    answer.classCode = ClassOfValue(answer.value);
+    if (codes_) answer.classCode = ClassOfValue(static_cast<float>(answer.value));
 }
 
 QueryAnswer PointQuerier::Answer(QueryPosition position) const {
@@ -139,8 +155,9 @@ void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind, con
     if (std::isnan(a.value))
         std::fprintf(out, "  value:         missing\n");
     else
-        std::fprintf(out, "  value:         %.9g%s\n", a.value, PhysicalText(a).c_str());
-    std::fprintf(out, "  class:         %d\n", a.classCode);
+        std::fprintf(out, "  value:         %s%s\n", ValueText(a.value, a.float32).c_str(),
+                     PhysicalText(a).c_str());
+    if (a.classCode) std::fprintf(out, "  class:         %d\n", *a.classCode);
 }
 
 void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer& a) {
@@ -149,11 +166,12 @@ void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer
     else if (!a.inside)
         std::fprintf(out, "%s: outside the layer\n", asked.c_str());
     else if (std::isnan(a.value))
-        std::fprintf(out, "%s: column %d, row %d, value missing, class %d\n", asked.c_str(),
-                     a.column, a.row, a.classCode);
+        std::fprintf(out, "%s: column %d, row %d, value missing%s\n", asked.c_str(), a.column,
+                     a.row, ClassText(a).c_str());
     else
-        std::fprintf(out, "%s: column %d, row %d, value %.9g%s, class %d\n", asked.c_str(),
-                     a.column, a.row, a.value, PhysicalText(a).c_str(), a.classCode);
+        std::fprintf(out, "%s: column %d, row %d, value %s%s%s\n", asked.c_str(), a.column, a.row,
+                     ValueText(a.value, a.float32).c_str(), PhysicalText(a).c_str(),
+                     ClassText(a).c_str());
 }
 
 void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
@@ -162,7 +180,7 @@ void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
     else if (std::isnan(a.value))
         std::fputs("nan\n", out);
     else
-        std::fprintf(out, "%.9g\n", a.value);
+        std::fprintf(out, "%s\n", ValueText(a.value, a.float32).c_str());
 }
 
 nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
@@ -183,7 +201,7 @@ nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
     out["column"] = known ? json(a.column) : json(nullptr);
     out["row"] = known ? json(a.row) : json(nullptr);
     out["value"] = known && !std::isnan(a.value) ? json(a.value) : json(nullptr);
-    out["class"] = known ? json(a.classCode) : json(nullptr);
+    out["class"] = known && a.classCode ? json(*a.classCode) : json(nullptr);
     if (a.physical) out["physicalValue"] = *a.physical;
     return out;
 }

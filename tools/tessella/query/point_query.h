@@ -3,7 +3,9 @@
 // of the layer's geotransform. A raster GDAL reads is read cell by cell
 // through GDAL's blocks (query/cell_reader), so only the blocks that hold the
 // positions asked for are read; the engine's own files are opened whole as a
-// layer. Either way the values and classes are the engine's.
+// layer. Values are the file's own at the precision of its type; a class is
+// given only where the values are class codes (the file colours or names
+// them): a height of 224.6 m is no class 224.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -31,11 +33,12 @@ struct QueryAnswer {
     bool inside = false;
     int32_t column = 0;
     int32_t row = 0;
-    float value = 0.0f;  // NaN: missing
+    double value = 0.0;   // NaN: missing
+    bool float32 = true;  // the value is a float32 one, written as the shortest float32 text
     // raw x scale + offset, when the band declares a scale or offset and the
     // value is not missing
     std::optional<double> physical;
-    int32_t classCode = 0;
+    std::optional<int32_t> classCode;  // only where the values are class codes
     int32_t layerWidth = 0;
     int32_t layerHeight = 0;
     std::string failure;  // not empty: the cell could not be read, and why
@@ -65,12 +68,17 @@ class PointQuerier {
     double offset_ = 0.0;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    bool codes_ = false;  // the file says its values are class codes
 };
+
+// The shortest text that reads back as the same value in its own type
+// ("0.261339078459438" of a Float64 cell, "0.1" of a float32 0.1).
+std::string ValueText(double value, bool float32);
 
 // The forms of an answer.
 void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind,
                  const QueryAnswer& answer);
-// One line: "X Y: column C, row R, value V, class K" or "X Y: outside the layer".
+// One line: "X Y: column C, row R, value V[, class K]" or "X Y: outside the layer".
 void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer& answer);
 // The value alone ("nan" when missing); an empty line outside the layer.
 void PrintValueOnly(std::FILE* out, const QueryAnswer& answer);

@@ -1,4 +1,4 @@
-// tessella stats PATH [--classified] [--band N] [--json] [--workers N]
+// tessella stats PATH [--classified] [--band N | --all-bands] [--json] [--workers N]
 //     [--window COLUMNS,ROWS] [--memory SIZE]
 // The figures of `info`, computed window by window on worker processes, for
 // rasters of any size.
@@ -32,6 +32,7 @@ struct StatsOptions {
     std::string path;
     bool classified = false;
     int band = 0;
+    bool allBands = false;
     bool json = false;
     int workers = 0;
     std::vector<int> window;
@@ -101,11 +102,12 @@ void AddFigures(LayerDescription& d, const WindowFigures& total) {
     if (d.classified) {
         for (int code = 0; code < 255; ++code)
             if (total.classes[code] > 0) d.classes.push_back({code, total.classes[code]});
+        NameClasses(d.classes, d.file.classNames);
         d.noClassCells = total.classes[255];
         return;
     }
     d.wholeNumbers = total.wholeNumbers;
-    d.validCells = total.count;
+    d.validCells = total.count;  // 0: the description says there is no valid cell
     d.minimum = total.count > 0 ? total.minimum : 0.0f;
     d.maximum = total.count > 0 ? total.maximum : 0.0f;
     d.mean = MeanOf(total);
@@ -113,22 +115,10 @@ void AddFigures(LayerDescription& d, const WindowFigures& total) {
     d.distribution = DistributionOf(total.histogram);
 }
 
-int RunStats(const CLI::App& command, const StatsOptions& options) {
-    if (!options.window.empty() &&
-        (options.window.size() != 2 || options.window[0] < 1 || options.window[1] < 1))
-        return UsageError(command, "--window wants COLUMNS,ROWS, both 1 or more");
-    if (ReadByEngineItself(options.path))
-        return Fail(options.path,
-                    "the engine reads .rlg and .flt files whole; "
-                    "windowed statistics read rasters through GDAL "
-                    "(use tessella info)");
-    BandSource source;
-    if (const int status = PrepareSource(kLabel, options.path, options.band, source)) return status;
+// The description and figures of the source's band, window by window; 0,
+// or the exit code after a message.
+int MeasureByWindows(const StatsOptions& options, const BandSource& source, LayerDescription& d) {
     const RasterFacts& facts = source.Facts();
-    if (!facts.readByGdal) return Fail(options.path, "cannot open it" + GdalReason(options.path));
-    if (facts.width <= 0 || facts.height <= 0)
-        return Fail(options.path, "the raster has no cells (" + std::to_string(facts.width) +
-                                      " x " + std::to_string(facts.height) + ")");
     int blockWidth = 0, blockHeight = 0;
     if (!BlockSize(source.EnginePath(), blockWidth, blockHeight))
         return Fail(options.path, "GDAL cannot read its first band");
@@ -151,8 +141,7 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     std::string reason;
     LayerPointer first(OpenWindowLayer(job.enginePath, {0, 0, 1, 1}, options.classified, reason));
     if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
-    LayerDescription d =
-        DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
+    d = DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
                             false);  // a whole serial read would double the job
     first.reset();
 
@@ -161,6 +150,40 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
         options.classified ? RunClassJob(job, total, reason) : RunValueJob(job, total, reason);
     if (!done) return Fail(options.path, reason);
     AddFigures(d, total);
+    return 0;
+}
+
+int RunStats(const CLI::App& command, const StatsOptions& options) {
+    if (!options.window.empty() &&
+        (options.window.size() != 2 || options.window[0] < 1 || options.window[1] < 1))
+        return UsageError(command, "--window wants COLUMNS,ROWS, both 1 or more");
+    if (ReadByEngineItself(options.path))
+        return Fail(options.path,
+                    "the engine reads .rlg and .flt files whole; "
+                    "windowed statistics read rasters through GDAL "
+                    "(use tessella info)");
+    BandSource source;
+    if (options.allBands && options.band != 0)
+        return UsageError(command,
+                          "--band N measures one band, --all-bands every band; choose one");
+    // Every band is measured from band 1 on: none is left unread to warn of.
+    const int firstBand = options.allBands ? 1 : options.band;
+    if (const int status = PrepareSource(kLabel, options.path, firstBand, source)) return status;
+    const RasterFacts& facts = source.Facts();
+    if (!facts.readByGdal) return Fail(options.path, "cannot open it" + GdalReason(options.path));
+    if (facts.width <= 0 || facts.height <= 0)
+        return Fail(options.path, "the raster has no cells (" + std::to_string(facts.width) +
+                                      " x " + std::to_string(facts.height) + ")");
+    LayerDescription d;
+    if (const int status = MeasureByWindows(options, source, d)) return status;
+    const int bandCount = options.allBands ? facts.bandCount : 1;
+    for (int band = 2; band <= bandCount; ++band) {
+        BandSource other;
+        if (const int status = PrepareSource(kLabel, options.path, band, other)) return status;
+        LayerDescription figures;
+        if (const int status = MeasureByWindows(options, other, figures)) return status;
+        d.otherBands.push_back(std::move(figures));
+    }
     if (options.json)
         PrintJson(stdout, DescriptionJson(d), true);
     else
@@ -178,6 +201,8 @@ void AddStatsCommand(CLI::App& app) {
     command->add_flag("--classified", options->classified,
                       "Open PATH as class codes and count the cells of each");
     AddBandOption(*command, options->band);
+    command->add_flag("--all-bands", options->allBands,
+                      "Give the figures of every band (without it: of band 1, or of --band N)");
     command->add_flag("--json", options->json, "Write the figures as info --json does");
     command->add_option("--workers", options->workers, "Worker processes (default: one per core)")
         ->type_name("N")
