@@ -160,12 +160,34 @@ def _distribution(histogram):
 
 
 def _gather(client, futures):
+    """The results of futures; the scheduler then forgets their tasks.
+
+    Forgetting them at once matters twice. Finished, the results are the
+    client's: while the scheduler still counts a task as wanted, a worker
+    lost before the client's release arrives (it goes out in a later batch)
+    makes Dask run the task again elsewhere, reading a window whose figures
+    the job already holds. Failed, the tasks not yet begun are dropped
+    instead of running on while the failure, which holds their futures,
+    reaches the caller."""
     try:
-        return client.gather(futures)
+        results = client.gather(futures)
     except WindowedJobError:
+        _forget(client, futures)
         raise
     except Exception as error:  # a task's own failure, or the cluster's
+        _forget(client, futures)
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
+    _forget(client, futures)
+    return results
+
+
+def _forget(client, futures):
+    """Tells the scheduler, and waits until it has heard, that this client
+    wants futures no more (a task another client wants stays)."""
+    try:
+        client.cancel(futures)
+    except Exception as error:  # a cluster gone forgets by itself
+        _log.warning("the scheduler could not be told to forget a job's tasks: %s", error)
 
 
 def _whole_window(index, terms, path):

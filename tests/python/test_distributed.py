@@ -165,6 +165,12 @@ def some_window_done(cluster):
     return any(t.state == "memory" and str(t.key).startswith("measure_values") for t in tasks)
 
 
+def first_pass_wanted(dask_scheduler):
+    """How many first-pass tasks a client still wants (run on the scheduler)."""
+    return sum(1 for key, task in dask_scheduler.tasks.items()
+               if str(key).startswith("measure_values") and task.who_wants)
+
+
 class SecondPass:
     """Records what the jobs' second passes did: (windows, kept layers that
     served) for each job that needed one."""
@@ -256,10 +262,13 @@ class Figures(unittest.TestCase):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
                 Client(cluster) as client, SecondPass() as second:
-            lost = []
+            lost, wanted = [], []
 
             def kill_a_holder(parts):
                 # Once the first pass is merged, a worker that keeps layers dies.
+                # Its tasks must be forgotten by then: one still wanted would be
+                # run again on the other worker, which would keep its layer too.
+                wanted.append(client.run_on_scheduler(first_pass_wanted))
                 holders = client.run(lambda: (os.getpid(), tasks.kept_summary()[0]))
                 pid, layers = max(holders.values(), key=lambda h: h[1])
                 os.kill(pid, signal.SIGKILL)
@@ -272,6 +281,7 @@ class Figures(unittest.TestCase):
             finally:
                 td._merge_values = merge
         expect_same(self, expected, figures, "after a holder was lost")
+        self.assertEqual(wanted, [0], "first-pass tasks the scheduler still held")
         windows, reused = second.calls[0]
         self.assertGreater(lost[0], 0)
         self.assertLessEqual(reused, windows - lost[0])
