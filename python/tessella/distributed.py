@@ -148,6 +148,15 @@ def _merge_values(parts):
     return total
 
 
+def _merge_classes(counts):
+    """The figures "classes" (each code 0..254 present, with its cells) and
+    "noClassCells" (bin 255) of the windows' 256 counts each."""
+    total = np.sum(counts, axis=0, dtype=np.int64)
+    return {"classes": [{"code": code, "cells": int(total[code])}
+                        for code in range(255) if total[code] > 0],
+            "noClassCells": int(total[255])}
+
+
 def _distribution(histogram):
     counts = np.asarray(histogram, dtype=np.int64)
     fullest = counts.max() if counts.size else 0
@@ -321,11 +330,8 @@ def class_counts(path, client, windows=None, window_size=None):
     bin code 0..254 present with its cells) and "noClassCells" (bin 255)."""
     source, header, plan = _plan(path, client, windows, window_size)
     counts = _gather(client, client.map(tasks.count_classes, [source] * len(plan), plan))
-    total = np.sum(counts, axis=0, dtype=np.int64)
     out = _describe(path, header, True)
-    out["classes"] = [{"code": code, "cells": int(total[code])}
-                      for code in range(255) if total[code] > 0]
-    out["noClassCells"] = int(total[255])
+    out.update(_merge_classes(counts))
     return out
 
 
