@@ -258,11 +258,17 @@ class Figures(unittest.TestCase):
         path = os.path.join(_folder, "held.tif")
         write("held.tif", grid(fractional, 600, 200), nodata=-5.0)
         expected = cli("info", path, "--json")
-        merge = td._merge_values
+        merge, gather = td._merge_values, td._gather
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
                 Client(cluster) as client, SecondPass() as second:
-            lost, wanted = [], []
+            lost, wanted, late = [], [], []
+
+            def late_release(client, futures):
+                # The futures are held to the job's end, as if the client's
+                # release of them went out late (it goes in a later batch).
+                late.append(futures)
+                return gather(client, futures)
 
             def kill_a_holder(parts):
                 # Once the first pass is merged, a worker that keeps layers dies.
@@ -275,11 +281,12 @@ class Figures(unittest.TestCase):
                 lost.append(layers)
                 return merge(parts)
 
-            td._merge_values = kill_a_holder
+            td._merge_values, td._gather = kill_a_holder, late_release
             try:
                 figures = td.statistics(path, client, window_size=(30, 10), keep_bytes=1 << 30)
             finally:
-                td._merge_values = merge
+                td._merge_values, td._gather = merge, gather
+                late.clear()
         expect_same(self, expected, figures, "after a holder was lost")
         self.assertEqual(wanted, [0], "first-pass tasks the scheduler still held")
         windows, reused = second.calls[0]
