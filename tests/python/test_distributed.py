@@ -165,10 +165,11 @@ def some_window_done(cluster):
     return any(t.state == "memory" and str(t.key).startswith("measure_values") for t in tasks)
 
 
-def first_pass_wanted(dask_scheduler):
-    """How many first-pass tasks a client still wants (run on the scheduler)."""
+def wanted(prefix="", dask_scheduler=None):
+    """How many tasks (of keys starting with prefix) a client still wants
+    (run on the scheduler)."""
     return sum(1 for key, task in dask_scheduler.tasks.items()
-               if str(key).startswith("measure_values") and task.who_wants)
+               if str(key).startswith(prefix) and task.who_wants)
 
 
 class SecondPass:
@@ -262,7 +263,7 @@ class Figures(unittest.TestCase):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
                 Client(cluster) as client, SecondPass() as second:
-            lost, wanted, late = [], [], []
+            lost, first_pass, late = [], [], []
 
             def late_release(client, futures):
                 # The futures are held to the job's end, as if the client's
@@ -274,7 +275,7 @@ class Figures(unittest.TestCase):
                 # Once the first pass is merged, a worker that keeps layers dies.
                 # Its tasks must be forgotten by then: one still wanted would be
                 # run again on the other worker, which would keep its layer too.
-                wanted.append(client.run_on_scheduler(first_pass_wanted))
+                first_pass.append(client.run_on_scheduler(wanted, "measure_values"))
                 holders = client.run(lambda: (os.getpid(), tasks.kept_summary()[0]))
                 pid, layers = max(holders.values(), key=lambda h: h[1])
                 os.kill(pid, signal.SIGKILL)
@@ -288,7 +289,7 @@ class Figures(unittest.TestCase):
                 td._merge_values, td._gather = merge, gather
                 late.clear()
         expect_same(self, expected, figures, "after a holder was lost")
-        self.assertEqual(wanted, [0], "first-pass tasks the scheduler still held")
+        self.assertEqual(first_pass, [0], "first-pass tasks the scheduler still held")
         windows, reused = second.calls[0]
         self.assertGreater(lost[0], 0)
         self.assertLessEqual(reused, windows - lost[0])
@@ -382,12 +383,16 @@ class BadInput(unittest.TestCase):
             (good, {"windows": [(0, 0, 40.5, 30)]}, "window 0 .* is not four whole numbers"),
         ]
         for path, arguments, says in cases:
-            for job in (td.statistics, td.class_counts):
-                with self.assertRaisesRegex(td.WindowedJobError, says):
-                    job(path, _client, **arguments)
             out = os.path.join(_folder, "out_" + os.path.basename(path))
-            with self.assertRaisesRegex(td.WindowedJobError, says):
-                td.convert(path, out, _client, **arguments)
+            for name, job in [("statistics", lambda: td.statistics(path, _client, **arguments)),
+                              ("class_counts", lambda: td.class_counts(path, _client, **arguments)),
+                              ("convert", lambda: td.convert(path, out, _client, **arguments))]:
+                with self.assertRaisesRegex(td.WindowedJobError, says) as failure:
+                    job()
+                # While the failure (which holds the job's futures) is at hand,
+                # the failed job's other windows are no longer run.
+                self.assertEqual(_client.run_on_scheduler(wanted), 0, "%s of %s, %s" % (
+                    name, os.path.basename(path), failure.exception))
             self.assertFalse(os.path.lexists(out))
         self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
 
