@@ -43,8 +43,10 @@ by the workers it runs there, for rasters that are dear to read (a network
 file store, slow decoding). Kept layers belong to one job: they are
 released when it ends, however it ends, and what an abandoned job left goes
 when the next job begins. A task that fails raises with its window and
-reason, which fails the job; a task whose worker is lost is run again by Dask
-elsewhere and gives the same figures.
+reason, which fails the job (its windows not yet begun are dropped); a task
+whose worker is lost is run again by Dask elsewhere and gives the same
+figures. The scheduler forgets a job's tasks once their results are home, so
+a worker lost later costs no window a second read.
 
     python3 -m tessella.distributed stats PATH [--classified] [--json]
             [--scheduler tcp://HOST:PORT | --workers N] [--timeout SECONDS]
@@ -179,15 +181,13 @@ def _gather(client, futures):
     instead of running on while the failure, which holds their futures,
     reaches the caller."""
     try:
-        results = client.gather(futures)
+        return client.gather(futures)
     except WindowedJobError:
-        _forget(client, futures)
         raise
     except Exception as error:  # a task's own failure, or the cluster's
-        _forget(client, futures)
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
-    _forget(client, futures)
-    return results
+    finally:
+        _forget(client, futures)
 
 
 def _forget(client, futures):
