@@ -177,26 +177,34 @@ def _gather(client, futures):
     client's: while the scheduler still counts a task as wanted, a worker
     lost before the client's release arrives (it goes out in a later batch)
     makes Dask run the task again elsewhere, reading a window whose figures
-    the job already holds. Failed, the tasks not yet begun are dropped
-    instead of running on while the failure, which holds their futures,
-    reaches the caller."""
+    the job already holds. Failed, the job's other tasks would run on while
+    the failure, which holds their futures, reaches the caller: they are
+    dropped, and the failure goes on only once none of them is running, so
+    that the caller may remove what they would have written."""
     try:
-        return client.gather(futures)
-    except WindowedJobError:
-        raise
-    except Exception as error:  # a task's own failure, or the cluster's
+        results = client.gather(futures)
+    except BaseException as error:
+        _forget(client, futures, failed=True)
+        if isinstance(error, WindowedJobError) or not isinstance(error, Exception):
+            raise
+        # a task's own failure, or the cluster's
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
-    finally:
-        _forget(client, futures)
+    _forget(client, futures)
+    return results
 
 
-def _forget(client, futures):
+def _forget(client, futures, failed=False):
     """Tells the scheduler, and waits until it has heard, that this client
-    wants futures no more (a task another client wants stays)."""
+    wants futures no more (a task another client wants stays); of a failed
+    job, every worker drops them too."""
     try:
         client.cancel(futures)
+        if failed:
+            from distributed import futures_of
+            client.run(tasks.drop_tasks, [f.key for f in futures_of(futures)],
+                       on_error="ignore")
     except Exception as error:  # a cluster gone forgets by itself
-        _log.warning("the scheduler could not be told to forget a job's tasks: %s", error)
+        _log.warning("the workers could not be told to forget a job's tasks: %s", error)
 
 
 def _whole_window(index, terms, path):

@@ -396,6 +396,19 @@ class BadInput(unittest.TestCase):
             self.assertFalse(os.path.lexists(out))
         self.assertFalse([n for n in os.listdir(_folder) if ".partial-" in n])
 
+    def test_a_dropped_task_opens_nothing(self):
+        """A task of a failed job that a worker begins after the job failed
+        (Dask had handed it over) must not write where the client cleans up."""
+        write("dropped.tif", grid(whole, 20, 10), nodata=0, dtype=gdal.GDT_Int16)
+        source = tasks.Source(os.path.join(_folder, "dropped.tif"), "a failed job")
+        window = tasks.Window(0, 0, 20, 10)
+        dropped = "count_classes-dropped"
+        _client.run(tasks.drop_tasks, [dropped])
+        with self.assertRaisesRegex(td.WindowedJobError, "its job has failed"):
+            _client.submit(tasks.count_classes, source, window, key=dropped).result()
+        counts = _client.submit(tasks.count_classes, source, window, key="count_classes-kept")
+        self.assertEqual(int(counts.result().sum()), 200)
+
     def test_command_line(self):
         good = os.path.join(_folder, "command.tif")
         write("command.tif", grid(whole, 50, 40), nodata=0, dtype=gdal.GDT_Int16)
