@@ -44,10 +44,10 @@ file store, slow decoding). Kept layers belong to one job: they are
 released when it ends, however it ends, and what an abandoned job left goes
 when the next job begins. A task that fails raises with its window and
 reason, which fails the job (its other windows are dropped, and the job
-returns once none of them runs on any worker); a task
-whose worker is lost is run again by Dask elsewhere and gives the same
-figures. The scheduler forgets a job's tasks once their results are home, so
-a worker lost later costs no window a second read.
+returns once none of them runs on any worker); a task whose worker is lost
+is run again by Dask elsewhere and gives the same figures. The scheduler
+forgets a job's tasks once their results are home, so a worker lost later
+costs no window a second read.
 
     python3 -m tessella.distributed stats PATH [--classified] [--json]
             [--scheduler tcp://HOST:PORT | --workers N] [--timeout SECONDS]
