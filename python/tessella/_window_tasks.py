@@ -107,6 +107,7 @@ def open_window(path, window, classified=False, binned=True):
     parallelism."""
     from . import _library
     from . import layer as engine_layer
+    _refuse_if_dropped()
     lib = engine()
     opener = (lib.OpenClassifiedLayerWindow if classified
               else lib.OpenDataLayerWindow if binned else lib.OpenDataLayerWindowUnbinned)
@@ -115,6 +116,37 @@ def open_window(path, window, classified=False, binned=True):
         raise WindowedJobError("%s: window (%s): %s" % (
             path, describe(window), _library.last_failure() or "cannot be opened"))
     return engine_layer.Layer(handle, not classified, "'%s' (%s)" % (path, describe(window)))
+
+
+# ---- Tasks of a failed job -------------------------------------------------------
+
+# The keys of the tasks of jobs that failed, a set a job. Dask may have
+# handed such a task to this worker before the job failed; once the client
+# has dropped it, it must open nothing here, for the client may be removing
+# what it would write.
+_dropped = deque(maxlen=64)
+
+
+def drop_tasks(keys):
+    """Run on every worker when a job fails: returns once no task of keys is
+    in an engine call here, and none of them begins one after."""
+    with _engine_lock:
+        _dropped.append(frozenset(keys))
+
+
+def _refuse_if_dropped():
+    key = _current_task()
+    if key is not None and any(key in keys for keys in _dropped):
+        raise WindowedJobError("task %s: its job has failed" % (key,))
+
+
+def _current_task():
+    """The key of the task this thread runs, or None outside a task."""
+    worker = _current_worker()
+    try:
+        return worker.get_current_task() if worker is not None else None
+    except KeyError:  # a function run on the worker's event loop, not a task
+        return None
 
 
 # ---- Layers kept between the passes ---------------------------------------------

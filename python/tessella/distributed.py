@@ -43,8 +43,11 @@ by the workers it runs there, for rasters that are dear to read (a network
 file store, slow decoding). Kept layers belong to one job: they are
 released when it ends, however it ends, and what an abandoned job left goes
 when the next job begins. A task that fails raises with its window and
-reason, which fails the job; a task whose worker is lost is run again by Dask
-elsewhere and gives the same figures.
+reason, which fails the job (its other windows are dropped, and the job
+returns once none of them runs on any worker); a task whose worker is lost
+is run again by Dask elsewhere and gives the same figures. The scheduler
+forgets a job's tasks once their results are home, so a worker lost later
+costs no window a second read.
 
     python3 -m tessella.distributed stats PATH [--classified] [--json]
             [--scheduler tcp://HOST:PORT | --workers N] [--timeout SECONDS]
@@ -149,6 +152,15 @@ def _merge_values(parts):
     return total
 
 
+def _merge_classes(counts):
+    """The figures "classes" (each code 0..254 present, with its cells) and
+    "noClassCells" (bin 255) of the windows' 256 counts each."""
+    total = np.sum(counts, axis=0, dtype=np.int64)
+    return {"classes": [{"code": code, "cells": int(total[code])}
+                        for code in range(255) if total[code] > 0],
+            "noClassCells": int(total[255])}
+
+
 def _distribution(histogram):
     counts = np.asarray(histogram, dtype=np.int64)
     fullest = counts.max() if counts.size else 0
@@ -161,12 +173,40 @@ def _distribution(histogram):
 
 
 def _gather(client, futures):
+    """The results of futures; the scheduler then forgets their tasks.
+
+    Forgetting them at once matters twice. Finished, the results are the
+    client's: while the scheduler still counts a task as wanted, a worker
+    lost before the client's release arrives (it goes out in a later batch)
+    makes Dask run the task again elsewhere, reading a window whose figures
+    the job already holds. Failed, the job's other tasks would run on while
+    the failure, which holds their futures, reaches the caller: they are
+    dropped, and the failure goes on only once none of them is running, so
+    that the caller may remove what they would have written."""
     try:
-        return client.gather(futures)
-    except WindowedJobError:
-        raise
-    except Exception as error:  # a task's own failure, or the cluster's
+        results = client.gather(futures)
+    except BaseException as error:
+        _forget(client, futures, failed=True)
+        if isinstance(error, WindowedJobError) or not isinstance(error, Exception):
+            raise
+        # a task's own failure, or the cluster's
         raise WindowedJobError("%s: %s" % (type(error).__name__, error)) from error
+    _forget(client, futures)
+    return results
+
+
+def _forget(client, futures, failed=False):
+    """Tells the scheduler, and waits until it has heard, that this client
+    wants futures no more (a task another client wants stays); of a failed
+    job, every worker drops them too."""
+    try:
+        client.cancel(futures)
+        if failed:
+            from distributed import futures_of
+            client.run(tasks.drop_tasks, [f.key for f in futures_of(futures)],
+                       on_error="ignore")
+    except Exception as error:  # a cluster gone forgets by itself
+        _log.warning("the workers could not be told to forget a job's tasks: %s", error)
 
 
 def _whole_window(index, terms, path):
@@ -300,11 +340,8 @@ def class_counts(path, client, windows=None, window_size=None):
     bin code 0..254 present with its cells) and "noClassCells" (bin 255)."""
     source, header, plan = _plan(path, client, windows, window_size)
     counts = _gather(client, client.map(tasks.count_classes, [source] * len(plan), plan))
-    total = np.sum(counts, axis=0, dtype=np.int64)
     out = _describe(path, header, True)
-    out["classes"] = [{"code": code, "cells": int(total[code])}
-                      for code in range(255) if total[code] > 0]
-    out["noClassCells"] = int(total[255])
+    out.update(_merge_classes(counts))
     return out
 
 

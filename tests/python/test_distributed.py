@@ -165,6 +165,13 @@ def some_window_done(cluster):
     return any(t.state == "memory" and str(t.key).startswith("measure_values") for t in tasks)
 
 
+def wanted(prefix="", dask_scheduler=None):
+    """How many tasks (of keys starting with prefix) a client still wants
+    (run on the scheduler)."""
+    return sum(1 for key, task in dask_scheduler.tasks.items()
+               if str(key).startswith(prefix) and task.who_wants)
+
+
 class SecondPass:
     """Records what the jobs' second passes did: (windows, kept layers that
     served) for each job that needed one."""
@@ -252,26 +259,37 @@ class Figures(unittest.TestCase):
         path = os.path.join(_folder, "held.tif")
         write("held.tif", grid(fractional, 600, 200), nodata=-5.0)
         expected = cli("info", path, "--json")
-        merge = td._merge_values
+        merge, gather = td._merge_values, td._gather
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
                 Client(cluster) as client, SecondPass() as second:
-            lost = []
+            lost, first_pass, late = [], [], []
+
+            def late_release(client, futures):
+                # The futures are held to the job's end, as if the client's
+                # release of them went out late (it goes in a later batch).
+                late.append(futures)
+                return gather(client, futures)
 
             def kill_a_holder(parts):
                 # Once the first pass is merged, a worker that keeps layers dies.
+                # Its tasks must be forgotten by then: one still wanted would be
+                # run again on the other worker, which would keep its layer too.
+                first_pass.append(client.run_on_scheduler(wanted, "measure_values"))
                 holders = client.run(lambda: (os.getpid(), tasks.kept_summary()[0]))
                 pid, layers = max(holders.values(), key=lambda h: h[1])
                 os.kill(pid, signal.SIGKILL)
                 lost.append(layers)
                 return merge(parts)
 
-            td._merge_values = kill_a_holder
+            td._merge_values, td._gather = kill_a_holder, late_release
             try:
                 figures = td.statistics(path, client, window_size=(30, 10), keep_bytes=1 << 30)
             finally:
-                td._merge_values = merge
+                td._merge_values, td._gather = merge, gather
+                late.clear()
         expect_same(self, expected, figures, "after a holder was lost")
+        self.assertEqual(first_pass, [0], "first-pass tasks the scheduler still held")
         windows, reused = second.calls[0]
         self.assertGreater(lost[0], 0)
         self.assertLessEqual(reused, windows - lost[0])
@@ -365,12 +383,16 @@ class BadInput(unittest.TestCase):
             (good, {"windows": [(0, 0, 40.5, 30)]}, "window 0 .* is not four whole numbers"),
         ]
         for path, arguments, says in cases:
-            for job in (td.statistics, td.class_counts):
-                with self.assertRaisesRegex(td.WindowedJobError, says):
-                    job(path, _client, **arguments)
             out = os.path.join(_folder, "out_" + os.path.basename(path))
-            with self.assertRaisesRegex(td.WindowedJobError, says):
-                td.convert(path, out, _client, **arguments)
+            for name, job in [("statistics", lambda: td.statistics(path, _client, **arguments)),
+                              ("class_counts", lambda: td.class_counts(path, _client, **arguments)),
+                              ("convert", lambda: td.convert(path, out, _client, **arguments))]:
+                with self.assertRaisesRegex(td.WindowedJobError, says) as failure:
+                    job()
+                # While the failure (which holds the job's futures) is at hand,
+                # the failed job's other windows are no longer run.
+                self.assertEqual(_client.run_on_scheduler(wanted), 0, "%s of %s, %s" % (
+                    name, os.path.basename(path), failure.exception))
             self.assertFalse(os.path.lexists(out))
         self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".out_")])
         with self.assertRaisesRegex(td.WindowedJobError, "cannot write into the folder"):
@@ -413,6 +435,19 @@ class BadInput(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, "mosaic.vrt")))
                 self.assertFalse([n for n in os.listdir(_folder)
                                   if n.startswith(".appears_" + make.__name__)])
+
+    def test_a_dropped_task_opens_nothing(self):
+        """A task of a failed job that a worker begins after the job failed
+        (Dask had handed it over) must not write where the client cleans up."""
+        write("dropped.tif", grid(whole, 20, 10), nodata=0, dtype=gdal.GDT_Int16)
+        source = tasks.Source(os.path.join(_folder, "dropped.tif"), "a failed job")
+        window = tasks.Window(0, 0, 20, 10)
+        dropped = "count_classes-dropped"
+        _client.run(tasks.drop_tasks, [dropped])
+        with self.assertRaisesRegex(td.WindowedJobError, "its job has failed"):
+            _client.submit(tasks.count_classes, source, window, key=dropped).result()
+        counts = _client.submit(tasks.count_classes, source, window, key="count_classes-kept")
+        self.assertEqual(int(counts.result().sum()), 200)
 
     def test_command_line(self):
         good = os.path.join(_folder, "command.tif")
