@@ -27,6 +27,7 @@ class EngineSource:
         self.height, self.width = layer.shape
         self.count = 1
         self.dtypes: Tuple[np.dtype, ...] = (np.dtype(np.float32),)
+        self.type_names: Tuple[str, ...] = ("float32",)
         self.geotransform = layer.geotransform
         self.crs_wkt = layer.crs_wkt
         self.nodatavals: Tuple[Optional[float], ...] = (float(layer.nodata),)

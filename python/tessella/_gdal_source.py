@@ -100,12 +100,34 @@ def numpy_type(gdal_type: int) -> np.dtype:
     return np.dtype(code)
 
 
+def complex_integers() -> Dict[str, Tuple[int, np.dtype]]:
+    """numpy has no complex integers: GDAL's CInt16 and CInt32 are named as
+    rasterio names them, and read as the smallest complex floats that hold
+    every value (GDAL's own choice for CInt32, complex64, would round)."""
+    gdal = _gdal()
+    return {"complex_int16": (gdal.GDT_CInt16, np.dtype(np.complex64)),
+            "complex_int32": (gdal.GDT_CInt32, np.dtype(np.complex128))}
+
+
 def band_type(band) -> np.dtype:
-    """The band's numpy type; a Byte band marked SIGNEDBYTE holds int8."""
+    """The numpy type the band's cells are read as; a Byte band marked
+    SIGNEDBYTE holds int8."""
     if (band.DataType == _gdal().GDT_Byte and
             band.GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE") == "SIGNEDBYTE"):
         return np.dtype(np.int8)
+    for gdal_type, read_as in complex_integers().values():
+        if band.DataType == gdal_type:
+            return read_as
     return numpy_type(band.DataType)
+
+
+def band_type_name(band) -> str:
+    """The name of the band's type: numpy's, or "complex_int16" and
+    "complex_int32" for the complex integers numpy lacks."""
+    for name, (gdal_type, _) in complex_integers().items():
+        if band.DataType == gdal_type:
+            return name
+    return band_type(band).name
 
 
 class GdalSource:
@@ -118,6 +140,7 @@ class GdalSource:
         self.width, self.height, self.count = d.RasterXSize, d.RasterYSize, d.RasterCount
         bands = [d.GetRasterBand(i + 1) for i in range(self.count)]
         self.dtypes: Tuple[np.dtype, ...] = tuple(band_type(b) for b in bands)
+        self.type_names: Tuple[str, ...] = tuple(band_type_name(b) for b in bands)
         self.geotransform: Tuple[float, ...] = tuple(d.GetGeoTransform() or
                                                      (0.0, 1.0, 0.0, 0.0, 0.0, 1.0))
         self.crs_wkt: str = d.GetProjection() or ""

@@ -163,12 +163,15 @@ class Dataset(Layer):
 
     @property
     def dtypes(self) -> Tuple[str, ...]:
-        """The data type of each band, as numpy names it ("uint16", "float64")."""
-        return tuple(t.name for t in self._src().dtypes)
+        """The data type of each band, as numpy names it ("uint16", "float64"),
+        and "complex_int16" or "complex_int32" for complex integers (numpy has
+        none: their cells are read as complex64 and complex128)."""
+        return self._src().type_names
 
     @property
     def dtype(self) -> np.dtype:
-        """The numpy data type of the chosen band, as the file holds it."""
+        """The numpy data type the chosen band's cells are read as: the file's
+        own, or for complex integers the complex floats that hold them."""
         return self._src().dtypes[self.band - 1]
 
     @property
@@ -270,7 +273,7 @@ class Dataset(Layer):
         """What rasterio's meta holds: driver, dtype (of the chosen band),
         nodata, width, height, count, crs, transform. tessella.save takes it
         as keyword arguments (save(path, array, **dataset.meta))."""
-        return {"driver": self.driver, "dtype": self.dtype.name, "nodata": self.nodata,
+        return {"driver": self.driver, "dtype": self.dtypes[self.band - 1], "nodata": self.nodata,
                 "width": self.width, "height": self.height, "count": self.count,
                 "crs": self.crs, "transform": self.transform}
 

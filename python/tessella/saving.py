@@ -13,7 +13,7 @@ from typing import Any, Optional, Sequence, Union
 
 import numpy as np
 
-from ._gdal_source import last_message, quiet
+from ._gdal_source import complex_integers, last_message, quiet
 from ._output_set import OutputSet
 from .dataset import checked_path
 from .errors import TessellaError
@@ -46,13 +46,16 @@ def save(path: Union[str, os.PathLike], array: Any, transform: Any = None, crs: 
             raise ValueError("%s %r, but the array has %d" % (what, given, has))
     if driver == "tessella":
         driver = None  # the engine's own format is written by Layer.save_fast
-    dtype = np.dtype(dtype) if dtype is not None else cells.dtype
+    dtype, complex_type = _file_type(dtype, cells.dtype)
     cells = _converted(cells, dtype)
+    if complex_type is not None:
+        _check_complex_integers(cells, complex_type)
     driver = _driver_for(text, driver)
     terms = _geotransform(transform)
     wkt = _wkt(crs)
     _check_nodata(nodata, dtype)
-    _write_whole(text, driver, cells, dtype, terms, wkt, nodata, scales, offsets, descriptions)
+    _write_whole(text, driver, cells, (dtype, complex_type), terms, wkt, nodata, scales, offsets,
+                 descriptions)
 
 
 def _cells_of(array: Any, nodata: Optional[float]) -> np.ndarray:
@@ -73,6 +76,31 @@ def _cells_of(array: Any, nodata: Optional[float]) -> np.ndarray:
     return cells
 
 
+def _file_type(dtype: Any, given: np.dtype):
+    """(numpy type of the cells written, GDAL's complex integer type or
+    None): dtype by default the array's; "complex_int16" and
+    "complex_int32" (a dataset's meta names them so) write GDAL's complex
+    integers from complex64 and complex128 cells."""
+    if dtype is None:
+        return given, None
+    if isinstance(dtype, str) and dtype in complex_integers():
+        gdal_type, read_as = complex_integers()[dtype]
+        return read_as, gdal_type
+    return np.dtype(dtype), None
+
+
+def _check_complex_integers(cells: np.ndarray, gdal_type: int) -> None:
+    """Complex integers hold whole parts within their integer type."""
+    from osgeo import gdal
+
+    whole = np.iinfo(np.int16 if gdal_type == gdal.GDT_CInt16 else np.int32)
+    parts = np.concatenate([cells.real.ravel(), cells.imag.ravel()])
+    bad = ~((parts == np.floor(parts)) & (parts >= whole.min) & (parts <= whole.max))
+    if bad.any():
+        raise ValueError("%d parts change as %s complex integers (the first: %r)" % (
+            int(bad.sum()), whole.dtype, parts[bad][0]))
+
+
 def _converted(cells: np.ndarray, dtype: np.dtype) -> np.ndarray:
     if dtype == cells.dtype:
         return cells
@@ -90,9 +118,12 @@ def _converted(cells: np.ndarray, dtype: np.dtype) -> np.ndarray:
     return converted
 
 
-def _gdal_type(dtype: np.dtype, driver: str):
+def _gdal_type(file_type, driver: str):
     from osgeo import gdal, gdal_array
 
+    dtype, complex_type = file_type
+    if complex_type is not None:
+        return complex_type, []
     if dtype == np.int8:
         return gdal.GDT_Byte, ["PIXELTYPE=SIGNEDBYTE"]
     code = gdal_array.NumericTypeCodeToGDALTypeCode(dtype.type)
@@ -148,13 +179,13 @@ def _check_nodata(nodata: Optional[float], dtype: np.dtype) -> None:
         raise ValueError("the nodata value %r does not fit %s cells" % (nodata, dtype))
 
 
-def _write_whole(path, driver, cells, dtype, terms, wkt, nodata, scales, offsets, descriptions):
+def _write_whole(path, driver, cells, file_type, terms, wkt, nodata, scales, offsets, descriptions):
     """Builds the raster in memory, copies it with the driver into the
     output set's folder and commits the set (a format may make companions:
     .hdr, .prj, .aux.xml); nothing after the commit can fail."""
     from osgeo import gdal
 
-    gdal_type, options = _gdal_type(dtype, driver)
+    gdal_type, options = _gdal_type(file_type, driver)
     bands, rows, columns = cells.shape
     with OutputSet(path) as output:
         staged = output.staged()

@@ -298,6 +298,22 @@ class CellsAsGdalFindsThem(Rasters):
                     self.assertEqual(layer.index(x, y), (line, pixel))
 
 
+    def test_cell_corners_are_where_gdal_puts_them(self):
+        """xy's centre and four corners of every cell, on a north-up grid and
+        a rotated one, as GDAL's ApplyGeoTransform gives them."""
+        rows, columns = np.meshgrid(np.arange(SIZE[1]), np.arange(SIZE[0]), indexing="ij")
+        shifts = {"center": (0.5, 0.5), "ul": (0, 0), "ur": (1, 0), "ll": (0, 1), "lr": (1, 1)}
+        for name in ("projected", "rotated"):
+            with tessella.open(self.paths[name]) as dataset:
+                terms = dataset.geotransform
+                for corner, (dc, dr) in shifts.items():
+                    with self.subTest(raster=name, corner=corner):
+                        xs, ys = dataset.xy(rows.ravel(), columns.ravel(), offset=corner)
+                        want = [gdal.ApplyGeoTransform(terms, c + dc, r + dr)
+                                for r, c in zip(rows.ravel().tolist(), columns.ravel().tolist())]
+                        self.assertEqual(list(zip(xs.tolist(), ys.tolist())),
+                                         [tuple(w) for w in want])
+
     def test_positions_outside_give_nothing_on_every_side(self):
         transform = (0.0, 1.0, 0.0, 0.0, 0.0, -1.0)
         with tessella.from_bins(np.full((3, 4), 9, np.uint8), geotransform=transform) as bins, \

@@ -354,6 +354,24 @@ class OneRead(unittest.TestCase):
         self.assertEqual(kept_everywhere(_client), {(0, 0)}, "after an abandoned job")
 
 
+class WindowLayers(unittest.TestCase):
+    def test_a_window_opens_as_its_own_copy_opens(self):
+        """A window layer holds what the whole opening of the same cells
+        copied out holds: values, range, bins and the distribution."""
+        from tessella import layer as engine_layer
+
+        window = tasks.Window(13, 9, 50, 40)
+        for name, path in (("no-data and NaN", striped()), ("a mask", masked())):
+            copy = os.path.join(_folder, "window_of_%s.tif" % os.path.basename(path)[:-4])
+            gdal.Translate(copy, path, srcWin=list(window)).FlushCache()
+            with self.subTest(name), tasks.open_window(path, window) as got, \
+                    engine_layer.open(copy) as want:
+                np.testing.assert_array_equal(got.values, want.values)
+                self.assertEqual((got.min, got.max), (want.min, want.max))
+                np.testing.assert_array_equal(got.distribution, want.distribution)
+                np.testing.assert_array_equal(got.bins, want.bins)
+
+
 def _keep_a_window(path):
     """What a first-pass task of a job whose client then vanished leaves."""
     window = tasks.Window(0, 0, 10, 10)

@@ -81,6 +81,34 @@ class Save(ScratchCase):
             with tessella.open(again) as back:
                 self.assertEqual(back.meta, dataset.meta)
 
+    def test_complex_integers_keep_their_type_through_the_meta(self):
+        """numpy has no complex integers: they are named as rasterio names
+        them, read exactly, and saved from the meta as the same type."""
+        cases = [(gdal.GDT_CInt16, "complex_int16", 2 ** 15 - 1),
+                 (gdal.GDT_CInt32, "complex_int32", 2 ** 30 + 1)]  # past float32
+        for gdal_type, name, big in cases:
+            with self.subTest(name):
+                cells = (np.arange(20).reshape(4, 5) * (1 - 2j)).astype(np.complex128)
+                cells[0, 0] = complex(big, -big)
+                path = self.path(name + ".tif")
+                made = gdal.GetDriverByName("GTiff").Create(path, 5, 4, 1, gdal_type)
+                made.GetRasterBand(1).WriteArray(cells)
+                made = None
+                with tessella.open(path) as dataset:
+                    self.assertEqual(dataset.dtypes, (name,))
+                    self.assertEqual(dataset.meta["dtype"], name)
+                    read = dataset.read(1)
+                    np.testing.assert_array_equal(read, cells)
+                    again = self.path("again_" + name + ".tif")
+                    tessella.save(again, read, **dataset.meta)
+                back = gdal.Open(again)
+                self.assertEqual(back.GetRasterBand(1).DataType, gdal_type)
+                np.testing.assert_array_equal(
+                    back.GetRasterBand(1).ReadAsArray(buf_type=gdal.GDT_CFloat64), cells)
+                back = None
+                with self.assertRaisesRegex(ValueError, "complex integers"):
+                    tessella.save(again, read + 0.5j, dtype=name)
+
     def test_masked_cells_become_nodata_and_dtype_converts_when_values_stay(self):
         cells = np.ma.MaskedArray(np.arange(6.0).reshape(2, 3), mask=[[0, 1, 0], [0, 0, 1]])
         path = self.path("masked.tif")
@@ -153,6 +181,9 @@ class Save(ScratchCase):
             ("objects", TypeError, dict(array=np.array([[None, 1]], dtype=object))),
             ("300 as uint8", ValueError, dict(array=np.array([[300]]), dtype="uint8")),
             ("0.5 as int16", ValueError, dict(array=np.array([[0.5]]), dtype="int16")),
+            # Narrowing within one kind: float64 to float32, int64 to int32.
+            ("1e40 as float32", ValueError, dict(array=np.array([[1e40]]), dtype="float32")),
+            ("2**40 as int32", ValueError, dict(array=np.array([[2 ** 40]]), dtype="int32")),
             ("nodata outside the type", ValueError, dict(array=np.zeros((2, 2), np.uint8),
                                                           nodata=-1)),
             ("masked without nodata", ValueError, dict(array=np.ma.masked_equal([[1, 2]], 1))),
