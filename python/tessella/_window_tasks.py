@@ -362,9 +362,60 @@ def count_classes(source, window):
             return np.bincount(layer.bins.ravel(), minlength=256).astype(np.int64)
 
 
-def write_tile(source, window, folder):
+def write_tile(source, window, folder, options):
+    """Every band of the window as the file holds it (data type, no-data
+    value, mask or alpha band, scales, colour table, names, metadata,
+    georeferencing) into folder as a GeoTIFF of its own, with the creation
+    options given; its name."""
+    from osgeo import gdal
     with _engine_lock:
+        engine()
         name = "r%d_c%d.tif" % (window.row, window.column)
-        with open_window(source.path, window) as layer:
-            layer.save(os.path.join(folder, name))
+        before = gdal.GetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", None)
+        # A per-dataset mask goes inside the tile, not beside it as a .msk.
+        gdal.SetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", "YES")
+        try:
+            written = gdal.Translate(os.path.join(folder, name), _absolute(source.path),
+                                     format="GTiff", srcWin=list(window),
+                                     creationOptions=list(options), stats=False)
+            if written is None:
+                raise RuntimeError(gdal.GetLastErrorMsg() or "GDAL wrote nothing")
+            written = None
+        except RuntimeError as error:
+            raise WindowedJobError("%s: window (%s): cannot write it: %s" % (
+                source.path, describe(window), error)) from None
+        finally:
+            gdal.SetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", before)
         return name
+
+
+# GeoTIFF compressions that give back every cell as it was; others (JPEG,
+# WEBP, lossy LERC) are not carried into the copy.
+LOSSLESS_COMPRESSIONS = ("DEFLATE", "LZW", "ZSTD", "PACKBITS", "LZMA")
+
+
+def vrt_template(source):
+    """What the file says, as the XML of a VRT copy of it (bands, data
+    types, no-data values, mask band, scales, colour tables, category
+    names, descriptions, metadata, georeferencing), whose sources the
+    client points at the tiles; and the file's compression when it is
+    lossless, else None."""
+    from osgeo import gdal
+    with _engine_lock:
+        engine()
+        memory = "/vsimem/tessella_template_%s.vrt" % source.job
+        try:
+            raster = gdal.Open(_absolute(source.path))
+            compression = raster.GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE")
+            gdal.Translate(memory, raster, format="VRT", stats=False).FlushCache()
+            raster = None
+            handle = gdal.VSIFOpenL(memory, "rb")
+            try:
+                text = gdal.VSIFReadL(1, gdal.VSIStatL(memory).size, handle).decode()
+            finally:
+                gdal.VSIFCloseL(handle)
+        except RuntimeError as error:
+            raise WindowedJobError("%s: cannot read what it says: %s" % (source.path, error))
+        finally:
+            gdal.Unlink(memory)
+        return text, (compression if compression in LOSSLESS_COMPRESSIONS else None)

@@ -7,6 +7,7 @@ raster, and a conversion, for rasters of any size.
     figures = td.statistics("mosaic.vrt", client)     # as `tessella info --json`
     classes = td.class_counts("landcover.vrt", client) # as `info --classified --json`
     td.convert("mosaic.vrt", "out", client)            # out/mosaic.vrt + out/tiles/*.tif
+    td.convert("mosaic.vrt", "out.tif", client)        # one tiled GeoTIFF
 
 The raster is cut into windows of whole blocks (about 8 Mi cells each; a VRT
 mosaic's windows are as tall as its files' blocks); every window is a task:
@@ -58,6 +59,7 @@ import argparse
 import json
 import logging
 import os
+import shutil
 import sys
 import uuid
 
@@ -345,45 +347,162 @@ def class_counts(path, client, windows=None, window_size=None):
     return out
 
 
+# What the name of OUT asks for: one GeoTIFF (cloud-optimised for .cog.tif),
+# else a folder of tiles and a VRT over them.
+_GEOTIFF_SUFFIXES = ((".cog.tif", "COG"), (".cog.tiff", "COG"), (".tif", "GTiff"),
+                     (".tiff", "GTiff"))
+# The tiles' own blocks (their VRT says so, so opening it opens no tile).
+TILE_BLOCK = 256
+_SOURCE_TAGS = ("SimpleSource", "ComplexSource", "AveragedSource", "KernelFilteredSource")
+
+
+def _output_format(out):
+    """"COG", "GTiff" or None (a folder) for the name out; a name with the
+    suffix of another raster format is refused rather than made a folder
+    that no reader of that format opens."""
+    from osgeo import gdal
+    lower = out.lower()
+    for suffix, driver in _GEOTIFF_SUFFIXES:
+        if lower.endswith(suffix):
+            return driver
+    suffix = os.path.splitext(lower)[1][1:]
+    if suffix:
+        for i in range(gdal.GetDriverCount()):
+            driver = gdal.GetDriver(i)
+            extensions = (driver.GetMetadataItem("DMD_EXTENSIONS") or "").lower().split()
+            if driver.GetMetadataItem("DCAP_RASTER") == "YES" and suffix in extensions:
+                raise WindowedJobError("%s: a conversion writes one GeoTIFF (.tif, .cog.tif) or a "
+                                       "folder of tiles, not %s" % (out, driver.ShortName))
+    return None
+
+
+def _creation_options(driver, compression):
+    options = ["BIGTIFF=IF_SAFER"]
+    if driver == "GTiff":
+        options += ["TILED=YES", "BLOCKXSIZE=%d" % TILE_BLOCK, "BLOCKYSIZE=%d" % TILE_BLOCK]
+    if compression:
+        options.append("COMPRESS=" + compression)
+    return options
+
+
+def _mosaic_xml(template, names, plan):
+    """The VRT copy of the source with each of its sources (of every band
+    and of the mask band) replaced by one per tile."""
+    import copy
+    import xml.etree.ElementTree as ET
+
+    root = ET.fromstring(template)
+    parents = [p for p in root.iter() if any(c.tag in _SOURCE_TAGS for c in p)]
+    for parent in parents:
+        for source in [c for c in parent if c.tag in _SOURCE_TAGS]:
+            at = list(parent).index(source)
+            parent.remove(source)
+            for k, (name, window) in enumerate(zip(names, plan)):
+                tile = copy.deepcopy(source)
+                for dropped in tile.findall("OpenOptions"):
+                    tile.remove(dropped)
+                file_name = tile.find("SourceFilename")
+                file_name.text = "tiles/" + name
+                file_name.attrib = {"relativeToVRT": "1"}
+                sizes = {"xSize": str(window.width), "ySize": str(window.height)}
+                tile.find("SrcRect").attrib = dict(xOff="0", yOff="0", **sizes)
+                tile.find("DstRect").attrib = dict(xOff=str(window.column),
+                                                   yOff=str(window.row), **sizes)
+                properties = tile.find("SourceProperties")
+                if properties is not None:
+                    properties.attrib.update({"RasterXSize": sizes["xSize"],
+                                              "RasterYSize": sizes["ySize"],
+                                              "BlockXSize": str(TILE_BLOCK),
+                                              "BlockYSize": str(TILE_BLOCK)})
+                parent.insert(at + k, tile)
+    return ET.tostring(root, encoding="unicode")
+
+
+def _write_mosaic(client, source, plan, folder, template, options):
+    """folder/tiles/*.tif, each window written by a worker, and
+    folder/mosaic.vrt over them; the VRT's path."""
+    tiles = os.path.join(folder, "tiles")
+    os.makedirs(tiles)
+    names = _gather(client, client.map(tasks.write_tile, [source] * len(plan), plan,
+                                       [tiles] * len(plan), [options] * len(plan)))
+    vrt = os.path.join(folder, "mosaic.vrt")
+    with open(vrt, "w") as f:
+        f.write(_mosaic_xml(template, names, plan))
+    return vrt
+
+
+def _check_size(path, what, size):
+    from osgeo import gdal
+    check = gdal.Open(path)
+    if [check.RasterXSize, check.RasterYSize] != size:
+        raise WindowedJobError("%s: the tiles make %d x %d cells, not %d x %d" % (
+            what, check.RasterXSize, check.RasterYSize, *size))
+
+
+def _copy_whole(vrt, staged, driver, options):
+    """The mosaic copied into one file by the client. GDAL copies it block
+    by block through its block cache (GDAL_CACHEMAX), so the client's memory
+    stays the same however large the raster is; the workers did the reading
+    and decoding."""
+    from osgeo import gdal
+    before = gdal.GetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", None)
+    gdal.SetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", "YES")
+    try:
+        gdal.Translate(staged, vrt, format=driver, creationOptions=options,
+                       stats=False).FlushCache()
+    except RuntimeError as error:
+        raise WindowedJobError("cannot write %s: %s" % (staged, error)) from None
+    finally:
+        gdal.SetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", before)
+
+
 def convert(path, out, client, windows=None, window_size=None):
-    """Writes the raster's values as a new folder out: one Float32 GeoTIFF per
-    window in out/tiles/ (each written by the worker that read it, through the
-    engine's save) and out/mosaic.vrt over them. The folder is made in the
+    """Copies the raster to out as the file says it (every band in its data
+    type, no-data values, the mask or alpha band, scales and offsets, colour
+    tables, category names, descriptions, metadata, georeferencing), each
+    window read and written by a worker. out names what is made: out.tif
+    one tiled GeoTIFF (out.cog.tif a cloud-optimised one), copied by the
+    client from the workers' tiles; any other name a folder with one GeoTIFF
+    per window in out/tiles/ and out/mosaic.vrt over them. A name with the
+    suffix of another raster format is refused. Everything is made in the
     output set's private folder beside out (0700; a killed client's is
-    removed by the next job to out) and put at out only once the VRT reads
-    back at the raster's size, and only while nothing is there: an existing
-    out is refused, and so is one that appeared during the job, which is
-    left as it is. A failed job leaves nothing at out. Returns the VRT's
-    path. The workers must see the folder (one machine, or a shared file
-    store) as the client's user."""
+    removed by the next job to out) and put at out only once it reads back
+    at the raster's size, and only while nothing is there: an existing out
+    is refused, and so is one that appeared during the job, which is left
+    as it is. A failed job leaves nothing at out. Returns the path of the
+    GeoTIFF or of the VRT. The workers must see the private folder (one
+    machine, or a shared file store) as the client's user."""
     from osgeo import gdal
     gdal.UseExceptions()
     out = os.path.abspath(out)
+    driver = _output_format(out)
     try:
         output = OutputSet(out, tasks._engine_lock)
     except TessellaError as error:  # no folder beside out can be made
         raise WindowedJobError(str(error)) from None
     with output:
         if os.path.lexists(out):
-            raise WindowedJobError("%s exists already; give a new folder" % out)
+            raise WindowedJobError("%s exists already; give a new %s" % (
+                out, "file" if driver else "folder"))
         source, header, plan = _plan(path, client, windows, window_size)
+        template, compression = _gather(client, client.submit(tasks.vrt_template, source))
         staged = output.staged()
-        tiles = os.path.join(staged, "tiles")
-        os.makedirs(tiles)
-        names = _gather(client, client.map(tasks.write_tile, [source] * len(plan), plan,
-                                           [tiles] * len(plan)))
-        vrt = os.path.join(staged, "mosaic.vrt")
-        gdal.BuildVRT(vrt, [os.path.join(tiles, n) for n in names]).FlushCache()
-        check = gdal.Open(vrt)
-        if [check.RasterXSize, check.RasterYSize] != header["size"]:
-            raise WindowedJobError("%s: the tiles make %d x %d cells, not %d x %d" % (
-                out, check.RasterXSize, check.RasterYSize, *header["size"]))
-        check = None
+        if driver is None:
+            vrt = _write_mosaic(client, source, plan, staged, template,
+                                _creation_options("GTiff", compression))
+            _check_size(vrt, out, header["size"])
+        else:
+            scratch = output.staged("tiles")
+            vrt = _write_mosaic(client, source, plan, scratch, template,
+                                _creation_options("GTiff", compression))
+            _copy_whole(vrt, staged, driver, _creation_options(driver, compression))
+            shutil.rmtree(scratch)
+            _check_size(staged, out, header["size"])
         try:
             output.commit_as_new()
         except TessellaError as error:
             raise WindowedJobError(str(error)) from None
-    return os.path.join(out, "mosaic.vrt")
+    return out if driver else os.path.join(out, "mosaic.vrt")
 
 
 # ---- The command line -----------------------------------------------------------

@@ -142,6 +142,99 @@ def mosaic():
     return path
 
 
+def _described(name, columns, rows, bands, dtype, options=()):
+    path = os.path.join(_folder, name)
+    dataset = gdal.GetDriverByName("GTiff").Create(path, columns, rows, bands, dtype,
+                                                   list(options))
+    dataset.SetGeoTransform((400000.0, 30.0, 0.0, 5000000.0, 0.0, -30.0))
+    from osgeo import osr
+    system = osr.SpatialReference()
+    system.ImportFromEPSG(32632)
+    dataset.SetProjection(system.ExportToWkt())
+    dataset.SetMetadata({"SOURCE": "survey 12", "YEAR": "2026"})
+    return dataset, path
+
+
+def described_dem():
+    """Int16 heights with no-data, scale and offset, a name, a unit and
+    metadata of its own."""
+    dataset, path = _described("dem.tif", 23, 17, 1, gdal.GDT_Int16)
+    band = dataset.GetRasterBand(1)
+    band.WriteArray(grid(whole, 23, 17) * 701 - 3000)
+    band.SetNoDataValue(-32768)
+    band.WriteArray(np.full((2, 3), -32768), 4, 6)
+    band.SetScale(0.1)
+    band.SetOffset(-5.0)
+    band.SetDescription("height")
+    band.SetUnitType("m")
+    band.SetMetadata({"SENSOR": "lidar"})
+    return path
+
+
+def paletted_alpha():
+    """Byte class codes with a colour table and category names, and an
+    alpha band."""
+    dataset, path = _described("paletted.tif", 23, 17, 2, gdal.GDT_Byte, ["ALPHA=YES"])
+    band = dataset.GetRasterBand(1)
+    band.WriteArray(grid(whole, 23, 17) % 5)
+    table = gdal.ColorTable()
+    for k in range(5):
+        table.SetColorEntry(k, (k * 50, 255 - k * 50, 7 * k, 255))
+    band.SetColorTable(table)
+    band.SetCategoryNames(["water", "forest", "field", "town", "rock"])
+    alpha = np.full((17, 23), 255, np.uint8)
+    alpha[3:9, 2:12] = 0
+    dataset.GetRasterBand(2).WriteArray(alpha)
+    return path
+
+
+def masked_deflate():
+    """Two UInt16 bands in deflated 16 x 16 tiles and a per-dataset mask."""
+    dataset, path = _described("masked_deflate.tif", 23, 17, 2, gdal.GDT_UInt16,
+                               ["TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16",
+                                "COMPRESS=DEFLATE"])
+    for b in (1, 2):
+        dataset.GetRasterBand(b).WriteArray(grid(whole, 23, 17) * 1601 % 65536 + b)
+        dataset.GetRasterBand(b).SetDescription("band %d" % b)
+    dataset.CreateMaskBand(gdal.GMF_PER_DATASET)
+    mask = np.full((17, 23), 255, np.uint8)
+    mask[5:15, 9:20] = 0
+    dataset.GetRasterBand(1).GetMaskBand().WriteArray(mask)
+    return path
+
+
+def wide_floats():
+    dataset, path = _described("wide.tif", 23, 17, 1, gdal.GDT_Float64)
+    band = dataset.GetRasterBand(1)
+    band.WriteArray(grid(fractional, 23, 17) * (1 + 2 ** -40))
+    band.SetNoDataValue(-1e300)
+    return path
+
+
+def what_it_says(path):
+    """Everything a file says and holds that a copy must keep."""
+    dataset = gdal.Open(path)
+    said = {"size": (dataset.RasterXSize, dataset.RasterYSize),
+            "geotransform": dataset.GetGeoTransform(), "crs": dataset.GetProjection(),
+            "metadata": dataset.GetMetadata(), "bands": []}
+    for b in range(1, dataset.RasterCount + 1):
+        band = dataset.GetRasterBand(b)
+        table = band.GetColorTable()
+        said["bands"].append({
+            "type": gdal.GetDataTypeName(band.DataType), "nodata": band.GetNoDataValue(),
+            # A VRT answers None for no scale or offset where GeoTIFF answers 1 and 0.
+            "scale": band.GetScale() or 1.0, "offset": band.GetOffset() or 0.0,
+            "description": band.GetDescription(), "unit": band.GetUnitType(),
+            "categories": band.GetCategoryNames(), "metadata": band.GetMetadata(),
+            "interpretation": band.GetColorInterpretation(),
+            "colours": None if table is None else
+            [table.GetColorEntry(i) for i in range(table.GetCount())],
+            "mask flags": band.GetMaskFlags(),
+            "cells": band.ReadRaster(),  # bytes: NaN cells compare too
+            "mask": band.GetMaskBand().ReadRaster()})
+    return said
+
+
 def expect_same(case, whole_figures, windowed, where):
     """Every key the windowed job gives holds info's number; mean and deviation
     to float32 (they are merged pairwise)."""
@@ -232,6 +325,38 @@ class Figures(unittest.TestCase):
         self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".converted")])
         with self.assertRaisesRegex(td.WindowedJobError, "exists already"):
             td.convert(path, out, _client)
+
+    def test_convert_keeps_what_the_file_says_in_what_out_names(self):
+        """Every kind of OUT (one GeoTIFF, a cloud-optimised one, a folder)
+        holds what gdal_translate's copy of the same file holds."""
+        sources = [("Int16 DEM", described_dem()), ("paletted with alpha", paletted_alpha()),
+                   ("UInt16 masked, deflate tiles", masked_deflate()),
+                   ("Float64 past float32", wide_floats())]
+        for name, path in sources:
+            reference = os.path.join(_folder, "reference.tif")
+            gdal.Translate(reference, path, stats=False).FlushCache()
+            want = what_it_says(reference)
+            for out_name, driver in (("copy.tif", "GTiff"), ("copy.cog.tif", "COG"),
+                                     ("copy", "VRT")):
+                out = os.path.join(_folder, out_name)
+                with self.subTest(source=name, out=out_name):
+                    made = td.convert(path, out, _client, window_size=(7, 5))
+                    self.assertEqual(made, out if driver != "VRT"
+                                     else os.path.join(out, "mosaic.vrt"))
+                    self.assertEqual(os.path.isfile(out), driver != "VRT")
+                    opened = gdal.Open(made)
+                    self.assertEqual(opened.GetDriver().ShortName,
+                                     "GTiff" if driver == "COG" else driver)
+                    opened = None
+                    self.assertEqual(what_it_says(made), want)
+                    self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".copy")])
+                if os.path.isdir(out):
+                    shutil.rmtree(out)
+                elif os.path.lexists(out):
+                    os.remove(out)
+        with self.assertRaisesRegex(td.WindowedJobError, "not HFA"):
+            td.convert(sources[0][1], os.path.join(_folder, "copy.img"), _client)
+        self.assertFalse(os.path.lexists(os.path.join(_folder, "copy.img")))
 
     def test_a_lost_worker_changes_no_figure(self):
         path = os.path.join(_folder, "long.tif")
@@ -401,17 +526,21 @@ class BadInput(unittest.TestCase):
             (good, {"windows": [(0, 0, 40.5, 30)]}, "window 0 .* is not four whole numbers"),
         ]
         for path, arguments, says in cases:
-            out = os.path.join(_folder, "out_" + os.path.basename(path))
-            for name, job in [("statistics", lambda: td.statistics(path, _client, **arguments)),
-                              ("class_counts", lambda: td.class_counts(path, _client, **arguments)),
-                              ("convert", lambda: td.convert(path, out, _client, **arguments))]:
+            stem = os.path.join(_folder, "out_" + os.path.basename(path).replace(".", "_"))
+            outs = [stem, stem + ".tif"]  # a folder, one GeoTIFF
+            jobs = [("statistics", lambda: td.statistics(path, _client, **arguments)),
+                    ("class_counts", lambda: td.class_counts(path, _client, **arguments))]
+            jobs += [("convert to " + os.path.basename(out),
+                      lambda out=out: td.convert(path, out, _client, **arguments)) for out in outs]
+            for name, job in jobs:
                 with self.assertRaisesRegex(td.WindowedJobError, says) as failure:
                     job()
                 # While the failure (which holds the job's futures) is at hand,
                 # the failed job's other windows are no longer run.
                 self.assertEqual(_client.run_on_scheduler(wanted), 0, "%s of %s, %s" % (
                     name, os.path.basename(path), failure.exception))
-            self.assertFalse(os.path.lexists(out))
+            for out in outs:
+                self.assertFalse(os.path.lexists(out))
         self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".out_")])
         with self.assertRaisesRegex(td.WindowedJobError, "cannot write into the folder"):
             td.convert(good, os.path.join(_folder, "absent", "out"), _client)
