@@ -15,12 +15,35 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "pip test: $*" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 
-# A copy, so the build leaves nothing in the source tree.
+# A copy stands for the checkout: the install leaves nothing in it (bytecode
+# aside, which git ignores).
 cp -r "$source_dir" "$work/source"
 rm -rf "$work/source/build" "$work/source"/*.egg-info
+listing() { (cd "$1" && find . -name __pycache__ -prune -o -print | sort); }
+before=$(listing "$work/source")
 "$python" -m venv --system-site-packages "$work/venv" || fail "cannot make a virtual environment"
 "$work/venv/bin/python" -m pip install --no-build-isolation --no-index --no-cache-dir \
     --disable-pip-version-check -q "$work/source" || fail "pip install failed"
+left=$(comm -13 <(echo "$before") <(listing "$work/source"))
+[ -z "$left" ] || fail "pip install left in the source folder: $(echo "$left" | head -n 3 | tr "\n" " ")"
+
+# The README's recipe as it stands, with another python3 first on PATH (a
+# stand-in that fails): the recipe names Debian's interpreter, the one that
+# sees python3-numpy, python3-gdal and python3-wheel.
+if [ -x /usr/bin/python3 ]; then
+    mkdir "$work/recipe" "$work/other"
+    printf '#!/bin/sh\necho "not the python3 with Debian'"'"'s packages" >&2\nexit 1\n' \
+        >"$work/other/python3"
+    chmod +x "$work/other/python3"
+    ln -s "$work/source" "$work/recipe/python"
+    recipe=$(sed -n '/^## From Python/,/^### /p' "$here/../../README.md" |
+             grep -E '(-m venv|env/bin/pip install)' | sed 's/ *#.*//')
+    [ "$(echo "$recipe" | wc -l)" = 2 ] || fail "the README's pip recipe is not two lines: $recipe"
+    (cd "$work/recipe" && PATH="$work/other:$PATH" bash -euo pipefail -c "$recipe" >/dev/null) ||
+        fail "the README's pip recipe failed: $recipe"
+    (cd "$work/recipe" && TESSELLA_LIBRARY=$library env/bin/python -c "import tessella") ||
+        fail "the README's recipe installed no importable tessella"
+fi
 rm -rf "$work/source"
 files=$("$work/venv/bin/python" -m pip show -f tessella) || fail "pip does not know tessella"
 echo "$files" | grep -q "tessella/py.typed" || fail "the installed package lacks its py.typed marker"
