@@ -106,40 +106,45 @@ class SaveKills(KillCase):
 @unittest.skipUnless(HOOK and os.path.exists(HOOK), "TESSELLA_KILL_HOOK names no built hook")
 class ConvertKills(KillCase):
     """A client killed during tessella.distributed.convert (its tasks run
-    in the client itself, so the kill ends them too) leaves no folder at OUT
-    or the complete one, and the next job to OUT removes what it left."""
+    in the client itself, so the kill ends them too) leaves nothing at OUT
+    or the complete output (a folder of tiles, one GeoTIFF, a cloud-optimised
+    one), and the next job to OUT removes what it left."""
 
-    def test_a_killed_conversion_leaves_nothing_or_the_whole_folder(self):
+    def test_a_killed_conversion_leaves_nothing_or_the_whole_output(self):
         from osgeo import gdal
 
         kill_child.raster(self.path("raster.tif"))
         expected = gdal.Open(self.path("raster.tif")).ReadAsArray()
-        out = self.path("out")
-        for at in range(1, 1000):
-            status = self.children.run("convert", 0, out, at)
-            with self.subTest(killed_before_step=at):
-                if status != 0:
-                    self.assertEqual(status, -signal.SIGKILL)
-                if os.path.lexists(out):
+        for name in ("out", "out.tif", "out.cog.tif"):  # a folder of tiles, one GeoTIFF
+            out = self.path(name)
+            for at in range(1, 1000):
+                status = self.children.run("convert", 0, out, at)
+                with self.subTest(out=name, killed_before_step=at):
+                    if status != 0:
+                        self.assertEqual(status, -signal.SIGKILL)
+                    if os.path.lexists(out):
+                        self.check_complete(out, expected)
+                    try:
+                        kill_child.convert(self.path("raster.tif"), out)
+                    except td.WindowedJobError as error:
+                        self.assertIn("exists already", str(error))
                     self.check_complete(out, expected)
-                try:
-                    kill_child.convert(self.path("raster.tif"), out)
-                except td.WindowedJobError as error:
-                    self.assertIn("exists already", str(error))
-                self.check_complete(out, expected)
-                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
-            if status == 0:
-                break
-            shutil.rmtree(out, ignore_errors=True)
-        self.assertGreater(at, 10)  # the table did cover a conversion
+                    self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+                if status == 0:
+                    break
+                shutil.rmtree(out) if os.path.isdir(out) else os.remove(out)
+            self.assertGreater(at, 10, name)  # the table did cover a conversion
+            shutil.rmtree(out) if os.path.isdir(out) else os.remove(out)
 
     def check_complete(self, out, expected):
         from osgeo import gdal
 
-        self.assertEqual(sorted(os.listdir(out)), ["mosaic.vrt", "tiles"])
-        mosaic = gdal.Open(os.path.join(out, "mosaic.vrt"))
-        self.assertIsNotNone(mosaic)
-        self.assertTrue((mosaic.ReadAsArray() == expected).all())
+        if os.path.isdir(out):
+            self.assertEqual(sorted(os.listdir(out)), ["mosaic.vrt", "tiles"])
+            out = os.path.join(out, "mosaic.vrt")
+        made = gdal.Open(out)
+        self.assertIsNotNone(made)
+        self.assertTrue((made.ReadAsArray() == expected).all())
 
 
 if __name__ == "__main__":
