@@ -315,13 +315,8 @@ class Figures(unittest.TestCase):
         self.assertEqual(len(os.listdir(os.path.join(out, "tiles"))), 9)
         source = gdal.Open(path).ReadAsArray()
         copy = gdal.Open(vrt).ReadAsArray()
-        valid = ~np.isnan(source) & (source != -5) & (source != -9999)
-        np.testing.assert_array_equal(copy[valid], source[valid].astype(np.float32))
-        # The engine's save writes its own no-data value; the figures stay.
-        figures = td.statistics(vrt, _client)
-        for key in ("noData", "engineNoData"):
-            del figures[key]
-        expect_same(self, cli("info", path, "--json"), figures, "converted")
+        np.testing.assert_array_equal(copy, source)  # no-data and NaN cells too
+        expect_same(self, cli("info", path, "--json"), td.statistics(vrt, _client), "converted")
         self.assertFalse([n for n in os.listdir(_folder) if n.startswith(".converted")])
         with self.assertRaisesRegex(td.WindowedJobError, "exists already"):
             td.convert(path, out, _client)
