@@ -27,7 +27,7 @@ before=$(listing "$work/source")
 left=$(comm -13 <(echo "$before") <(listing "$work/source"))
 [ -z "$left" ] || fail "pip install left in the source folder: $(echo "$left" | head -n 3 | tr "\n" " ")"
 
-# The README's recipe as it stands, with another python3 first on PATH (a
+# The documented recipe as it stands, with another python3 first on PATH (a
 # stand-in that fails): the recipe names Debian's interpreter, the one that
 # sees python3-numpy, python3-gdal and python3-wheel.
 if [ -x /usr/bin/python3 ]; then
@@ -36,13 +36,13 @@ if [ -x /usr/bin/python3 ]; then
         >"$work/other/python3"
     chmod +x "$work/other/python3"
     ln -s "$work/source" "$work/recipe/python"
-    recipe=$(sed -n '/^## From Python/,/^### /p' "$here/../../README.md" |
+    recipe=$(sed -n '/^# From Python/,/^## /p' "$here/../../doc/python.md" |
              grep -E '(-m venv|env/bin/pip install)' | sed 's/ *#.*//')
-    [ "$(echo "$recipe" | wc -l)" = 2 ] || fail "the README's pip recipe is not two lines: $recipe"
+    [ "$(echo "$recipe" | wc -l)" = 2 ] || fail "the pip recipe in doc/python.md is not two lines: $recipe"
     (cd "$work/recipe" && PATH="$work/other:$PATH" bash -euo pipefail -c "$recipe" >/dev/null) ||
-        fail "the README's pip recipe failed: $recipe"
+        fail "the pip recipe in doc/python.md failed: $recipe"
     (cd "$work/recipe" && TESSELLA_LIBRARY=$library env/bin/python -c "import tessella") ||
-        fail "the README's recipe installed no importable tessella"
+        fail "the recipe in doc/python.md installed no importable tessella"
 fi
 rm -rf "$work/source"
 files=$("$work/venv/bin/python" -m pip show -f tessella) || fail "pip does not know tessella"
