@@ -27,6 +27,11 @@ struct OverlayListScope {
     ~OverlayListScope() { ClearOverlays(); }
 };
 
+// False when --labels or --label-priority names a field that an overlay
+// layer with points or polygons lacks, with a message naming the field and
+// the fields the layer has: a request that cannot be drawn as asked.
+bool CheckLabelFields(const MapRequest& request, std::string& error);
+
 // False with a message naming the --overlay at fault. `toCells`: for a
 // raster that rotates or shears, the inverse of its geotransform, which moves
 // the overlays into its cells; null otherwise.

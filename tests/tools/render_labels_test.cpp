@@ -292,6 +292,53 @@ TEST_F(RenderLabels, AFieldTheOverlayLacksIsAnErrorListingItsFields) {
 }
 
 
+// Polygons carry labels, at a point inside them: a ring around an empty
+// middle (its centre lies outside it) is labelled beside a point of the
+// ring. A field that the polygons lack is refused as it is for points.
+TEST(RenderPolygonLabels, APolygonIsLabelledInsideItself) {
+    TempDir dir;
+    RasterFixture grid;
+    grid.width = 200;
+    grid.height = 100;
+    grid.geoTransform = std::vector<double>{0, 1, 0, 100, 0, -1};
+    grid.values.assign(200 * 100, 1.0);  // one value: the picture black
+    const std::string raster = WriteRaster(dir.File("plain.tif"), grid);
+    VectorLayer layer{"parks",
+                      {"area"},
+                      {"name"},
+                      {{"POLYGON ((10 10, 190 10, 190 90, 10 90, 10 10), "
+                        "(30 30, 170 30, 170 70, 30 70, 30 30))",
+                        {"5", "Ring Park"}}}};
+    const std::string parks = WriteVector(dir.File("parks.gpkg"), "GPKG", {layer});
+    auto render = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"render",    raster, "-o", dir.File("out.png"),
+                                         "--overlay", parks + "=#0000FF"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Tessella(args);
+    };
+    const ProgramResult nosuch = render({"--labels", "nosuch"});
+    EXPECT_EQ(nosuch.exitCode, 2) << nosuch.err;
+    EXPECT_NE(nosuch.err.find("--labels 'nosuch'"), std::string::npos) << nosuch.err;
+    EXPECT_NE(nosuch.err.find("its fields: area, name"), std::string::npos) << nosuch.err;
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans font";
+    ASSERT_EQ(render({}).exitCode, 0);
+    const Picture plain = ReadPicture(dir.File("out.png"));
+    ASSERT_EQ(render({"--labels", "name"}).exitCode, 0);
+    const Picture labelled = ReadPicture(dir.File("out.png"));
+    // The label's halo on the black picture, its left edge by the ring's
+    // left side (beside the centre it would begin past column 100).
+    int changed = 0, firstColumn = 200;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (plain.At(x, y) != labelled.At(x, y)) {
+                ++changed;
+                firstColumn = std::min(firstColumn, x);
+            }
+    EXPECT_GT(changed, 50);
+    EXPECT_LT(firstColumn, 32);
+}
+
 // A black picture 400 x 300, one map unit a pixel, with 600 labelled points:
 // 289 of the greatest crowd a corner 6 pixels apart, the greatest of all in
 // their middle; the rest, lesser, are scattered over the remainder.
