@@ -276,10 +276,11 @@ class Layout {
 
 }  // namespace
 
-std::vector<std::optional<PlacedLabel>> PlaceLabels(
-    const std::vector<LabelWanted>& labels, int width, int height,
-    const std::vector<LabelBox>& obstacles, const LabelWidth& measure,
-    const std::vector<double>& obstaclePriorities) {
+std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
+                                                    int width, int height,
+                                                    const std::vector<LabelBox>& obstacles,
+                                                    const LabelWidth& measure,
+                                                    const std::vector<double>& obstaclePriorities) {
     // The labels are sorted as copies beside their numbers: the same
     // comparisons as sorting the numbers, so the same order, and the
     // placing then reads them one after another instead of all over memory.
@@ -294,15 +295,15 @@ std::vector<std::optional<PlacedLabel>> PlaceLabels(
     // them: every obstacle then blocks every label.
     const bool ranked =
         !obstaclePriorities.empty() && obstaclePriorities.size() == obstacles.size();
-    Layout layout(width, height, obstacles,
-                  ranked ? obstaclePriorities : std::vector<double>{});
+    Layout layout(width, height, obstacles, ranked ? obstaclePriorities : std::vector<double>{});
     for (const auto& [label, i] : order) {
         // A text is measured only when one of its places is free for an
         // empty text: in a crowded picture most labels never are.
         if (measure) {
             const auto narrowest = Candidates(label, 0);
-            if (std::none_of(narrowest.begin(), narrowest.end(),
-                             [&](const PlacedLabel& p) { return layout.Free(p.box, label.priority); }))
+            if (std::none_of(narrowest.begin(), narrowest.end(), [&](const PlacedLabel& p) {
+                    return layout.Free(p.box, label.priority);
+                }))
                 continue;
         }
         const int textWidth = measure ? measure(i) : label.width;

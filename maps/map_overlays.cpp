@@ -105,10 +105,9 @@ void AddPolygonLabels(const MapRequest& request, const std::string& path, const 
         if (!name || !*name) continue;
         OGRGeometryH inside = OGR_G_PointOnSurface(geometry);
         if (!inside) continue;
-        MarkerPoint label{OGR_G_GetX(inside, 0), OGR_G_GetY(inside, 0), name, colour,
-                          priorityField < 0
-                              ? 0.0
-                              : OGR_F_GetFieldAsDouble(feature.get(), priorityField)};
+        MarkerPoint label{
+            OGR_G_GetX(inside, 0), OGR_G_GetY(inside, 0), name, colour,
+            priorityField < 0 ? 0.0 : OGR_F_GetFieldAsDouble(feature.get(), priorityField)};
         OGR_G_DestroyGeometry(inside);
         label.marker = false;
         labels.push_back(std::move(label));

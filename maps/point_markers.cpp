@@ -65,10 +65,9 @@ std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
         wanted.push_back({cx, cy, 0, text->Ascent(), text->Descent(), point.priority});
         labelled.push_back(&point);
     }
-    const std::vector<std::optional<PlacedLabel>> placed =
-        PlaceLabels(wanted, area.width, area.height, markers,
-                    [&](std::size_t i) { return text->Measure(labelled[i]->label); },
-                    markerPriorities);
+    const std::vector<std::optional<PlacedLabel>> placed = PlaceLabels(
+        wanted, area.width, area.height, markers,
+        [&](std::size_t i) { return text->Measure(labelled[i]->label); }, markerPriorities);
     std::size_t leftOut = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i]) {

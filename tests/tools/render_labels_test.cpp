@@ -226,9 +226,9 @@ TEST(LabelLayout, OnlyMarkersRankedAsHighAsTheLabelBlockIt) {
         double right, left, up, down;
         std::optional<int> x;  // the placed label's origin, or none
     } cases[] = {
-        {1, 1, 1, 1, 107},         // every marker ranks lower: the first place
-        {5, 1, 1, 1, 63},          // one of the same rank blocks: the next place
-        {9, 9, 9, 1, 85},          // only the one below ranks lower
+        {1, 1, 1, 1, 107},           // every marker ranks lower: the first place
+        {5, 1, 1, 1, 63},            // one of the same rank blocks: the next place
+        {9, 9, 9, 1, 85},            // only the one below ranks lower
         {9, 5, 7, 5, std::nullopt},  // none ranks lower: left out
     };
     for (const auto& c : cases) {
@@ -291,7 +291,6 @@ TEST_F(RenderLabels, AFieldTheOverlayLacksIsAnErrorListingItsFields) {
     EXPECT_NE(alone.err.find("--label-priority needs --labels"), std::string::npos) << alone.err;
 }
 
-
 // Polygons carry labels, at a point inside them: a ring around an empty
 // middle (its centre lies outside it) is labelled beside a point of the
 // ring. A field that the polygons lack is refused as it is for points.
@@ -311,8 +310,8 @@ TEST(RenderPolygonLabels, APolygonIsLabelledInsideItself) {
                         {"5", "Ring Park"}}}};
     const std::string parks = WriteVector(dir.File("parks.gpkg"), "GPKG", {layer});
     auto render = [&](const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"render",    raster, "-o", dir.File("out.png"),
-                                         "--overlay", parks + "=#0000FF"};
+        std::vector<std::string> args = {
+            "render", raster, "-o", dir.File("out.png"), "--overlay", parks + "=#0000FF"};
         args.insert(args.end(), extra.begin(), extra.end());
         return Tessella(args);
     };
@@ -359,9 +358,9 @@ class CrowdedCorner : public ::testing::Test {
     std::string Cities(const std::string& topName) {
         VectorLayer layer{"cities", {"population"}, {"name"}, {}};
         auto add = [&](int column, int row, int population, const std::string& name) {
-            layer.features.push_back({"POINT (" + std::to_string(column) + ".5 " +
-                                          std::to_string(299 - row) + ".5)",
-                                      {std::to_string(population), name}});
+            layer.features.push_back(
+                {"POINT (" + std::to_string(column) + ".5 " + std::to_string(299 - row) + ".5)",
+                 {std::to_string(population), name}});
         };
         for (int i = 0; i < 17; ++i)
             for (int j = 0; j < 17; ++j) {
@@ -378,8 +377,8 @@ class CrowdedCorner : public ::testing::Test {
     }
     Picture Render(const std::string& cities) {
         const ProgramResult run =
-            Tessella({"render", raster, "-o", dir.File("out.png"), "--overlay",
-                      cities + "=#0000FF", "--labels", "name", "--label-priority", "population"});
+            Tessella({"render", raster, "-o", dir.File("out.png"), "--overlay", cities + "=#0000FF",
+                      "--labels", "name", "--label-priority", "population"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("600 of 600"), std::string::npos) << run.err;
         return ReadPicture(dir.File("out.png"));
