@@ -301,9 +301,9 @@ std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWante
         // empty text: in a crowded picture most labels never are.
         if (measure) {
             const auto narrowest = Candidates(label, 0);
-            if (std::none_of(narrowest.begin(), narrowest.end(), [&](const PlacedLabel& p) {
-                    return layout.Free(p.box, label.priority);
-                }))
+            const double priority = label.priority;
+            if (std::none_of(narrowest.begin(), narrowest.end(),
+                             [&](const PlacedLabel& p) { return layout.Free(p.box, priority); }))
                 continue;
         }
         const int textWidth = measure ? measure(i) : label.width;
