@@ -153,8 +153,8 @@ class PlacedBoxes {
     std::vector<LabelBox> empty_;
 };
 
-// The obstacles with their priorities, each listed in the small squares of
-// the picture it reaches, highest priority first: a box is checked against
+// The obstacles with their priorities, highest first, each listed by number
+// in the small squares of the picture it reaches: a box is checked against
 // the obstacles near it that rank at least as high as its label, and the
 // look stops at the first that ranks lower. Only asked once the summed
 // cover has found some obstacle under the box.
@@ -165,17 +165,16 @@ class RankedObstacles {
         : columns_(std::max(width, 0) / kObstacleSquare + 1),
           rows_(std::max(height, 0) / kObstacleSquare + 1),
           squares_(static_cast<std::size_t>(columns_) * rows_) {
-        std::vector<std::size_t> order(obstacles.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return priorities[a] > priorities[b];
-        });
-        for (std::size_t i : order) {
-            const Ranked ranked{obstacles[i], priorities[i]};
-            const LabelBox& box = ranked.box;
+        ranked_.reserve(obstacles.size());
+        for (std::size_t i = 0; i < obstacles.size(); ++i)
+            ranked_.push_back({obstacles[i], priorities[i]});
+        std::stable_sort(ranked_.begin(), ranked_.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.priority > b.priority; });
+        for (std::size_t n = 0; n < ranked_.size(); ++n) {
+            const LabelBox& box = ranked_[n].box;
+            const auto number = static_cast<uint32_t>(n);
             if (IsEmpty(box)) {
-                empty_.push_back(ranked);
+                empty_.push_back(number);
                 continue;
             }
             const int left = std::max(box.left, 0) / kObstacleSquare;
@@ -184,7 +183,7 @@ class RankedObstacles {
             const int bottom = std::min((box.bottom - 1) / kObstacleSquare, rows_ - 1);
             for (int sy = top; sy <= bottom; ++sy)
                 for (int sx = left; sx <= right; ++sx)
-                    squares_[static_cast<std::size_t>(sy) * columns_ + sx].push_back(ranked);
+                    squares_[static_cast<std::size_t>(sy) * columns_ + sx].push_back(number);
         }
     }
 
@@ -202,9 +201,11 @@ class RankedObstacles {
 
     // A box without pixels, which no square holds: every obstacle in turn.
     bool BlocksEmpty(const LabelBox& box, double priority) const {
-        for (const auto& square : squares_)
-            if (Any(square, box, priority)) return true;
-        return Any(empty_, box, priority);
+        for (const Ranked& r : ranked_) {
+            if (r.priority < priority) break;
+            if (r.box.Overlaps(box)) return true;
+        }
+        return false;
     }
 
   private:
@@ -215,8 +216,10 @@ class RankedObstacles {
         LabelBox box;
         double priority;
     };
-    static bool Any(const std::vector<Ranked>& list, const LabelBox& box, double priority) {
-        for (const Ranked& r : list) {
+    // Numbers ascending are priorities descending.
+    bool Any(const std::vector<uint32_t>& numbers, const LabelBox& box, double priority) const {
+        for (uint32_t n : numbers) {
+            const Ranked& r = ranked_[n];
             if (r.priority < priority) return false;  // the rest rank lower still
             if (r.box.Overlaps(box)) return true;
         }
@@ -224,8 +227,9 @@ class RankedObstacles {
     }
 
     int columns_, rows_;
-    std::vector<std::vector<Ranked>> squares_;
-    std::vector<Ranked> empty_;
+    std::vector<Ranked> ranked_;
+    std::vector<std::vector<uint32_t>> squares_;
+    std::vector<uint32_t> empty_;
 };
 
 class Layout {

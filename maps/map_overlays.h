@@ -39,7 +39,7 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const Ge
                      std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error);
 
 // Lines and outlines by the engine (the bitmap completed again), then the
-// point markers and their labels.
+// point markers, their labels and the polygons' labels.
 void DrawOverlays(const MapRequest& request, const std::vector<ParsedOverlay>& overlays,
                   const MapFrame& frame, const PixelArea& area, MapReport& report);
 
