@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace tessella::maps {
@@ -152,36 +153,128 @@ class PlacedBoxes {
     std::vector<LabelBox> empty_;
 };
 
+// The obstacles with their priorities, highest first, each listed by number
+// in the small squares of the picture it reaches: a box is checked against
+// the obstacles near it that rank at least as high as its label, and the
+// look stops at the first that ranks lower. Only asked once the summed
+// cover has found some obstacle under the box.
+class RankedObstacles {
+  public:
+    RankedObstacles(const std::vector<LabelBox>& obstacles, const std::vector<double>& priorities,
+                    int width, int height)
+        : columns_(std::max(width, 0) / kObstacleSquare + 1),
+          rows_(std::max(height, 0) / kObstacleSquare + 1),
+          squares_(static_cast<std::size_t>(columns_) * rows_) {
+        ranked_.reserve(obstacles.size());
+        for (std::size_t i = 0; i < obstacles.size(); ++i)
+            ranked_.push_back({obstacles[i], priorities[i]});
+        std::stable_sort(ranked_.begin(), ranked_.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.priority > b.priority; });
+        for (std::size_t n = 0; n < ranked_.size(); ++n) {
+            const LabelBox& box = ranked_[n].box;
+            const auto number = static_cast<uint32_t>(n);
+            if (IsEmpty(box)) {
+                empty_.push_back(number);
+                continue;
+            }
+            const int left = std::max(box.left, 0) / kObstacleSquare;
+            const int top = std::max(box.top, 0) / kObstacleSquare;
+            const int right = std::min((box.right - 1) / kObstacleSquare, columns_ - 1);
+            const int bottom = std::min((box.bottom - 1) / kObstacleSquare, rows_ - 1);
+            for (int sy = top; sy <= bottom; ++sy)
+                for (int sx = left; sx <= right; ++sx)
+                    squares_[static_cast<std::size_t>(sy) * columns_ + sx].push_back(number);
+        }
+    }
+
+    // Whether an obstacle of `priority` or higher lies under a box inside
+    // the picture.
+    bool Blocks(const LabelBox& box, double priority) const {
+        if (!IsEmpty(box))
+            for (int sy = box.top / kObstacleSquare; sy <= (box.bottom - 1) / kObstacleSquare; ++sy)
+                for (int sx = box.left / kObstacleSquare; sx <= (box.right - 1) / kObstacleSquare;
+                     ++sx)
+                    if (Any(squares_[static_cast<std::size_t>(sy) * columns_ + sx], box, priority))
+                        return true;
+        return Any(empty_, box, priority);
+    }
+
+    // A box without pixels, which no square holds: every obstacle in turn.
+    bool BlocksEmpty(const LabelBox& box, double priority) const {
+        for (const Ranked& r : ranked_) {
+            if (r.priority < priority) break;
+            if (r.box.Overlaps(box)) return true;
+        }
+        return false;
+    }
+
+  private:
+    // Small squares: a marker reaches at most four, and a crowd of them is
+    // split finely.
+    static constexpr int kObstacleSquare = 16;
+    struct Ranked {
+        LabelBox box;
+        double priority;
+    };
+    // Numbers ascending are priorities descending.
+    bool Any(const std::vector<uint32_t>& numbers, const LabelBox& box, double priority) const {
+        for (uint32_t n : numbers) {
+            const Ranked& r = ranked_[n];
+            if (r.priority < priority) return false;  // the rest rank lower still
+            if (r.box.Overlaps(box)) return true;
+        }
+        return false;
+    }
+
+    int columns_, rows_;
+    std::vector<Ranked> ranked_;
+    std::vector<std::vector<uint32_t>> squares_;
+    std::vector<uint32_t> empty_;
+};
+
 class Layout {
   public:
-    Layout(int width, int height, const std::vector<LabelBox>& obstacles)
+    Layout(int width, int height, const std::vector<LabelBox>& obstacles,
+           const std::vector<double>& priorities)
         : width_(width),
           height_(height),
           obstacles_(obstacles),
           cover_(obstacles, width, height),
-          placed_(width, height) {}
+          placed_(width, height) {
+        if (!priorities.empty()) ranked_.emplace(obstacles, priorities, width, height);
+    }
 
-    bool Free(const LabelBox& box) const {
+    // Whether a label of `priority` may fill the box.
+    bool Free(const LabelBox& box, double priority) const {
         const bool inside =
             box.left >= 0 && box.top >= 0 && box.right <= width_ && box.bottom <= height_;
         if (!inside) return false;
-        if (IsEmpty(box)) return FreeOfAll(box);
-        return !cover_.Covers(box) && !placed_.Overlaps(box);
+        if (IsEmpty(box)) return FreeOfAll(box, priority);
+        return !ObstacleUnder(box, priority) && !placed_.Overlaps(box);
     }
 
     void Take(const LabelBox& box) { placed_.Add(box); }
 
   private:
+    // The summed cover answers for every obstacle at once; only a box over
+    // some obstacle asks which of them rank high enough to count.
+    bool ObstacleUnder(const LabelBox& box, double priority) const {
+        if (!cover_.Covers(box)) return false;
+        return !ranked_ || ranked_->Blocks(box, priority);
+    }
+
     // A box without pixels, checked against every box as they stand.
-    bool FreeOfAll(const LabelBox& box) const {
+    bool FreeOfAll(const LabelBox& box, double priority) const {
         const auto hits = [&](const LabelBox& t) { return t.Overlaps(box); };
-        return std::none_of(obstacles_.begin(), obstacles_.end(), hits) &&
-               std::none_of(placed_.All().begin(), placed_.All().end(), hits);
+        const bool obstacle = ranked_ ? ranked_->BlocksEmpty(box, priority)
+                                      : std::any_of(obstacles_.begin(), obstacles_.end(), hits);
+        return !obstacle && std::none_of(placed_.All().begin(), placed_.All().end(), hits);
     }
 
     int width_, height_;
     const std::vector<LabelBox>& obstacles_;
     ObstacleCover cover_;
+    std::optional<RankedObstacles> ranked_;
     PlacedBoxes placed_;
 };
 
@@ -190,7 +283,8 @@ class Layout {
 std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
                                                     int width, int height,
                                                     const std::vector<LabelBox>& obstacles,
-                                                    const LabelWidth& measure) {
+                                                    const LabelWidth& measure,
+                                                    const std::vector<double>& obstaclePriorities) {
     // The labels are sorted as copies beside their numbers: the same
     // comparisons as sorting the numbers, so the same order, and the
     // placing then reads them one after another instead of all over memory.
@@ -201,19 +295,24 @@ std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWante
         return a.first.priority > b.first.priority;
     });
     std::vector<std::optional<PlacedLabel>> placed(labels.size());
-    Layout layout(width, height, obstacles);
+    // Priorities that do not match the obstacles one for one rank none of
+    // them: every obstacle then blocks every label.
+    const bool ranked =
+        !obstaclePriorities.empty() && obstaclePriorities.size() == obstacles.size();
+    Layout layout(width, height, obstacles, ranked ? obstaclePriorities : std::vector<double>{});
     for (const auto& [label, i] : order) {
         // A text is measured only when one of its places is free for an
         // empty text: in a crowded picture most labels never are.
         if (measure) {
             const auto narrowest = Candidates(label, 0);
+            const double priority = label.priority;
             if (std::none_of(narrowest.begin(), narrowest.end(),
-                             [&](const PlacedLabel& p) { return layout.Free(p.box); }))
+                             [&](const PlacedLabel& p) { return layout.Free(p.box, priority); }))
                 continue;
         }
         const int textWidth = measure ? measure(i) : label.width;
         for (const PlacedLabel& place : Candidates(label, textWidth)) {
-            if (!layout.Free(place.box)) continue;
+            if (!layout.Free(place.box, label.priority)) continue;
             placed[i] = place;
             layout.Take(place.box);
             break;

@@ -2,6 +2,11 @@
 // over one another. Labels are placed in order of priority (higher first,
 // then in the order given); a label that finds no free place inside the
 // picture is left out.
+//
+// Markers give way to the labels that matter more: an obstacle ranked below
+// a label never blocks it, so in a crowd the dots of lesser points cannot
+// crowd out the label of the greatest. An obstacle ranked as high as the
+// label or higher (its own marker among them) is never covered.
 #pragma once
 
 #include <cstddef>
@@ -37,12 +42,14 @@ struct PlacedLabel {
 using LabelWidth = std::function<int(std::size_t)>;
 
 // One entry per label: its place, or nothing when it is left out.
-// `obstacles` (the markers) are never covered either. With `measure`, the
-// labels' widths come from it instead of their `width`. The cost follows the
-// labels and the picture, not the labels times the obstacles.
-std::vector<std::optional<PlacedLabel>> PlaceLabels(const std::vector<LabelWanted>& labels,
-                                                    int width, int height,
-                                                    const std::vector<LabelBox>& obstacles = {},
-                                                    const LabelWidth& measure = {});
+// `obstacles` (the markers) are not covered either: with
+// `obstaclePriorities` (one per obstacle) only by labels of a priority no
+// higher than theirs; without, by no label. With `measure`, the labels'
+// widths come from it instead of their `width`. The cost follows the labels
+// and the picture, not the labels times the obstacles.
+std::vector<std::optional<PlacedLabel>> PlaceLabels(
+    const std::vector<LabelWanted>& labels, int width, int height,
+    const std::vector<LabelBox>& obstacles = {}, const LabelWidth& measure = {},
+    const std::vector<double>& obstaclePriorities = {});
 
 }  // namespace tessella::maps

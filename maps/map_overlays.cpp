@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "maps/gdal_scope.h"
 
@@ -13,38 +14,104 @@ namespace tessella::maps {
 
 namespace {
 
+struct FeatureCloser {
+    void operator()(OGRFeatureH feature) const { OGR_F_Destroy(feature); }
+};
+using FeaturePtr = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureCloser>;
+
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// The field names of the first layer of a vector dataset.
-std::vector<std::string> FieldNames(const std::string& path) {
-    QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+// Points and polygons carry labels; lines do not.
+bool LabelledType(OGRwkbGeometryType type) {
+    switch (wkbFlatten(type)) {
+        case wkbPoint:
+        case wkbMultiPoint:
+        case wkbPolygon:
+        case wkbMultiPolygon:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether any feature of the layer would carry a label: its declared type
+// tells, unless it mixes types.
+bool HasLabelledFeatures(OGRLayerH layer) {
+    const OGRwkbGeometryType declared = wkbFlatten(OGR_L_GetGeomType(layer));
+    if (declared != wkbUnknown && declared != wkbGeometryCollection) return LabelledType(declared);
+    OGR_L_ResetReading(layer);
+    bool labelled = false;
+    while (!labelled) {
+        FeaturePtr feature(OGR_L_GetNextFeature(layer));
+        if (!feature) break;
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+        labelled = geometry && LabelledType(OGR_G_GetGeometryType(geometry));
+    }
+    OGR_L_ResetReading(layer);
+    return labelled;
+}
+
+std::vector<std::string> FieldNames(OGRLayerH layer) {
     std::vector<std::string> names;
-    OGRLayerH layer = dataset ? GDALDatasetGetLayer(dataset.get(), 0) : nullptr;
-    if (!layer) return names;
     OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
     for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
         names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
     return names;
 }
 
-// A field the labels read must be in every layer that has points.
+// A field the labels read must be in every layer whose features carry
+// labels. Field names are matched as OGR matches them, without regard to
+// case.
 bool CheckLabelField(const std::string& option, const std::string& field,
-                     const std::string& overlayPath, const VectorLayerCopy& layer,
-                     std::string& error) {
+                     const std::string& overlayPath, OGRLayerH layer, std::string& error) {
     if (field.empty()) return true;
-    const std::vector<std::string> names = FieldNames(layer.path);
-    if (std::find(names.begin(), names.end(), field) != names.end()) return true;
+    const std::vector<std::string> names = FieldNames(layer);
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& name) { return EQUAL(name.c_str(), field.c_str()); }))
+        return true;
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
     error = option + " " + Quoted(field) + ": overlay " + Quoted(overlayPath) + " layer " +
-            Quoted(layer.layerName) +
+            Quoted(OGR_L_GetName(layer)) +
             " has no such field; its fields: " + (list.empty() ? "none" : list);
     return false;
+}
+
+// The labels of a copied layer's polygons, each at a point inside its
+// polygon (a polygon's centre may lie outside it), with no marker.
+void AddPolygonLabels(const MapRequest& request, const std::string& path, const Rgba& colour,
+                      std::vector<MarkerPoint>& labels) {
+    QuietGdal quiet;
+    DatasetPtr dataset(
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    OGRLayerH layer = dataset ? GDALDatasetGetLayer(dataset.get(), 0) : nullptr;
+    if (!layer) return;
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const int nameField = OGR_FD_GetFieldIndex(definition, request.labelField.c_str());
+    const int priorityField = request.labelPriority.empty()
+                                  ? -1
+                                  : OGR_FD_GetFieldIndex(definition, request.labelPriority.c_str());
+    if (nameField < 0) return;
+    OGR_L_ResetReading(layer);
+    while (FeaturePtr feature{OGR_L_GetNextFeature(layer)}) {
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+        const OGRwkbGeometryType type =
+            geometry ? wkbFlatten(OGR_G_GetGeometryType(geometry)) : wkbUnknown;
+        if ((type != wkbPolygon && type != wkbMultiPolygon) || OGR_G_IsEmpty(geometry)) continue;
+        const char* name = OGR_F_GetFieldAsString(feature.get(), nameField);
+        if (!name || !*name) continue;
+        OGRGeometryH inside = OGR_G_PointOnSurface(geometry);
+        if (!inside) continue;
+        MarkerPoint label{
+            OGR_G_GetX(inside, 0), OGR_G_GetY(inside, 0), name, colour,
+            priorityField < 0 ? 0.0 : OGR_F_GetFieldAsDouble(feature.get(), priorityField)};
+        OGR_G_DestroyGeometry(inside);
+        label.marker = false;
+        labels.push_back(std::move(label));
+    }
 }
 
 uint32_t PenColour(const Rgba& c) {
@@ -52,6 +119,26 @@ uint32_t PenColour(const Rgba& c) {
 }
 
 }  // namespace
+
+bool CheckLabelFields(const MapRequest& request, std::string& error) {
+    if (request.labelField.empty()) return true;
+    for (const OverlayRequest& wanted : request.overlays) {
+        QuietGdal quiet;
+        DatasetPtr dataset(GDALOpenEx(wanted.path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                      nullptr, nullptr, nullptr));
+        if (!dataset) continue;  // the drawing says why it cannot be read
+        for (int i = 0; i < GDALDatasetGetLayerCount(dataset.get()); ++i) {
+            OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), i);
+            if (!wanted.layer.empty() && wanted.layer != OGR_L_GetName(layer)) continue;
+            if (!HasLabelledFeatures(layer)) continue;
+            if (!CheckLabelField("--labels", request.labelField, wanted.path, layer, error) ||
+                !CheckLabelField("--label-priority", request.labelPriority, wanted.path, layer,
+                                 error))
+                return false;
+        }
+    }
+    return true;
+}
 
 bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const GeoTransform* toCells,
                      std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error) {
@@ -85,16 +172,9 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const Ge
             // The first load fixes the names and values: load with the
             // label and priority fields now, before the drawing loads it
             // without.
-            const bool points =
-                FirstOverlayPoint(
-                    overlay,
-                    request.labelPriority.empty() ? nullptr : request.labelPriority.c_str(),
-                    request.labelField.empty() ? nullptr : request.labelField.c_str()) != nullptr;
-            if (points &&
-                (!CheckLabelField("--labels", request.labelField, wanted.path, layer, error) ||
-                 !CheckLabelField("--label-priority", request.labelPriority, wanted.path, layer,
-                                  error)))
-                return false;
+            FirstOverlayPoint(
+                overlay, request.labelPriority.empty() ? nullptr : request.labelPriority.c_str(),
+                request.labelField.empty() ? nullptr : request.labelField.c_str());
             item.overlays.push_back(overlay);
         }
         parsed.push_back(std::move(item));
@@ -106,8 +186,11 @@ void DrawOverlays(const MapRequest& request, const std::vector<ParsedOverlay>& o
                   const MapFrame& frame, const PixelArea& area, MapReport& report) {
     std::vector<MarkerPoint> markers;
     for (const ParsedOverlay& item : overlays)
-        for (Overlay* overlay : item.overlays) {
+        for (std::size_t layer = 0; layer < item.overlays.size(); ++layer) {
+            Overlay* overlay = item.overlays[layer];
             AddOverlay(overlay, static_cast<int32_t>(PenColour(item.colour)));
+            if (!request.labelField.empty())
+                AddPolygonLabels(request, item.copy.layers()[layer].path, item.colour, markers);
             for (OverlayPoint* point = FirstOverlayPoint(
                      overlay, nullptr,
                      request.labelField.empty() ? nullptr : request.labelField.c_str());

@@ -27,6 +27,11 @@ struct OverlayListScope {
     ~OverlayListScope() { ClearOverlays(); }
 };
 
+// False when --labels or --label-priority names a field that an overlay
+// layer with points or polygons lacks, with a message naming the field and
+// the fields the layer has: a request that cannot be drawn as asked.
+bool CheckLabelFields(const MapRequest& request, std::string& error);
+
 // False with a message naming the --overlay at fault. `toCells`: for a
 // raster that rotates or shears, the inverse of its geotransform, which moves
 // the overlays into its cells; null otherwise.
@@ -34,7 +39,7 @@ bool PrepareOverlays(const MapRequest& request, const std::string& wkt, const Ge
                      std::vector<ParsedOverlay>& parsed, MapReport& report, std::string& error);
 
 // Lines and outlines by the engine (the bitmap completed again), then the
-// point markers and their labels.
+// point markers, their labels and the polygons' labels.
 void DrawOverlays(const MapRequest& request, const std::vector<ParsedOverlay>& overlays,
                   const MapFrame& frame, const PixelArea& area, MapReport& report);
 

@@ -96,7 +96,7 @@ std::string ContinuousOption(const MapRequest& request) {
 PictureFacts FactsForChoice(const MapRequest& request, const SourceFacts& facts) {
     PictureFacts choice;
     choice.colourTable = facts.colourTable;
-    choice.categoryNames = !facts.classes.names.empty();
+    choice.categoryNames = facts.categoryNames;
     choice.thematicTable = facts.thematicTable;
     choice.forceClasses = request.forceClasses;
     choice.forceContinuous = request.forceContinuous;

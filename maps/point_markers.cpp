@@ -38,7 +38,7 @@ std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
     const Rgba ink{20, 20, 20, 255};
     for (const MarkerPoint& point : points) {
         int cx = 0, cy = 0;
-        if (!PointPixel(frame, point.x, point.y, cx, cy)) continue;
+        if (!point.marker || !PointPixel(frame, point.x, point.y, cx, cy)) continue;
         for (int dy = -4; dy <= 4; ++dy)
             for (int dx = -4; dx <= 4; ++dx) {
                 const int d = dx * dx + dy * dy;
@@ -52,18 +52,22 @@ std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
     std::vector<LabelWanted> wanted;
     std::vector<const MarkerPoint*> labelled;
     std::vector<LabelBox> markers;
+    std::vector<double> markerPriorities;
     for (const MarkerPoint& point : points) {
         int cx = 0, cy = 0;
         if (!PointPixel(frame, point.x, point.y, cx, cy)) continue;
-        markers.push_back({cx - 4, cy - 4, cx + 5, cy + 5});  // the ring
+        if (point.marker) {
+            markers.push_back({cx - 4, cy - 4, cx + 5, cy + 5});  // the ring
+            markerPriorities.push_back(point.priority);
+        }
         if (point.label.empty()) continue;
         // Measured by the layout, and only when the label may find a place.
         wanted.push_back({cx, cy, 0, text->Ascent(), text->Descent(), point.priority});
         labelled.push_back(&point);
     }
-    const std::vector<std::optional<PlacedLabel>> placed =
-        PlaceLabels(wanted, area.width, area.height, markers,
-                    [&](std::size_t i) { return text->Measure(labelled[i]->label); });
+    const std::vector<std::optional<PlacedLabel>> placed = PlaceLabels(
+        wanted, area.width, area.height, markers,
+        [&](std::size_t i) { return text->Measure(labelled[i]->label); }, markerPriorities);
     std::size_t leftOut = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i]) {

@@ -23,6 +23,7 @@ struct MarkerPoint {
     std::string label;  // empty: none
     Rgba colour;
     double priority = 0;  // labels of higher priority are placed first
+    bool marker = true;   // false: a label alone (a polygon's, at a point inside it)
 };
 
 // The pixel of a map position; false when it is not finite or far outside.
@@ -30,8 +31,9 @@ bool PointPixel(const MapFrame& frame, double x, double y, int& column, int& row
 
 // A disc 7 pixels across in the point's colour inside a one-pixel white ring;
 // labels (when `text` is given and available) beside them, dark on a white
-// halo, where they fit (see label_layout.h). Returns how many labels were
-// left out.
+// halo, where they fit (see label_layout.h). A marker blocks the labels of
+// its own and of lower priority only, so the labels that matter most find
+// room first. Returns how many labels were left out.
 std::size_t DrawMarkers(const PixelArea& area, const MapFrame& frame,
                         const std::vector<MarkerPoint>& points, TextRenderer* text);
 

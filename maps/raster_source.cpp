@@ -1,5 +1,6 @@
 // Raster facts from GDAL and the two ways of getting a picture's layer.
 #include "maps/raster_source.h"
+#include "maps/class_names.h"
 #include "maps/gdal_scope.h"
 
 #include <cpl_error.h>
@@ -19,6 +20,10 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// Class pictures look names up by code; a name for a code past these would
+// make a table of that many entries for one name.
+constexpr long long kNamedCodes = 65536;
+
 void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
     if (GDALColorTableH table = GDALGetRasterColorTable(band)) {
         facts.colourTable = true;
@@ -32,9 +37,17 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
                      static_cast<uint8_t>(entry.c3), static_cast<uint8_t>(entry.c4)};
         }
     }
-    if (char** names = GDALGetRasterCategoryNames(band))
-        for (int i = 0; names[i]; ++i)
-            facts.classes.names.emplace_back(names[i]);
+    // Names come from the category names or the attribute table, by the
+    // rule the program's own description follows; they are kept by code for
+    // the codes a class picture can look up directly.
+    for (const ClassName& named : ReadClassNames(band)) {
+        if (named.code < 0 || named.code >= kNamedCodes) continue;
+        const auto at = static_cast<std::size_t>(named.code);
+        if (facts.classes.names.size() <= at) facts.classes.names.resize(at + 1);
+        facts.classes.names[at] = named.name;
+    }
+    char** categories = GDALGetRasterCategoryNames(band);
+    facts.categoryNames = categories && categories[0];
     // A table that bins a value range (a histogram kept beside the band)
     // says nothing of classes, whatever type it claims.
     if (GDALRasterAttributeTableH table = GDALGetDefaultRAT(band)) {

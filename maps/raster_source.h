@@ -29,6 +29,7 @@ struct SourceFacts {
     std::string wkt;
     bool colourTable = false;
     bool thematicTable = false;  // an attribute table of classes, not of value bins
+    bool categoryNames = false;  // the band names its categories (not its table)
     RasterClasses classes;
     // Band 1's physical value = raw x scale + offset: the legend's units.
     double scale = 1.0;

@@ -13,6 +13,7 @@
 #include "maps/class_colours.h"
 #include "maps/gdal_scope.h"
 #include "maps/map_options.h"
+#include "maps/map_overlays.h"
 #include "maps/map_painter.h"
 #include "maps/picture_choice.h"
 
@@ -108,6 +109,8 @@ int32_t Paint(TessellaMap& map) {
     map.painted = {};
     map.paintedOk = false;
     if (!tessella::maps::CheckMapRequest(map.request, map.failure)) return 2;
+    // Labels from a field the overlay lacks cannot be drawn as asked.
+    if (!tessella::maps::CheckLabelFields(map.request, map.failure)) return 2;
     tessella::maps::MapRequest request = map.request;
     BandChoice band;
     if (const int32_t status = ChooseBand(request, band, map.failure)) return status;

@@ -1,5 +1,6 @@
 // Every geometry drawn: multi-part geometries and collections as their
-// parts, GPX tracks and routes as lines; a layer without geometries refused.
+// parts (and listed so by overlay), GPX tracks and routes as lines; a layer
+// without geometries refused.
 #include <cpl_conv.h>
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
@@ -61,6 +62,25 @@ TEST_F(RenderGeometries, MultiPartsAndCollectionsAreDrawnPartByPart) {
         const Picture picture = ReadPicture(dir.File("out.png"));
         for (const auto& [x, y] : c.red)
             EXPECT_EQ(picture.At(x, y), kRed) << c.wkt << " " << x << "," << y;
+    }
+}
+
+TEST_F(RenderGeometries, OverlayListsTheMultiPartsRenderDraws) {
+    // Each part as a point or a path of its own; a polygon's rings are paths.
+    const struct {
+        const char* wkt;
+        const char* counts;
+    } cases[] = {
+        {"MULTIPOINT ((10 30), (30 30))", "points: 2\n"},
+        {"MULTILINESTRING ((5 5, 35 5), (5 20, 35 20))", "paths: 2\n"},
+        {"MULTIPOLYGON (((5 5, 15 5, 15 15, 5 15, 5 5)), ((25 25, 35 25, 35 35, 25 35, 25 25)))",
+         "paths: 2\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string vector = WriteGeometries(dir.File("parts.geojson"), {c.wkt});
+        const ProgramResult run = Tessella({"overlay", vector});
+        EXPECT_EQ(run.exitCode, 0) << c.wkt << run.err;
+        EXPECT_NE(run.out.find(c.counts), std::string::npos) << c.wkt << "\n" << run.out;
     }
 }
 

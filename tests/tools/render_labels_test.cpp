@@ -213,6 +213,34 @@ TEST(LabelLayout, ABoxEndingOnTheLastColumnOrRowIsInside) {
     }
 }
 
+TEST(LabelLayout, OnlyMarkersRankedAsHighAsTheLabelBlockIt) {
+    // A label of priority 5 at (100, 50), a marker 9 wide on each of its four
+    // places (right, left, above, below); the label gets the first place
+    // whose marker ranks below it. Its own marker and those of its rank or
+    // higher are never covered.
+    const LabelWanted label{100, 50, 30, 11, 3, 5};
+    const LabelBox onRight{110, 46, 119, 55}, onLeft{80, 46, 89, 55}, above{111, 30, 120, 39},
+        below{111, 62, 120, 71};
+    const LabelBox own{96, 46, 105, 55};
+    const struct {
+        double right, left, up, down;
+        std::optional<int> x;  // the placed label's origin, or none
+    } cases[] = {
+        {1, 1, 1, 1, 107},           // every marker ranks lower: the first place
+        {5, 1, 1, 1, 63},            // one of the same rank blocks: the next place
+        {9, 9, 9, 1, 85},            // only the one below ranks lower
+        {9, 5, 7, 5, std::nullopt},  // none ranks lower: left out
+    };
+    for (const auto& c : cases) {
+        const auto placed = PlaceLabels({label}, 200, 100, {onRight, onLeft, above, below, own}, {},
+                                        {c.right, c.left, c.up, c.down, 5});
+        ASSERT_EQ(placed[0].has_value(), c.x.has_value()) << c.right << c.left << c.up << c.down;
+        if (!c.x) continue;
+        EXPECT_EQ(placed[0]->x, *c.x) << c.right << c.left << c.up << c.down;
+        EXPECT_FALSE(placed[0]->box.Overlaps(own));
+    }
+}
+
 class RenderLabels : public ::testing::Test {
   protected:
     TempDir dir;
@@ -252,7 +280,7 @@ TEST_F(RenderLabels, AFieldTheOverlayLacksIsAnErrorListingItsFields) {
                                          "--overlay", cities};
         args.insert(args.end(), options.begin(), options.end());
         const ProgramResult run = Tessella(args);
-        EXPECT_EQ(run.exitCode, 1) << named;
+        EXPECT_EQ(run.exitCode, 2) << named;
         EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("its fields: population, name"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
@@ -261,6 +289,114 @@ TEST_F(RenderLabels, AFieldTheOverlayLacksIsAnErrorListingItsFields) {
         Tessella({"render", raster, "-o", dir.File("out.png"), "--label-priority", "population"});
     EXPECT_EQ(alone.exitCode, 2);
     EXPECT_NE(alone.err.find("--label-priority needs --labels"), std::string::npos) << alone.err;
+}
+
+// Polygons carry labels, at a point inside them: a ring around an empty
+// middle (its centre lies outside it) is labelled beside a point of the
+// ring. A field that the polygons lack is refused as it is for points.
+TEST(RenderPolygonLabels, APolygonIsLabelledInsideItself) {
+    TempDir dir;
+    RasterFixture grid;
+    grid.width = 200;
+    grid.height = 100;
+    grid.geoTransform = std::vector<double>{0, 1, 0, 100, 0, -1};
+    grid.values.assign(200 * 100, 1.0);  // one value: the picture black
+    const std::string raster = WriteRaster(dir.File("plain.tif"), grid);
+    VectorLayer layer{"parks",
+                      {"area"},
+                      {"name"},
+                      {{"POLYGON ((10 10, 190 10, 190 90, 10 90, 10 10), "
+                        "(30 30, 170 30, 170 70, 30 70, 30 30))",
+                        {"5", "Ring Park"}}}};
+    const std::string parks = WriteVector(dir.File("parks.gpkg"), "GPKG", {layer});
+    auto render = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {
+            "render", raster, "-o", dir.File("out.png"), "--overlay", parks + "=#0000FF"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Tessella(args);
+    };
+    const ProgramResult nosuch = render({"--labels", "nosuch"});
+    EXPECT_EQ(nosuch.exitCode, 2) << nosuch.err;
+    EXPECT_NE(nosuch.err.find("--labels 'nosuch'"), std::string::npos) << nosuch.err;
+    EXPECT_NE(nosuch.err.find("its fields: area, name"), std::string::npos) << nosuch.err;
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans font";
+    ASSERT_EQ(render({}).exitCode, 0);
+    const Picture plain = ReadPicture(dir.File("out.png"));
+    ASSERT_EQ(render({"--labels", "name"}).exitCode, 0);
+    const Picture labelled = ReadPicture(dir.File("out.png"));
+    // The label's halo on the black picture, its left edge by the ring's
+    // left side (beside the centre it would begin past column 100).
+    int changed = 0, firstColumn = 200;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (plain.At(x, y) != labelled.At(x, y)) {
+                ++changed;
+                firstColumn = std::min(firstColumn, x);
+            }
+    EXPECT_GT(changed, 50);
+    EXPECT_LT(firstColumn, 32);
+}
+
+// A black picture 400 x 300, one map unit a pixel, with 600 labelled points:
+// 289 of the greatest crowd a corner 6 pixels apart, the greatest of all in
+// their middle; the rest, lesser, are scattered over the remainder.
+class CrowdedCorner : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string raster;
+    static constexpr int kTopColumn = 68, kTopRow = 68;  // the greatest point's pixel
+    void SetUp() override {
+        RasterFixture grid;
+        grid.width = 400;
+        grid.height = 300;
+        grid.geoTransform = std::vector<double>{0, 1, 0, 300, 0, -1};
+        grid.values.assign(400 * 300, 1.0);
+        raster = WriteRaster(dir.File("plain.tif"), grid);
+    }
+    // The cities, the greatest named `topName` (empty: no label).
+    std::string Cities(const std::string& topName) {
+        VectorLayer layer{"cities", {"population"}, {"name"}, {}};
+        auto add = [&](int column, int row, int population, const std::string& name) {
+            layer.features.push_back(
+                {"POINT (" + std::to_string(column) + ".5 " + std::to_string(299 - row) + ".5)",
+                 {std::to_string(population), name}});
+        };
+        for (int i = 0; i < 17; ++i)
+            for (int j = 0; j < 17; ++j) {
+                const int column = 20 + 6 * i, row = 20 + 6 * j;
+                if (column == kTopColumn && row == kTopRow)
+                    add(column, row, 1000000, topName);
+                else
+                    add(column, row, 1000 + 17 * i + j, "Town " + std::to_string(17 * i + j));
+            }
+        for (int k = 0; k < 311; ++k)
+            add(160 + (k * 37) % 230, 10 + (k * 53) % 280, k, "Village " + std::to_string(k));
+        return WriteVector(dir.File(topName.empty() ? "nameless.gpkg" : "named.gpkg"), "GPKG",
+                           {layer});
+    }
+    Picture Render(const std::string& cities) {
+        const ProgramResult run =
+            Tessella({"render", raster, "-o", dir.File("out.png"), "--overlay", cities + "=#0000FF",
+                      "--labels", "name", "--label-priority", "population"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("600 of 600"), std::string::npos) << run.err;
+        return ReadPicture(dir.File("out.png"));
+    }
+};
+
+TEST_F(CrowdedCorner, TheGreatestLabelFindsRoomAmongLesserMarkers) {
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans font";
+    // The greatest label is placed first: with it left out the rest fall
+    // as they did, so the two pictures differ only when it found room.
+    const Picture nameless = Render(Cities(""));
+    const Picture named = Render(Cities("Metropolis"));
+    int changed = 0;
+    for (int y = 0; y < named.height; ++y)
+        for (int x = 0; x < named.width; ++x)
+            changed += nameless.At(x, y) != named.At(x, y);
+    EXPECT_GT(changed, 100);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <gdal_rat.h>
 #include <ogr_srs_api.h>
 
 #include <array>
@@ -220,6 +221,45 @@ TEST_F(RenderPictures, ClassRastersGetOneColourPerCode) {
         const Picture legend = ReadPicture(dir.File("classes_legend.png"));
         EXPECT_GT(legend.height, static_cast<int>(c.codes.size()) * 14) << c.name;
     }
+}
+
+TEST_F(RenderPictures, TheLegendNamesTheClassesOfTheAttributeTable) {
+    // Land cover coded 10, 20, 30, named only in its attribute table: the
+    // legend, one line of code and name per class, is as wide as its
+    // longest line, so a named legend is wider than an unnamed one.
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans font";
+    RasterFixture fixture;
+    fixture.width = 6;
+    fixture.height = 2;
+    fixture.type = GDT_Byte;
+    fixture.values = {10, 20, 30, 10, 20, 30, 30, 20, 10, 30, 20, 10};
+    const std::string plain = WriteRaster(dir.File("plain.tif"), fixture);
+    const std::string named = WriteRaster(dir.File("lc.tif"), fixture);
+    {
+        GDALDatasetH dataset = GDALOpen(named.c_str(), GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        GDALRasterAttributeTableH table = GDALCreateRasterAttributeTable();
+        GDALRATCreateColumn(table, "Value", GFT_Integer, GFU_MinMax);
+        GDALRATCreateColumn(table, "Class_Name", GFT_String, GFU_Name);
+        const char* names[] = {"Tree cover", "Shrubland", "Permanent water bodies"};
+        for (int i = 0; i < 3; ++i) {
+            GDALRATSetValueAsInt(table, i, 0, 10 * (i + 1));
+            GDALRATSetValueAsString(table, i, 1, names[i]);
+        }
+        GDALSetDefaultRAT(GDALGetRasterBand(dataset, 1), table);
+        GDALDestroyRasterAttributeTable(table);
+        GDALClose(dataset);
+    }
+    auto legendWidth = [&](const std::string& raster, const std::string& out) {
+        const ProgramResult run = Tessella({"render", raster, "-o", out, "--classes", "--legend"});
+        EXPECT_EQ(run.exitCode, 0) << raster << run.err;
+        return ReadPicture(std::filesystem::path(out).replace_extension().string() + "_legend.png")
+            .width;
+    };
+    // "30  Permanent water bodies" against "30": far wider.
+    EXPECT_GT(legendWidth(named, dir.File("named.png")),
+              legendWidth(plain, dir.File("plain.png")) + 60);
 }
 
 TEST_F(RenderPictures, SwitchesAndColourFilesChooseThePicture) {

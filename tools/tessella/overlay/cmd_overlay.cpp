@@ -113,18 +113,18 @@ int RunOverlay(const OverlayOptions& options) {
                      "--layer NAME)\n",
                      kLabel, options.path.c_str(), layers.layers.size(), layers.read.c_str());
 
-    // The engine reads one layer of a dataset: a chosen layer is handed to it
-    // as a dataset of its own.
+    // The engine reads one layer of a dataset and one part of each feature:
+    // the layer read is handed to it as a dataset of its own with its
+    // multi-part features split, as a picture's overlays are, so what is
+    // listed here is what render draws.
     VectorCopy copy;
-    std::string enginePath = options.path;
-    if (!options.layer.empty()) {
-        std::string error;
-        if (!CopyVector(options.path, layers.read, "", copy, error) || copy.layers().empty()) {
-            std::fprintf(stderr, "%s: %s\n", kLabel, error.c_str());
-            return 1;
-        }
-        enginePath = copy.layers().front().path;
+    std::string error;
+    if (!CopyVector(options.path, layers.read, "", copy, error) || copy.layers().empty()) {
+        if (error.empty()) error = "no layer to read in " + options.path;
+        std::fprintf(stderr, "%s: %s\n", kLabel, error.c_str());
+        return 1;
     }
+    const std::string enginePath = copy.layers().front().path;
     Overlay* overlay = OpenOverlay(enginePath.c_str());
     if (!overlay) {
         std::fprintf(
