@@ -9,6 +9,8 @@ earlier set at the path as it was."""
 from __future__ import annotations
 
 import os
+import posixpath
+import uuid
 from typing import Any, Optional, Sequence, Union
 
 import numpy as np
@@ -187,7 +189,7 @@ def _write_whole(path, driver, cells, file_type, terms, wkt, nodata, scales, off
 
     gdal_type, options = _gdal_type(file_type, driver)
     bands, rows, columns = cells.shape
-    with OutputSet(path) as output:
+    with (_InMemoryOutput(path) if _in_memory(path) else OutputSet(path)) as output:
         staged = output.staged()
         with quiet():
             memory = gdal.GetDriverByName("MEM").Create("", columns, rows, bands, gdal_type,
@@ -206,6 +208,42 @@ def _write_whole(path, driver, cells, file_type, terms, wkt, nodata, scales, off
             memory = None
         _check_kept(staged, driver, cells)
         output.commit()
+
+
+def _in_memory(path: str) -> bool:
+    return path.startswith("/vsimem/")
+
+
+class _InMemoryOutput:
+    """GDAL's in-memory files (/vsimem/) are this process's alone: the set
+    is written under a private in-memory folder and renamed in, file by
+    file, the output last; a failure leaves the earlier file as it was."""
+
+    def __init__(self, path: str):
+        self.path = path
+        folder, self._name = posixpath.split(path)
+        self._folder = folder or "/vsimem"
+        self._private = "/vsimem/.tessella-save-%s" % uuid.uuid4().hex
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        from osgeo import gdal
+        for name in gdal.ReadDir(self._private) or []:
+            gdal.Unlink(posixpath.join(self._private, name))
+        return False
+
+    def staged(self, name: Optional[str] = None) -> str:
+        return posixpath.join(self._private, name or self._name)
+
+    def commit(self) -> None:
+        from osgeo import gdal
+        names = sorted(gdal.ReadDir(self._private) or [], key=lambda n: n == self._name)
+        for name in names:
+            if gdal.Rename(posixpath.join(self._private, name),
+                           posixpath.join(self._folder, name)) != 0:
+                raise TessellaError("cannot put '%s' in place" % self.path)
 
 
 def _describe(memory, cells, terms, wkt, nodata, scales, offsets, descriptions):

@@ -170,6 +170,22 @@ class Save(ScratchCase):
         with tessella.open(grid) as back:
             self.assertEqual(back.read(1).tolist(), [[1, 1], [1, 1]])
 
+    def test_gdals_in_memory_files_are_saved_and_opened(self):
+        """A /vsimem/ path is written in memory, its companions beside it,
+        and a refused save leaves the earlier file as it was."""
+        folder = "/vsimem/tessella-test-%d" % os.getpid()
+        self.addCleanup(lambda: [gdal.Unlink(folder + "/" + n) for n in gdal.ReadDir(folder) or []])
+        grid = np.arange(6, dtype=np.int16).reshape(2, 3)
+        tessella.save(folder + "/g.asc", grid, crs="EPSG:4326", transform=(0, 1, 0, 2, 0, -1))
+        self.assertEqual(sorted(gdal.ReadDir(folder)), ["g.asc", "g.prj"])
+        with tessella.open(folder + "/g.asc") as back:
+            np.testing.assert_array_equal(back.read(1), grid)
+        with self.assertRaises((TypeError, ValueError, tessella.TessellaError)):
+            tessella.save(folder + "/g.asc", np.array([[1e40]]), dtype=np.float32)
+        with tessella.open(folder + "/g.asc") as back:
+            np.testing.assert_array_equal(back.read(1), grid)
+        self.assertFalse([n for n in gdal.ReadDir("/vsimem") or [] if "tessella-save" in n])
+
     def test_refusals_leave_the_earlier_file(self):
         path = self.path("kept.tif")
         tessella.save(path, np.ones((2, 2), np.int16))
