@@ -46,6 +46,10 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
     QuietGdal quiet;
     GDALDatasetH dataset =
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!dataset && quiet.RanOutOfMemory()) {
+        facts.outOfMemory = quiet.MemoryMessage();
+        return facts;
+    }
     if (!dataset) {
         // Vectors only, or a multidimensional container (a netCDF file)
         // without a variable GDAL reads as a raster.
@@ -81,6 +85,7 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
         facts.files.emplace_back(*f);
     CSLDestroy(files);
     GDALClose(dataset);
+    if (quiet.RanOutOfMemory()) facts.outOfMemory = quiet.MemoryMessage();
     return facts;
 }
 

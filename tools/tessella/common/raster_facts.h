@@ -30,6 +30,10 @@ struct RasterFacts {
     double noData = 0.0;
     std::vector<Subdataset> subdatasets;
     std::vector<std::string> files;  // the files of the dataset, as GDAL lists them
+    // Set when GDAL ran out of memory while opening it: the facts are not to
+    // be trusted, nor a fall-back to the engine's own reading (its GDAL's
+    // words, prefixed with ": ").
+    std::string outOfMemory;
 };
 
 // The header only: no cell is read. A band outside 1..bandCount gives the

@@ -255,12 +255,17 @@ CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
     return check;
 }
 
-// Why the staged copy is not what it was asked to be, or the empty text.
-std::string ProblemOfWrittenCopy(GDALDatasetH source, const std::string& output,
+// Why the staged copy is not what it was asked to be, or the empty text. It
+// is compared with the source opened anew: GDAL may have read the source
+// short without a failure the first time (a system or no-data value left
+// out), and a copy of that reading would pass for the file.
+std::string ProblemOfWrittenCopy(const std::string& input, const std::string& output,
                                  const std::string& driver, const CopyOptions& o) {
     const DatasetPtr copy = OpenSource(output);
     if (!copy) return "GDAL cannot open the copy again" + QuietGdal::Last();
-    const DatasetPtr reference = ReferenceOf(source, o);
+    const DatasetPtr source = OpenSource(input);
+    if (!source) return "GDAL cannot open " + input + " again" + QuietGdal::Last();
+    const DatasetPtr reference = ReferenceOf(source.get(), o);
     if (!reference) return "the copy cannot be compared with the source" + QuietGdal::Last();
     const std::string difference = CopyDifference(reference.get(), copy.get(), CheckFor(driver, o));
     if (difference.empty()) return "";
@@ -332,9 +337,14 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
     std::string why = QuietGdal::Last();
     if (ok) {
         CPLErrorReset();
-        why = ProblemOfWrittenCopy(source.get(), output, driver, options);
+        why = ProblemOfWrittenCopy(input, output, driver, options);
         ok = why.empty();
         if (!ok) why = ": " + why;
+    }
+    // Whatever GDAL read or wrote after such a message may lack a part.
+    if (ok && quiet.RanOutOfMemory()) {
+        ok = false;
+        why = quiet.MemoryMessage();
     }
     if (!ok) {
         line.Abandon();
