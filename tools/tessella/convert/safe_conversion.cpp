@@ -35,7 +35,8 @@ std::string ProblemOfEngineConversion(const ConversionRequest& request, const Ba
 
 bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& output,
                               const char* who) {
-    const std::vector<std::string> foreign = ForeignCompanions(staged.StagedPath(), output);
+    const std::vector<std::string> foreign =
+        ForeignCompanions(staged.StagedPath(), staged.Destination());
     if (foreign.empty()) return false;
     std::fprintf(stderr,
                  "%s: writing %s would replace %s, which belongs to another dataset (%s does "
@@ -148,9 +149,11 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     if (!request.overwrite && RefusedForeignCompanions(staged, output, who)) return 1;
-    const std::vector<std::string> stale = StaleSideFiles(staged.StagedPath(), output);
+    const std::string destination = staged.Destination();
+    const std::vector<std::string> stale = StaleSideFiles(staged.StagedPath(), destination);
     std::error_code state;
-    const bool replacing = std::filesystem::exists(std::filesystem::symlink_status(output, state));
+    const bool replacing =
+        std::filesystem::exists(std::filesystem::symlink_status(destination, state));
     if (!stale.empty() && !replacing && !request.overwrite) {
         std::fprintf(stderr,
                      "%s: %s would take %s, which belongs to another dataset (%s does not "

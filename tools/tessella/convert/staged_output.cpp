@@ -33,8 +33,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool StagedOutput::Begin(const std::string& output, std::string& error) {
-    name_ = fs::path(output).filename().string();
-    return set_.Begin(output, error);
+    if (!set_.Begin(output, error)) return false;
+    // A link's own name is not the file's: the set is committed under the
+    // name of the file it names.
+    name_ = fs::path(set_.StagedPath()).filename().string();
+    return true;
+}
+
+std::string StagedOutput::Destination() const {
+    return (fs::path(set_.Folder()) / name_).string();
 }
 
 std::vector<std::string> StagedOutput::Clashes(const std::vector<std::string>& keep) const {
