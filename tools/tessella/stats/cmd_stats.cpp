@@ -133,6 +133,18 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     if (!BlockSize(source.EnginePath(), blockWidth, blockHeight))
         return Fail(options.path, "GDAL cannot read its first band");
 
+    if (!options.window.empty()) {
+        const int64_t count =
+            WindowCount(facts.width, facts.height, options.window[0], options.window[1]);
+        if (count > kMostWindows)
+            return UsageError(command, "--window " + std::to_string(options.window[0]) + "," +
+                                           std::to_string(options.window[1]) + " cuts the " +
+                                           std::to_string(facts.width) + " x " +
+                                           std::to_string(facts.height) + " raster into " +
+                                           std::to_string(count) + " windows; at most " +
+                                           std::to_string(kMostWindows) +
+                                           " are taken (larger windows, or the default)");
+    }
     WindowJob job;
     job.enginePath = source.EnginePath();
     job.windows =
@@ -194,7 +206,17 @@ void AddStatsCommand(CLI::App& app) {
                      "which spares reading them again (default 0: fractional windows are read "
                      "twice)")
         ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false).description(""));
+        ->transform(CLI::AsSizeValue(false).description(""))
+        // Inserted ahead of the size's reading, which would take "-5" for a
+        // size of 2^64 - 5 bytes.
+        ->transform(CLI::Validator(
+            [](std::string& text) {
+                const std::size_t first = text.find_first_not_of(" \t");
+                return first != std::string::npos && text[first] == '-'
+                           ? std::string("a size cannot be negative")
+                           : std::string();
+            },
+            "", "not negative"));
     SetCommandRun(command, [command, options] { return RunStats(*command, *options); });
 }
 
