@@ -199,6 +199,17 @@ DatasetPtr OpenSource(const std::string& input) {
         GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
+// The copy as the file itself holds it: GDAL puts what it could not write
+// into the file (a tag it ran out of memory for) into an .aux.xml instead,
+// which readers other than GDAL never see.
+DatasetPtr OpenWithoutSideFiles(const std::string& path) {
+    const std::string earlier = CPLGetThreadLocalConfigOption("GDAL_PAM_ENABLED", "");
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    DatasetPtr dataset = OpenSource(path);
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", earlier.empty() ? nullptr : earlier.c_str());
+    return dataset;
+}
+
 // What the copy was asked to hold, without writing a cell: the same
 // translation into a virtual dataset, which reads the source on demand. It
 // is what GDAL's own copy reads from, so a sound copy equals it byte for byte.
@@ -261,7 +272,12 @@ CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
 // out), and a copy of that reading would pass for the file.
 std::string ProblemOfWrittenCopy(const std::string& input, const std::string& output,
                                  const std::string& driver, const CopyOptions& o) {
-    const DatasetPtr copy = OpenSource(output);
+    // A GeoTIFF holds all that is compared in the file itself, unless a
+    // profile asks for the georeferencing beside it.
+    const std::string profile = CreationOption(o, "PROFILE");
+    const bool tiff = EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
+    const bool whole = tiff && (profile.empty() || EQUAL(profile.c_str(), "GDALGeoTIFF"));
+    const DatasetPtr copy = whole ? OpenWithoutSideFiles(output) : OpenSource(output);
     if (!copy) return "GDAL cannot open the copy again" + QuietGdal::Last();
     const DatasetPtr source = OpenSource(input);
     if (!source) return "GDAL cannot open " + input + " again" + QuietGdal::Last();
