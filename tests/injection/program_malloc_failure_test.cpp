@@ -206,7 +206,9 @@ TEST_P(ProgramMallocFailure, FailsWithTheEarlierSetOrSucceedsWithTheWholeSet) {
     const std::string messages = dir.File("stderr.txt");
     // The end of a run puts the set in place and reports: every malloc there.
     const long tail = std::max(1L, mallocs - kTail);
-    for (long n = 1; n <= mallocs; n += n >= tail ? 1 : stride) {
+    // A child may make a few more mallocs than the count (a failure taken
+    // another way): the sweep goes on until a child no longer reaches N.
+    for (long n = 1; n <= 2 * mallocs; n += n >= tail ? 1 : stride) {
         PutEarlierSet(dir, c.set);
         std::fflush(nullptr);
         const pid_t child = fork();
