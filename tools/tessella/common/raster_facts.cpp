@@ -38,6 +38,14 @@ bool IsEngineLayerFile(const std::string& path) {
 
 }  // namespace
 
+bool ReadByEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return end == ".rlg" || end == ".flt";
+}
+
 RasterFacts ReadRasterFacts(const std::string& path, int band) {
     GDALAllRegister();
     RasterFacts facts;

@@ -36,6 +36,10 @@ struct RasterFacts {
     std::string outOfMemory;
 };
 
+// Whether the engine reads path with readers of its own (.rlg, .flt), not
+// through GDAL: every other raster reaches it through GDAL.
+bool ReadByEngineItself(const std::string& path);
+
 // The header only: no cell is read. A band outside 1..bandCount gives the
 // facts of the dataset with an empty dataType.
 RasterFacts ReadRasterFacts(const std::string& path, int band);

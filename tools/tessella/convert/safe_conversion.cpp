@@ -78,6 +78,17 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         std::fprintf(stderr, "%s: %s\n", who, reason.c_str());
         return status;
     }
+    // Every raster but the engine's own files reaches the engine through
+    // GDAL: an existing one GDAL does not open now (an opening cut short by
+    // a failed allocation) is not handed to the engine's other path, which
+    // would write it in another data type.
+    std::error_code absent;
+    if (!source.Facts().readByGdal && !ReadByEngineItself(request.input) &&
+        std::filesystem::exists(request.input, absent)) {
+        std::fprintf(stderr, "%s: cannot open %s: GDAL does not read it as a raster\n", who,
+                     request.input.c_str());
+        return 1;
+    }
     const bool gdalCopy = UsesGdalCopy(request, source.Facts().readByGdal);
     // GDAL's copy takes every band unless told otherwise; the engine one.
     if (const std::string warning = source.BandWarning(); !gdalCopy && !warning.empty())

@@ -38,14 +38,6 @@ struct StatsOptions {
     std::optional<uint64_t> memory;
 };
 
-bool ReadByEngineItself(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".rlg" || end == ".flt";
-}
-
 // A VRT's own blocks say nothing of how its files are laid out: the file
 // under its upper-left cell does. Windows as tall as that file's blocks
 // decode each block once; windows of the VRT's 128 lines would decode a
