@@ -53,6 +53,15 @@ TESSELLA_MAPS_API void TessellaMapSetProgress(TessellaMap* map,
                                               void (*progress)(double fraction, void* user),
                                               void* user);
 
+/* Called once the picture and its files are complete and staged, just
+ * before they are put in place, with the report complete ("written"
+ * included): a host composes here what it will say of the result, while a
+ * failure can still leave the earlier files as they were. Returning 0 stops
+ * the paint (it fails, and nothing is put in place); once the files are in
+ * place, the paint has succeeded. Null: none. */
+TESSELLA_MAPS_API void TessellaMapSetBeforeCommit(TessellaMap* map, int32_t (*ready)(void* user),
+                                                  void* user);
+
 /* Paints the picture, and writes it (with its legend) when an output is set.
  * Returns 0 when done, 1 when it failed (an unreadable input, a picture too
  * large, a file that cannot be written: nothing is left behind), 2 when the

@@ -154,12 +154,22 @@ bool WriteMapFiles(const MapRequest& request, PaintedMap& painted, MapReport& re
         if (!done) return false;
         written.push_back(side);
     }
-    // The earlier picture's world file and side files go when the new one
-    // has none.
-    if (!set.Commit(name, OwnCompanionNames(set.Folder(), name), {}, error)) return false;
-    report.written = written;
+    // The report is complete before the set goes in place: once it is,
+    // nothing may fail.
+    report.written = std::move(written);
     report.encodeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (request.beforeCommit && !request.beforeCommit()) {
+        report.written.clear();
+        error = "the picture was not put in place: its caller stopped it";
+        return false;
+    }
+    // The earlier picture's world file and side files go when the new one
+    // has none.
+    if (!set.Commit(name, OwnCompanionNames(set.Folder(), name), {}, error)) {
+        report.written.clear();
+        return false;
+    }
     return true;
 }
 

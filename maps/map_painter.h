@@ -58,12 +58,17 @@ struct MapRequest {
     std::vector<float> highlight;
     // 0..1 while painting pictures of 4 Mpixels or more; may be empty.
     std::function<void(double)> progress;
+    // Called with the report complete, its files staged, just before they
+    // are put in place: what can still fail (a host composing its messages)
+    // happens here, where the earlier files are still whole. False: nothing
+    // is put in place. May be empty.
+    std::function<bool()> beforeCommit;
 };
 
 struct MapReport {
     PictureChoice choice;
     std::vector<std::string> warnings;
-    std::vector<std::string> written;  // the files made
+    std::vector<std::string> written;  // the files made (from just before they are put in place)
     int32_t width = 0, height = 0;
     int bands = 0;
     bool preview = false;

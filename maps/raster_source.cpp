@@ -151,6 +151,12 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& e
     ReadClasses(band, facts);
     facts.scale = GDALGetRasterScale(band, nullptr);
     facts.offset = GDALGetRasterOffset(band, nullptr);
+    // GDAL goes on after many failed allocations with what it could read
+    // (a system left out): such facts would mislabel the picture.
+    if (quiet.RanOutOfMemory()) {
+        error = "out of memory while reading " + Quoted(path) + quiet.MemoryMessage();
+        return false;
+    }
     return true;
 }
 

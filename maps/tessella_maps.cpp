@@ -149,6 +149,15 @@ int32_t TessellaMapSetOption(TessellaMap* map, const char* name, const char* val
     }
 }
 
+void TessellaMapSetBeforeCommit(TessellaMap* map, int32_t (*ready)(void*), void* user) {
+    if (!map) return;
+    if (!ready) {
+        map->request.beforeCommit = nullptr;
+        return;
+    }
+    map->request.beforeCommit = [ready, user] { return ready(user) != 0; };
+}
+
 void TessellaMapSetProgress(TessellaMap* map, void (*progress)(double, void*), void* user) {
     if (!map) return;
     if (!progress) {

@@ -3,7 +3,7 @@
 // the host's own handler and GDAL's configuration are untouched outside it.
 #include "engine/call_scope.h"
 
-#include <string.h>
+#include "platform/memory_words.h"
 
 #include "layer/parallel_read.h"
 #include "platform/address_space.h"
@@ -12,21 +12,10 @@ namespace tessella {
 
 namespace {
 
-// GDAL's own number, or the words libtiff and the drivers use when an
-// allocation failed (they often report it as a warning and go on).
-bool SaysOutOfMemory(CPLErrorNum number, const char* message) {
-    if (number == CPLE_OutOfMemory) return true;
-    static const char* const kWords[] = {"out of memory", "cannot allocate", "failed to allocate",
-                                         "no space for", "memory allocation failed"};
-    for (const char* words : kWords)
-        if (::strcasestr(message, words)) return true;
-    return false;
-}
-
 void RecordGdalMessage(CPLErr level, CPLErrorNum number, const char* message) {
     FailureNote* note = static_cast<FailureNote*>(CPLGetErrorHandlerUserData());
     if (!note || !message) return;
-    if (level >= CE_Warning && SaysOutOfMemory(number, message))
+    if (level >= CE_Warning && SaysOutOfMemory(number == CPLE_OutOfMemory, message))
         note->NoteLibraryOutOfMemory(message);
     // Other warnings and debug output are dropped: the engine prints
     // nothing, and only a failure needs a reason.

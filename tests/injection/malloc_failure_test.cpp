@@ -20,34 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "malloc_fault.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
-
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-
-namespace {
-
-long gFailAt = 0;  // the malloc that fails, counting from 1; 0: none
-long gCount = 0;
-bool gCounting = false;
-
-bool ShouldFail() {
-    return (gCounting || gFailAt > 0) && ++gCount == gFailAt;
-}
-
-}  // namespace
-
-extern "C" void* malloc(std::size_t bytes) {
-    return ShouldFail() ? nullptr : __libc_malloc(bytes);
-}
-extern "C" void* calloc(std::size_t count, std::size_t bytes) {
-    return ShouldFail() ? nullptr : __libc_calloc(count, bytes);
-}
-extern "C" void* realloc(void* block, std::size_t bytes) {
-    return ShouldFail() ? nullptr : __libc_realloc(block, bytes);
-}
 
 namespace tessella::test {
 namespace {
@@ -146,11 +121,9 @@ TEST_P(MallocFailure, ASaveThatSucceedsLeftTheWholeFile) {
     // fails in turn.
     StreamWkt();
     const std::string counted = dir.File("counted.tif");
-    gCount = 0;
-    gCounting = true;
+    StartCountingMallocs();
     GetParam().run(layer.get(), counted);
-    gCounting = false;
-    const long mallocs = gCount;
+    const long mallocs = MallocsCounted();
     int counts[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::string> faults;
     // Every fifth malloc up to the last one a save makes; every one with
@@ -166,16 +139,14 @@ TEST_P(MallocFailure, ASaveThatSucceedsLeftTheWholeFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(fds[0]);
-            gCount = 0;
-            gFailAt = n;
+            FailMallocAt(n);
             bool ok = false;
             try {
                 ok = GetParam().run(layer.get(), out);
             } catch (...) {
                 _exit(3);  // the engine never throws: a failure of this test's own code
             }
-            const bool reached = gCount >= n;
-            gFailAt = 0;
+            const bool reached = MallocsCounted() >= n;
             uint8_t outcome = kNotReached;
             if (!reached)
                 outcome = kNotReached;

@@ -162,6 +162,31 @@ TEST(OutputCommit, ReplacedOutputsKeepModeAndAttributesAndLinksAreWrittenThrough
     EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// A link at OUT that names a file of another name: that file is written,
+// with companions named after it, as a conversion to that file would.
+TEST(OutputCommit, ALinkToAFileOfAnotherNameIsWrittenUnderThatName) {
+    TempDir dir;
+    const std::string input = WriteInput(dir, "in.tif", 500, true);
+    for (const char* ending : {".asc", ".flt", ".tif"}) {
+        const std::string mine = dir.File(std::string("mine") + ending);
+        const std::string link = dir.File(std::string("link") + ending);
+        WriteText(mine, "the earlier file\n");
+        fs::create_symlink(fs::path(mine).filename(), link);
+        const ProgramResult result = Tessella({"convert", input, link, "-q"});
+        ASSERT_EQ(result.exitCode, 0) << ending << ": " << result.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << ending;
+        EXPECT_EQ(FirstCell(mine), 500.0f) << ending;
+        if (std::string(ending) != ".tif") {
+            EXPECT_TRUE(fs::exists(dir.File("mine.prj"))) << ending;
+            EXPECT_FALSE(fs::exists(dir.File("link.prj"))) << ending;
+        }
+        EXPECT_EQ(fs::exists(dir.File("mine.hdr")), std::string(ending) == ".flt") << ending;
+        EXPECT_TRUE(Leftovers(dir.path()).empty()) << ending;
+        for (const char* name : {"mine.prj", "mine.hdr"})
+            fs::remove(dir.File(name));
+    }
+}
+
 TEST(OutputCommit, APipeAtTheOutputTakesTheFileDirectly) {
     TempDir dir;
     const std::string input = WriteInput(dir, "in.tif", 0, false);

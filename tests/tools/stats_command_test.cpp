@@ -240,6 +240,11 @@ TEST(StatsCommand, FailuresNameWhatFailedAndExitNonZero) {
               "<VRTRasterBand dataType=\"Float32\" band=\"1\"/></VRTDataset>");
     const std::string own = dir.File("own.rlg");
     WriteText(own, "not read");
+    // Two million cells, none of them stored: in 1 x 1 windows, two million.
+    const std::string wide = dir.File("wide.vrt");
+    WriteText(wide,
+              "<VRTDataset rasterXSize=\"2000\" rasterYSize=\"1000\">"
+              "<VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>");
     const struct {
         std::vector<std::string> args;
         int exit;
@@ -251,6 +256,8 @@ TEST(StatsCommand, FailuresNameWhatFailedAndExitNonZero) {
         {{"stats", own}, 1, {"own.rlg", "through GDAL"}},
         {{"stats", good, "--window", "0,5"}, 2, {"--window"}},
         {{"stats", good, "--band", "2"}, 2, {"band 2 is out of range"}},
+        {{"stats", good, "--memory", "-5"}, 2, {"--memory", "negative"}},
+        {{"stats", wide, "--window", "1,1"}, 2, {"--window 1,1", "2000000 windows"}},
     };
     for (const auto& c : cases) {
         const ProgramResult result = Tessella(c.args);

@@ -42,6 +42,10 @@ int BandSource::Prepare(const std::string& path, int band, std::string& error) {
     enginePath_ = path;
     chosen_ = band != 0;
     facts_ = ReadRasterFacts(path, chosen_ ? band : 1);
+    if (!facts_.outOfMemory.empty()) {
+        error = "cannot open " + path + facts_.outOfMemory;
+        return 1;
+    }
     if (facts_.withoutRaster) {
         error = path + " holds no raster band and no subdataset";
         return 1;

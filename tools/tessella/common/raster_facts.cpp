@@ -38,6 +38,14 @@ bool IsEngineLayerFile(const std::string& path) {
 
 }  // namespace
 
+bool ReadByEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return end == ".rlg" || end == ".flt";
+}
+
 RasterFacts ReadRasterFacts(const std::string& path, int band) {
     GDALAllRegister();
     RasterFacts facts;
@@ -46,6 +54,10 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
     QuietGdal quiet;
     GDALDatasetH dataset =
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!dataset && quiet.RanOutOfMemory()) {
+        facts.outOfMemory = quiet.MemoryMessage();
+        return facts;
+    }
     if (!dataset) {
         // Vectors only, or a multidimensional container (a netCDF file)
         // without a variable GDAL reads as a raster.
@@ -83,6 +95,7 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
         facts.files.emplace_back(*f);
     CSLDestroy(files);
     GDALClose(dataset);
+    if (quiet.RanOutOfMemory()) facts.outOfMemory = quiet.MemoryMessage();
     return facts;
 }
 

@@ -33,7 +33,15 @@ struct RasterFacts {
     bool hasGeoTransform = true;
     std::vector<Subdataset> subdatasets;
     std::vector<std::string> files;  // the files of the dataset, as GDAL lists them
+    // Set when GDAL ran out of memory while opening it: the facts are not to
+    // be trusted, nor a fall-back to the engine's own reading (its GDAL's
+    // words, prefixed with ": ").
+    std::string outOfMemory;
 };
+
+// Whether the engine reads path with readers of its own (.rlg, .flt), not
+// through GDAL: every other raster reaches it through GDAL.
+bool ReadByEngineItself(const std::string& path);
 
 // The header only: no cell is read. A band outside 1..bandCount gives the
 // facts of the dataset with an empty dataType.

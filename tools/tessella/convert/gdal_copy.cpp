@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/progress.h"
+#include "convert/copy_check.h"
 #include "convert/type_changes.h"
 #include "maps/gdal_scope.h"
 
@@ -133,6 +134,11 @@ bool CarriesAlphaMaskWithoutAlpha(GDALDatasetH source, const std::vector<int>& b
     return true;
 }
 
+const std::vector<std::string>& NoOptions() {
+    static const std::vector<std::string> none;
+    return none;
+}
+
 bool HasScaleOrOffset(GDALDatasetH source, const std::vector<int>& bands) {
     for (int band : bands) {
         GDALRasterBandH b = GDALGetRasterBand(source, band);
@@ -142,8 +148,10 @@ bool HasScaleOrOffset(GDALDatasetH source, const std::vector<int>& bands) {
     return false;
 }
 
+// The arguments of the copy into `driver`; the creation options only for
+// the file itself, not for the virtual reference it is compared with.
 CPLStringList TranslateArguments(GDALDatasetH source, const std::string& driver,
-                                 const CopyOptions& o) {
+                                 const CopyOptions& o, bool creationOptions) {
     CPLStringList args;
     args.AddString("-of");
     args.AddString(driver.c_str());
@@ -164,7 +172,7 @@ CPLStringList TranslateArguments(GDALDatasetH source, const std::string& driver,
         args.AddString("-ot");
         args.AddString(type.c_str());
     }
-    for (const std::string& option : o.creationOptions) {
+    for (const std::string& option : creationOptions ? o.creationOptions : NoOptions()) {
         args.AddString("-co");
         args.AddString(option.c_str());
     }
@@ -191,10 +199,101 @@ DatasetPtr OpenSource(const std::string& input) {
         GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
-// The copy counts only when GDAL opens it again with a raster band.
-bool ReopensWithBands(const std::string& output) {
-    const DatasetPtr copy = OpenSource(output);
-    return copy && GDALGetRasterCount(copy.get()) > 0;
+// The copy as the file itself holds it: GDAL puts what it could not write
+// into the file (a tag it ran out of memory for) into an .aux.xml instead,
+// which readers other than GDAL never see.
+DatasetPtr OpenWithoutSideFiles(const std::string& path) {
+    const std::string earlier = CPLGetThreadLocalConfigOption("GDAL_PAM_ENABLED", "");
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    DatasetPtr dataset = OpenSource(path);
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", earlier.empty() ? nullptr : earlier.c_str());
+    return dataset;
+}
+
+// What the copy was asked to hold, without writing a cell: the same
+// translation into a virtual dataset, which reads the source on demand. It
+// is what GDAL's own copy reads from, so a sound copy equals it byte for byte.
+DatasetPtr ReferenceOf(GDALDatasetH source, const CopyOptions& o) {
+    CPLStringList args = TranslateArguments(source, "VRT", o, false);
+    GDALTranslateOptions* translate = GDALTranslateOptionsNew(args.List(), nullptr);
+    if (!translate) return nullptr;
+    DatasetPtr reference(GDALTranslate("", source, translate, nullptr));
+    GDALTranslateOptionsFree(translate);
+    return reference;
+}
+
+std::string CreationOption(const CopyOptions& o, const char* name) {
+    std::string value;
+    for (const std::string& option : o.creationOptions) {
+        const std::size_t equals = option.find('=');
+        if (equals != std::string::npos && EQUALN(option.c_str(), name, equals) &&
+            std::strlen(name) == equals)
+            value = option.substr(equals + 1);
+    }
+    return value;
+}
+
+// A lossy compression changes cells by design (JPEG, lossy WebP, LERC with
+// an error bound, lossy JPEG XL, bits dropped); a cloud-optimised copy onto
+// a tiling scheme or another system is warped onto another grid. What the
+// copy keeps regardless is still compared.
+CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
+    CopyCheck check;
+    const std::string compress = CreationOption(o, "COMPRESS");
+    const auto set = [&](const char* name) { return !CreationOption(o, name).empty(); };
+    const auto no = [&](const char* name) {
+        const std::string value = CreationOption(o, name);
+        return !value.empty() && !CPLTestBool(value.c_str());
+    };
+    const auto yes = [&](const char* name) {
+        const std::string value = CreationOption(o, name);
+        return !value.empty() && CPLTestBool(value.c_str());
+    };
+    const std::string maxError = CreationOption(o, "MAX_Z_ERROR");
+    const bool lossy = EQUAL(compress.c_str(), "JPEG") ||
+                       (EQUAL(compress.c_str(), "WEBP") && !yes("WEBP_LOSSLESS") &&
+                        CreationOption(o, "QUALITY") != "100") ||
+                       (STARTS_WITH_CI(compress.c_str(), "LERC") && !maxError.empty() &&
+                        CPLAtof(maxError.c_str()) != 0) ||
+                       (EQUAL(compress.c_str(), "JXL") && no("JXL_LOSSLESS")) || set("NBITS") ||
+                       set("DISCARD_LSB");
+    const std::string scheme = CreationOption(o, "TILING_SCHEME");
+    const bool warped =
+        EQUAL(driver.c_str(), "COG") && ((!scheme.empty() && !EQUAL(scheme.c_str(), "CUSTOM")) ||
+                                         set("TARGET_SRS") || set("RES") || set("EXTENT"));
+    check.grid = !warped;
+    check.cells = !lossy && !warped;
+    return check;
+}
+
+// Why the staged copy is not what it was asked to be, or the empty text. It
+// is compared with the source opened anew: GDAL may have read the source
+// short without a failure the first time (a system or no-data value left
+// out), and a copy of that reading would pass for the file.
+std::string ProblemOfWrittenCopy(const std::string& input, const std::string& output,
+                                 const std::string& driver, const CopyOptions& o) {
+    // A GeoTIFF holds all that is compared in the file itself, unless a
+    // profile asks for the georeferencing beside it.
+    const std::string profile = CreationOption(o, "PROFILE");
+    const bool tiff = EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
+    const bool whole = tiff && (profile.empty() || EQUAL(profile.c_str(), "GDALGeoTIFF"));
+    const DatasetPtr copy = whole ? OpenWithoutSideFiles(output) : OpenSource(output);
+    if (!copy) return "GDAL cannot open the copy again" + QuietGdal::Last();
+    const DatasetPtr source = OpenSource(input);
+    if (!source) return "GDAL cannot open " + input + " again" + QuietGdal::Last();
+    const DatasetPtr reference = ReferenceOf(source.get(), o);
+    if (!reference) return "the copy cannot be compared with the source" + QuietGdal::Last();
+    std::string difference = CopyDifference(reference.get(), copy.get(), CheckFor(driver, o));
+    if (difference.empty() && whole) {
+        // What GDAL put beside the file must read back as the source too: a
+        // side file written short (a system it ran out of memory for) would
+        // override the file for every reader through GDAL.
+        const DatasetPtr withSides = OpenSource(output);
+        if (!withSides) return "GDAL cannot open the copy again" + QuietGdal::Last();
+        difference = CopyDifference(reference.get(), withSides.get(), CheckFor(driver, o));
+    }
+    if (difference.empty()) return "";
+    return "the copy GDAL wrote does not read back as the source: " + difference;
 }
 
 void WarnOfTypeChanges(GDALDatasetH source, const std::string& output,
@@ -246,7 +345,8 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
                      QuietGdal::Last().c_str());
         return 1;
     }
-    CPLStringList args = TranslateArguments(source.get(), CopyDriverFor(output, options), options);
+    const std::string driver = CopyDriverFor(output, options);
+    CPLStringList args = TranslateArguments(source.get(), driver, options, true);
     GDALTranslateOptions* translate = GDALTranslateOptionsNew(args.List(), nullptr);
     Progress line(progress);
     if (translate) GDALTranslateOptionsSetProgress(translate, Progress::Gdal, &line);
@@ -257,11 +357,22 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
     bool ok = copy != nullptr;
     if (copy) GDALClose(copy);  // writes the file
     const CPLErr last = CPLGetLastErrorType();
-    ok = ok && last != CE_Failure && last != CE_Fatal && ReopensWithBands(output);
+    ok = ok && last != CE_Failure && last != CE_Fatal;
+    std::string why = QuietGdal::Last();
+    if (ok) {
+        CPLErrorReset();
+        why = ProblemOfWrittenCopy(input, output, driver, options);
+        ok = why.empty();
+        if (!ok) why = ": " + why;
+    }
+    // Whatever GDAL read or wrote after such a message may lack a part.
+    if (ok && quiet.RanOutOfMemory()) {
+        ok = false;
+        why = quiet.MemoryMessage();
+    }
     if (!ok) {
         line.Abandon();
-        std::fprintf(stderr, "%s: cannot write %s%s\n", who, outputName.c_str(),
-                     QuietGdal::Last().c_str());
+        std::fprintf(stderr, "%s: cannot write %s%s\n", who, outputName.c_str(), why.c_str());
         return 1;
     }
     line.Done();

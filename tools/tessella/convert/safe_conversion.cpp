@@ -35,7 +35,8 @@ std::string ProblemOfEngineConversion(const ConversionRequest& request, const Ba
 
 bool RefusedForeignCompanions(const StagedOutput& staged, const std::string& output,
                               const char* who) {
-    const std::vector<std::string> foreign = ForeignCompanions(staged.StagedPath(), output);
+    const std::vector<std::string> foreign =
+        ForeignCompanions(staged.StagedPath(), staged.Destination());
     if (foreign.empty()) return false;
     std::fprintf(stderr,
                  "%s: writing %s would replace %s, which belongs to another dataset (%s does "
@@ -76,6 +77,17 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
     if (const int status = source.Prepare(request.input, ChosenBand(request, band), reason)) {
         std::fprintf(stderr, "%s: %s\n", who, reason.c_str());
         return status;
+    }
+    // Every raster but the engine's own files reaches the engine through
+    // GDAL: an existing one GDAL does not open now (an opening cut short by
+    // a failed allocation) is not handed to the engine's other path, which
+    // would write it in another data type.
+    std::error_code absent;
+    if (!source.Facts().readByGdal && !ReadByEngineItself(request.input) &&
+        std::filesystem::exists(request.input, absent)) {
+        std::fprintf(stderr, "%s: cannot open %s: GDAL does not read it as a raster\n", who,
+                     request.input.c_str());
+        return 1;
     }
     const bool gdalCopy = UsesGdalCopy(request, source.Facts().readByGdal);
     // GDAL's copy takes every band unless told otherwise; the engine one.
@@ -148,9 +160,11 @@ int ConvertSafely(ConversionRequest request, int band, const char* who) {
         return 2;
     }
     if (!request.overwrite && RefusedForeignCompanions(staged, output, who)) return 1;
-    const std::vector<std::string> stale = StaleSideFiles(staged.StagedPath(), output);
+    const std::string destination = staged.Destination();
+    const std::vector<std::string> stale = StaleSideFiles(staged.StagedPath(), destination);
     std::error_code state;
-    const bool replacing = std::filesystem::exists(std::filesystem::symlink_status(output, state));
+    const bool replacing =
+        std::filesystem::exists(std::filesystem::symlink_status(destination, state));
     if (!stale.empty() && !replacing && !request.overwrite) {
         std::fprintf(stderr,
                      "%s: %s would take %s, which belongs to another dataset (%s does not "

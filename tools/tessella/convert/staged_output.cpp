@@ -13,9 +13,14 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool StagedOutput::Begin(const std::string& output, std::string& error) {
     if (!set_.Begin(output, error)) return false;
-    // The name of the file written: through a link, the file it names.
+    // A link's own name is not the file's: the set is committed under the
+    // name of the file it names.
     name_ = fs::path(set_.StagedPath()).filename().string();
     return true;
+}
+
+std::string StagedOutput::Destination() const {
+    return (fs::path(set_.Folder()) / name_).string();
 }
 
 std::vector<std::string> StagedOutput::Clashes(const std::vector<std::string>& keep) const {

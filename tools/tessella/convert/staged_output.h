@@ -19,8 +19,11 @@ class StagedOutput {
   public:
     // Makes the folder beside output; false with the reason in error.
     bool Begin(const std::string& output, std::string& error);
-    // Where the writer writes: the folder and OUT's own name.
+    // Where the writer writes: the folder and the name of the file OUT
+    // names (a link's target, whose companions are named after it).
     std::string StagedPath() const { return set_.StagedPath(); }
+    // Where the file goes: OUT, or the file a link at OUT names.
+    std::string Destination() const;
 
     // The staged files that would replace one of `keep` (the input's files).
     std::vector<std::string> Clashes(const std::vector<std::string>& keep) const;
@@ -31,7 +34,7 @@ class StagedOutput {
 
   private:
     OutputSet set_;
-    std::string name_;  // OUT's own name
+    std::string name_;  // the name of the file written: OUT's, or its link's target's
 };
 
 // True when a and b name the same existing file.

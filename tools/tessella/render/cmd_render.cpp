@@ -93,19 +93,60 @@ void ShowProgress(double fraction, void* user) {
     progress->Update(fraction);
 }
 
-void PrintReport(TessellaMap* map, const std::string& output, bool timings) {
-    std::printf("wrote %s (%s x %s, %s: %s)\n", output.c_str(), MapReportItem(map, "width").c_str(),
-                MapReportItem(map, "height").c_str(), MapReportItem(map, "kind").c_str(),
-                MapReportItem(map, "reason").c_str());
+// What the command says of a painted picture. On success it is composed
+// before the picture is put in place (TessellaMapSetBeforeCommit): once the
+// files are there the run has succeeded, and nothing after may fail.
+struct RenderMessages {
+    TessellaMap* map = nullptr;
+    const RenderArguments* given = nullptr;
+    const BandSource* source = nullptr;
+    std::string warnings;  // for stderr, before the report
+    std::string report;    // for stdout
+    std::string timings;   // for stderr, after the report
+    bool failed = false;   // composing them ran out of memory
+};
+
+// status: the paint's; a request that makes no sense has no band to warn of.
+std::string Warnings(const RenderMessages& m, int32_t status) {
+    std::string text;
+    // A composite shows several bands: only a single-band picture warns
+    // about the bands it leaves out.
+    if (status != 2 && !m.given->bands && MapReportItem(m.map, "kind") != "composite" &&
+        !m.source->BandWarning().empty())
+        text += "tessella render: warning: " + m.source->BandWarning() + "\n";
+    for (const std::string& warning : MapReportLines(m.map, "warnings"))
+        text += "tessella render: warning: " + warning + "\n";
+    return text;
+}
+
+std::string Report(TessellaMap* map, const std::string& output) {
+    std::string text = "wrote " + output + " (" + MapReportItem(map, "width") + " x " +
+                       MapReportItem(map, "height") + ", " + MapReportItem(map, "kind") + ": " +
+                       MapReportItem(map, "reason") + ")\n";
     const std::vector<std::string> written = MapReportLines(map, "written");
     for (std::size_t i = 1; i < written.size(); ++i)
-        std::printf("wrote %s\n", written[i].c_str());
-    if (timings)
-        std::fprintf(stderr, "timings: reading %s s (%s), painting %s s, writing %s s\n",
-                     MapReportItem(map, "read-seconds").c_str(),
-                     MapReportItem(map, "preview") == "1" ? "preview" : "whole grid",
-                     MapReportItem(map, "paint-seconds").c_str(),
-                     MapReportItem(map, "encode-seconds").c_str());
+        text += "wrote " + written[i] + "\n";
+    return text;
+}
+
+std::string Timings(TessellaMap* map) {
+    return "timings: reading " + MapReportItem(map, "read-seconds") + " s (" +
+           (MapReportItem(map, "preview") == "1" ? "preview" : "whole grid") + "), painting " +
+           MapReportItem(map, "paint-seconds") + " s, writing " +
+           MapReportItem(map, "encode-seconds") + " s\n";
+}
+
+int32_t ComposeMessages(void* user) {
+    RenderMessages& m = *static_cast<RenderMessages*>(user);
+    try {
+        m.warnings = Warnings(m, 0);
+        m.report = Report(m.map, m.given->output);
+        if (m.given->timings) m.timings = Timings(m.map);
+        return 1;
+    } catch (...) {
+        m.failed = true;
+        return 0;
+    }
 }
 
 int RunRender(const CLI::App& command, const RenderArguments& given) {
@@ -132,23 +173,29 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
 
     std::optional<Progress> progress;
     TessellaMapSetProgress(map.get(), ShowProgress, &progress);
+    RenderMessages messages;
+    messages.map = map.get();
+    messages.given = &given;
+    messages.source = &source;
+    TessellaMapSetBeforeCommit(map.get(), ComposeMessages, &messages);
     const int32_t status = TessellaMapPaint(map.get());
     if (status == 0 && progress) progress->Done();
     progress.reset();
-    // A composite shows several bands: only a single-band picture warns
-    // about the bands it leaves out.
-    if (status != 2 && !given.bands && MapReportItem(map.get(), "kind") != "composite" &&
-        !source.BandWarning().empty())
-        std::fprintf(stderr, "tessella render: warning: %s\n", source.BandWarning().c_str());
-    for (const std::string& warning : MapReportLines(map.get(), "warnings"))
-        std::fprintf(stderr, "tessella render: warning: %s\n", warning.c_str());
-    if (status == 2) return UsageError(command, TessellaMapGetFailure(map.get()));
-    if (status != 0) {
-        std::fprintf(stderr, "tessella render: %s\n", TessellaMapGetFailure(map.get()));
+    if (status == 0) {
+        std::fputs(messages.warnings.c_str(), stderr);
+        std::fputs(messages.report.c_str(), stdout);
+        std::fputs(messages.timings.c_str(), stderr);
+        return 0;
+    }
+    if (messages.failed) {
+        std::fprintf(stderr, "tessella render: out of memory; %s was left as it was\n",
+                     given.output.c_str());
         return 1;
     }
-    PrintReport(map.get(), given.output, given.timings);
-    return 0;
+    std::fputs(Warnings(messages, status).c_str(), stderr);
+    if (status == 2) return UsageError(command, TessellaMapGetFailure(map.get()));
+    std::fprintf(stderr, "tessella render: %s\n", TessellaMapGetFailure(map.get()));
+    return 1;
 }
 
 }  // namespace

@@ -39,14 +39,6 @@ struct StatsOptions {
     std::optional<uint64_t> memory;
 };
 
-bool ReadByEngineItself(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".rlg" || end == ".flt";
-}
-
 // A VRT's own blocks say nothing of how its files are laid out: the file
 // under its upper-left cell does. Windows as tall as that file's blocks
 // decode each block once; windows of the VRT's 128 lines would decode a
@@ -174,6 +166,18 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
     if (facts.width <= 0 || facts.height <= 0)
         return Fail(options.path, "the raster has no cells (" + std::to_string(facts.width) +
                                       " x " + std::to_string(facts.height) + ")");
+    if (!options.window.empty()) {
+        const int64_t count =
+            WindowCount(facts.width, facts.height, options.window[0], options.window[1]);
+        if (count > kMostWindows)
+            return UsageError(command, "--window " + std::to_string(options.window[0]) + "," +
+                                           std::to_string(options.window[1]) + " cuts the " +
+                                           std::to_string(facts.width) + " x " +
+                                           std::to_string(facts.height) + " raster into " +
+                                           std::to_string(count) + " windows; at most " +
+                                           std::to_string(kMostWindows) +
+                                           " are taken (larger windows, or the default)");
+    }
     LayerDescription d;
     if (const int status = MeasureByWindows(options, source, d)) return status;
     const int bandCount = options.allBands ? facts.bandCount : 1;
@@ -219,7 +223,17 @@ void AddStatsCommand(CLI::App& app) {
                      "which spares reading them again (default 0: fractional windows are read "
                      "twice)")
         ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false).description(""));
+        ->transform(CLI::AsSizeValue(false).description(""))
+        // Inserted ahead of the size's reading, which would take "-5" for a
+        // size of 2^64 - 5 bytes.
+        ->transform(CLI::Validator(
+            [](std::string& text) {
+                const std::size_t first = text.find_first_not_of(" \t");
+                return first != std::string::npos && text[first] == '-'
+                           ? std::string("a size cannot be negative")
+                           : std::string();
+            },
+            "", "not negative"));
     SetCommandRun(command, [command, options] { return RunStats(*command, *options); });
 }
 

@@ -13,6 +13,13 @@ int64_t AtLeastOne(int64_t value) {
 
 }  // namespace
 
+int64_t WindowCount(int32_t width, int32_t height, int32_t columns, int32_t rows) {
+    if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return 0;
+    const auto across = (int64_t{width} + columns - 1) / columns;
+    const auto down = (int64_t{height} + rows - 1) / rows;
+    return across * down;
+}
+
 std::vector<Window> FixedWindows(int32_t width, int32_t height, int32_t columns, int32_t rows) {
     std::vector<Window> windows;
     if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return windows;

@@ -28,6 +28,14 @@ std::vector<Window> PlanWindows(int32_t width, int32_t height, int32_t blockWidt
                                 int32_t blockHeight, int64_t targetCells = kWindowCells);
 std::vector<Window> FixedWindows(int32_t width, int32_t height, int32_t columns, int32_t rows);
 
+// The most windows a job takes: each is a task and an opening of its own, so
+// a plan of tiny windows would cost more in planning and opening than in
+// reading (a 6000 x 6000 raster in 1 x 1 windows is 36 million of them).
+constexpr int64_t kMostWindows = int64_t{1} << 20;
+// How many windows of columns x rows cover a width x height raster; 0 for
+// an empty raster or window.
+int64_t WindowCount(int32_t width, int32_t height, int32_t columns, int32_t rows);
+
 // Why windows do not cover a width x height raster exactly once ("window 3
 // (column 0, row 64, 100 x 64) reaches beyond the raster", "... overlaps
 // ...", "N cells are in no window"); empty when they do.
