@@ -7,6 +7,7 @@ from typing import Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
+from ._library import valid_cells
 from .layer import Layer
 
 
@@ -46,9 +47,8 @@ class EngineSource:
 
     def read_masks(self, bands: Sequence[int], window, size, out: np.ndarray) -> None:
         values = self.layer.values
-        missing = (values != values) | (values == np.float32(self.layer.nodata)) | \
-            (values == np.float32(-9999))
-        out[0] = self._cells(window, size, np.where(missing, 0, 255).astype(np.uint8))
+        valid = valid_cells(values, self.layer.nodata)
+        out[0] = self._cells(window, size, np.where(valid, 255, 0).astype(np.uint8))
 
     @staticmethod
     def _cells(window, size, grid: np.ndarray) -> np.ndarray:

@@ -15,6 +15,9 @@ The library is looked for, in this order:
 import ctypes
 import operator
 import os
+from typing import Any, Callable, List, NoReturn, Optional, Sequence, Tuple
+
+import numpy as np
 
 from .errors import TessellaError
 
@@ -148,6 +151,21 @@ _PROTOTYPES = {
     "TransformCoords": (i32, [c_double_p, c_double_p]),
     "ReverseTransformCoords": (i32, [c_double_p, c_double_p]),
 }
+
+# The value the engine takes for a missing cell whatever the layer's own
+# no-data value is (TESSELLA_MISSING_VALUE in tessella.h, which holds the
+# rule; a test keeps the two the same).
+MISSING_VALUE = -9999.0
+
+
+def valid_cells(values: np.ndarray, nodata: float) -> np.ndarray:
+    """Where an engine layer's values are valid: not NaN, not the layer's
+    no-data value, not MISSING_VALUE (compared as float32, as the engine
+    compares them)."""
+    cells = np.asarray(values, dtype=np.float32)
+    return ((cells == cells) & (cells != np.float32(nodata)) &
+            (cells != np.float32(MISSING_VALUE)))
+
 
 INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 

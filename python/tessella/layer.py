@@ -166,8 +166,7 @@ class Layer:
         if self._has_values:
             low, high = (np.float32(v) for v in self._range())
             values = self.values.ravel()
-            nodata = np.float32(C.lib.LayerGetNoData(self._live()))
-            valid = values[(values == values) & (values != nodata) & (values != np.float32(-9999))]
+            valid = values[C.valid_cells(values, C.lib.LayerGetNoData(self._live()))]
             with np.errstate(all="ignore"):
                 t = ((valid - low) * np.float32(128)) / (high - low)
             bins = np.zeros(t.shape, dtype=np.int64)

@@ -267,8 +267,8 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
         span = high - low
         with np.errstate(all="ignore"):
             scaled = (picked - low) / span if span > 0 else np.zeros_like(picked)
-        # Missing cells go in as -9999: the display's checkerboard.
-        scaled[np.isnan(picked) | (picked == np.float32(-9999))] = np.float32(-9999)
+        # Missing cells go in as the engine's marker: the display's checkerboard.
+        scaled[~C.valid_cells(picked, layer.engine_nodata)] = np.float32(C.MISSING_VALUE)
         scaled = np.ascontiguousarray(scaled, dtype=np.float32)
         if highlight:
             live = picked

@@ -25,7 +25,7 @@ class Writer:
     any, is never touched."""
 
     def __init__(self, path, shape, kind="geotiff", classified=False, geotransform=None,
-                 crs_wkt=None, nodata=-9999):
+                 crs_wkt=None, nodata=C.MISSING_VALUE):
         if kind not in KINDS:
             raise ValueError("kind is one of %s, not %r" % (", ".join(KINDS), kind))
         rows, columns = (int(n) for n in shape)
