@@ -18,7 +18,7 @@ import math
 import numbers
 import os
 from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence,
-                    Tuple, Union)
+                    Tuple, Union, cast)
 
 import numpy as np
 
@@ -58,7 +58,10 @@ class Dataset(Layer):
     raises ClosedLayerError. `band` is the band the engine's calls (values,
     statistics, value_at, class_at) use; `read` reads any band."""
 
-    def __init__(self, path: Union[str, os.PathLike], band: int = 1):
+    band: int
+    _closed: bool
+
+    def __init__(self, path: Union[str, os.PathLike], band: int = 1) -> None:
         self.name = checked_path(path)
         if isinstance(band, bool) or not isinstance(band, numbers.Integral):
             raise TypeError("band is a whole number, not %r" % (band,))
@@ -188,10 +191,10 @@ class Dataset(Layer):
 
     @geotransform.setter
     def geotransform(self, terms: Sequence[float]) -> None:
-        Layer.geotransform.fset(self, terms)
+        Layer.geotransform.fset(self, terms)  # type: ignore[attr-defined]  # the layer's setter
 
     @property
-    def transform(self):
+    def transform(self) -> Any:
         """The geotransform as an affine.Affine (rasterio's transform)."""
         from affine import Affine
 
@@ -205,7 +208,7 @@ class Dataset(Layer):
         return self._src().crs_wkt
 
     @property
-    def crs(self):
+    def crs(self) -> Any:
         """The coordinate system as a pyproj.CRS, or None when the file has none."""
         wkt = self.crs_wkt
         if not wkt:
@@ -234,7 +237,7 @@ class Dataset(Layer):
             return (abs(a), abs(e))
         return (math.hypot(a, d), math.hypot(b, e))
 
-    @property
+    @property  # type: ignore[override]  # the file's value, None when it declares none
     def nodata(self) -> Optional[float]:
         """The chosen band's no-data value as the file declares it, None when
         it declares none. Setting it sets the engine layer's no-data value."""
@@ -289,7 +292,7 @@ class Dataset(Layer):
         dtype = source.dtypes[chosen - 1]
         if dtype.kind not in "iuf" or np.can_cast(dtype, np.float32, "safe"):
             return 0, 0.0
-        cells = self.read(chosen, masked=True)
+        cells = cast(np.ma.MaskedArray, self.read(chosen, masked=True))
         valid = cells.compressed()
         if dtype.kind == "f":
             valid = valid[np.isfinite(valid)]
@@ -311,7 +314,7 @@ class Dataset(Layer):
         """The window the map bounds cover (fractional offsets and sizes)."""
         return from_bounds(left, bottom, right, top, self.geotransform)
 
-    def window_transform(self, window: WindowLike):
+    def window_transform(self, window: WindowLike) -> Any:
         """The affine transform of a window's first cell."""
         col_off, row_off, _, _ = as_window(window)
         return self.transform * self.transform.translation(col_off, row_off)
@@ -319,7 +322,7 @@ class Dataset(Layer):
     # ---- reading ----------------------------------------------------------
     def read(self, band: Bands = None, window: WindowLike = None, masked: bool = False,
              out: Optional[np.ndarray] = None, *, indexes: Bands = None,
-             out_dtype: Any = None):
+             out_dtype: Any = None) -> np.ndarray:
         """Cells of the file in its own data type, as rasterio's read gives them.
 
         band (or indexes): None for every band (an array of (bands, rows,
@@ -350,7 +353,7 @@ class Dataset(Layer):
         if masked:
             marks = np.empty(shape, dtype=np.uint8)
             source.read_masks(chosen, frame, size, marks)
-            result = np.ma.MaskedArray(data, mask=marks == 0, copy=False)
+            result: np.ma.MaskedArray = np.ma.MaskedArray(data, mask=marks == 0, copy=False)
             fill = self._src().nodatavals[chosen[0] - 1]
             if fill is not None and _holds(dtype, fill):
                 result.fill_value = fill  # as rasterio sets it
@@ -402,7 +405,7 @@ class Dataset(Layer):
         while reading, so no second copy is made)."""
         return self.read(self.band, out_dtype=dtype)
 
-    def to_xarray(self, band: Bands = None, masked: bool = False):
+    def to_xarray(self, band: Bands = None, masked: bool = False) -> Any:
         """An xarray.DataArray of the chosen band (dims y, x), or of the bands
         given (a list: dims band, y, x) with the cells' centres as coordinates and the coordinate
         system, transform and no-data value in its attributes. masked gives
@@ -417,7 +420,8 @@ class Dataset(Layer):
         chosen, single = self._chosen_bands(self.band if band is None else band)
         data = self.read(chosen, masked=masked)
         if masked:
-            data = data.astype(np.result_type(data.dtype, np.float32)).filled(np.nan)
+            wider = data.astype(np.result_type(data.dtype, np.float32))
+            data = cast(np.ma.MaskedArray, wider).filled(np.nan)
         x = c0 + (np.arange(self.width) + 0.5) * a
         y = f0 + (np.arange(self.height) + 0.5) * e
         attrs = {"crs": self.crs_wkt, "transform": tuple(self.transform)[:6],
@@ -444,8 +448,8 @@ class Dataset(Layer):
         if bands is None:
             return list(self.indexes), False
         if isinstance(bands, numbers.Integral) and not isinstance(bands, bool):
-            return [self._check_band(bands)], True
-        chosen = [self._check_band(b) for b in bands]
+            return [self._check_band(cast(int, bands))], True
+        chosen = [self._check_band(b) for b in cast(Sequence[int], bands)]
         if not chosen:
             raise ValueError("no band to read")
         return chosen, False

@@ -8,8 +8,11 @@ bins) through the engine's display bitmap (render_layer: one bitmap row per
 picture row, overlays drawn on completion), with the picture library's rule
 for classes and its class colours."""
 
+from __future__ import annotations
+
 import ctypes
 import os
+from typing import Any, Iterable, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -18,10 +21,11 @@ from . import _maps
 from ._gdal_source import band_vrt, drop_vrt
 from .dataset import Dataset
 from .errors import TessellaError
+from .layer import Layer
 from .overlay import Overlay
 
 
-def default_class_colours(codes=None):
+def default_class_colours(codes: Optional[Iterable[int]] = None) -> np.ndarray:
     """A class colour table: 256 entries 0x00RRGGBB indexed by code, in the
     picture library's colours. With codes (ascending, as a class picture
     shows them), the i-th code takes the library's i-th colour, as the
@@ -107,7 +111,9 @@ def _map_options(source, output, options):
         yield name.replace("_", "-"), _option_text(value)
 
 
-def render_file(source, output=None, **options):
+def render_file(source: Union[str, bytes, os.PathLike],
+                output: Optional[Union[str, bytes, os.PathLike]] = None,
+                **options: Any) -> np.ndarray:
     """An (height, width, 4) uint8 RGBA picture of the raster at `source`,
     painted as `tessella render` paints it; with output=, written there too
     (with its legend for legend=True).
@@ -184,7 +190,7 @@ def _render_dataset(dataset, output=None, **options):
         drop_vrt(path)
 
 
-def render(source, *arguments, **options):
+def render(source: Any, *arguments: Any, **options: Any) -> np.ndarray:
     """A picture as an (height, width, 4) uint8 RGBA array: of a raster file
     (a path, or an open Dataset) through the picture library, as the program
     paints it (see render_file), or of another Layer through the engine's
@@ -196,8 +202,10 @@ def render(source, *arguments, **options):
     return render_layer(source, *arguments, **options)
 
 
-def render_layer(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
-                 highlight=None, raw=False):
+def render_layer(layer: Layer, width: Optional[int] = None, classes: Optional[bool] = None,
+                 colours: Any = None, palette: Any = None,
+                 overlays: Iterable[Union[Overlay, Tuple[Overlay, Union[str, int]]]] = (),
+                 highlight: Optional[Sequence[float]] = None, raw: bool = False) -> np.ndarray:
     """An (height, width, 4) uint8 RGBA picture of the layer through the
     engine's display bitmap.
 
