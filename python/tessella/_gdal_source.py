@@ -211,29 +211,6 @@ class GdalSource:
                         band, self.path, reason or "GDAL gave no cells"))
 
 
-_vrt_count = 0
-
-
-def band_vrt(dataset: GdalDataset, band: int) -> str:
-    """A VRT in GDAL's memory holding only the band, for the engine, which
-    opens band 1 of what it is given. drop_vrt removes it."""
-    global _vrt_count
-    gdal = _gdal()
-    _vrt_count += 1
-    path = "/vsimem/tessella_band%d_%d_%d.vrt" % (band, os.getpid(), _vrt_count)
-    with quiet():
-        vrt = gdal.Translate(path, dataset, format="VRT", bandList=[band])
-        reason = last_message()
-    if vrt is None:
-        raise TessellaError("cannot select band %d: %s" % (band, reason))
-    vrt = None  # written on closing
-    return path
-
-
-def drop_vrt(path: str) -> None:
-    _gdal().Unlink(path)
-
-
 def _rgba(entry: Sequence[int]) -> Tuple[int, int, int, int]:
     red, green, blue, alpha = entry
     return (red, green, blue, alpha)

@@ -24,7 +24,7 @@ import numpy as np
 
 from . import _library as C
 from ._engine_source import EngineSource
-from ._gdal_source import GdalSource, band_vrt, drop_vrt
+from ._gdal_source import GdalSource
 from .cells import positions_of
 from .errors import ClosedLayerError, TessellaError
 from .layer import Layer
@@ -72,7 +72,7 @@ class Dataset(Layer):
         try:
             self._source = GdalSource(self.name)
         except TessellaError:
-            self._handle = self._open_engine_layer(self.name)  # the engine's own format
+            self._handle = self._open_engine_layer(1)  # the engine's own format: one band
             self._source = EngineSource(self.name, self._handle)
         try:
             self.band = self._check_band(int(band))
@@ -117,22 +117,16 @@ class Dataset(Layer):
     def _live(self):
         """The engine layer of the chosen band, opened (with its statistics
         pass) on first use."""
-        source = self._src()
+        self._src()
         if self._handle is None:
-            path = self.name
-            if self.band != 1:
-                path = band_vrt(source.dataset, self.band)
-            try:
-                self._handle = self._open_engine_layer(path)
-            finally:
-                if path != self.name:
-                    drop_vrt(path)
+            self._handle = self._open_engine_layer(self.band)
             if self._nodata_set is not None:
                 C.lib.LayerSetNoData(self._handle, self._nodata_set)
         return self._handle
 
-    def _open_engine_layer(self, path: str):
-        handle = C.lib.OpenDataLayer(C.encode(path))
+    def _open_engine_layer(self, band: int) -> int:
+        # The engine reads the band with its own mask, as every other reader does.
+        handle = C.lib.OpenDataLayerBand(C.encode(self.name), band)
         if not handle:
             C.fail("cannot open '%s'" % self.name)
         return handle

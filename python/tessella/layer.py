@@ -347,15 +347,18 @@ def _opened(handle, path, has_values, fallback):
     return Layer(handle, has_values, "'%s'" % shown)
 
 
-def open(path: PathLike) -> Layer:
-    """A data layer: values, statistics and (empty) bins from any raster GDAL
-    reads (band 1), an .rlg or an .flt grid."""
-    return _opened(C.lib.OpenDataLayer(C.encode(path)), path, True, "cannot open '%s'")
+def open(path: PathLike, band: int = 1) -> Layer:
+    """A data layer: values, statistics and (empty) bins from band `band`
+    (from 1) of any raster GDAL reads, its mask's invalid cells missing, or
+    from an .rlg or an .flt grid (band 1)."""
+    return _opened(C.lib.OpenDataLayerBand(C.encode(path), band), path, True,
+                   "cannot open '%s'")
 
 
-def open_classified(path: PathLike) -> Layer:
-    """A classified layer: the raster's class codes straight into the bins."""
-    return _opened(C.lib.OpenClassifiedLayer(C.encode(path)), path, False, "cannot open '%s'")
+def open_classified(path: PathLike, band: int = 1) -> Layer:
+    """A classified layer: the class codes of band `band` straight into the bins."""
+    return _opened(C.lib.OpenClassifiedLayerBand(C.encode(path), band), path,
+                   False, "cannot open '%s'")
 
 
 def _new_handle():

@@ -10,6 +10,7 @@ for classes and its class colours."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import os
 from typing import Any, Iterable, Iterator, Optional, Sequence, Tuple, Union
@@ -18,7 +19,7 @@ import numpy as np
 
 from . import _library as C
 from . import _maps
-from ._gdal_source import band_vrt, drop_vrt
+from ._gdal_source import last_message, quiet
 from .dataset import Dataset
 from .errors import TessellaError
 from .layer import Layer
@@ -176,18 +177,37 @@ def _render_dataset(dataset, output=None, **options):
         if dataset.band != 1 and "band" not in options and "bands" not in options:
             options["band"] = dataset.band
         return render_file(dataset.name, output, **options)
-    # The no-data value set here is no part of the file: a VRT of the band
-    # carries it to the library.
-    path = band_vrt(gdal_dataset, options.pop("band", dataset.band))
-    try:
-        from osgeo import gdal
-        vrt = gdal.Open(path, gdal.GA_Update)
-        vrt.GetRasterBand(1).SetNoDataValue(dataset._nodata_set)
-        vrt = None
-        options.setdefault("source_name", dataset.name)
+    options.setdefault("source_name", dataset.name)
+    with _band_declaring(gdal_dataset, options.pop("band", dataset.band),
+                         dataset._nodata_set) as path:
         return render_file(path, output, **options)
+
+
+_carriers = 0
+
+
+@contextlib.contextmanager
+def _band_declaring(gdal_dataset: Any, band: int, nodata: float) -> Iterator[str]:
+    """A VRT in GDAL's memory of the band declaring the no-data value set on
+    the dataset: that value is no part of the file, and the picture library
+    reads only what a file says, as the program does. Removed on leaving."""
+    from osgeo import gdal
+
+    global _carriers
+    _carriers += 1
+    path = "/vsimem/tessella_nodata_band%d_%d_%d.vrt" % (band, os.getpid(), _carriers)
+    with quiet():
+        vrt = gdal.Translate(path, gdal_dataset, format="VRT", bandList=[band])
+        reason = last_message()
+    if vrt is None:
+        raise TessellaError("cannot select band %d: %s" % (band, reason))
+    try:
+        vrt.GetRasterBand(1).SetNoDataValue(nodata)
+        vrt = None  # written on closing
+        yield path
     finally:
-        drop_vrt(path)
+        vrt = None
+        gdal.Unlink(path)
 
 
 def render(source: Any, *arguments: Any, **options: Any) -> np.ndarray:
