@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/read_data_layer.h"
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "layer/mask_record.h"
 
 namespace tessella::fuzz {

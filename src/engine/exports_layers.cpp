@@ -12,7 +12,7 @@
 #include "layer/disk_layer.h"
 #include "layer/handle.h"
 #include "layer/layer_access.h"
-#include "layer/open.h"
+#include "io/open.h"
 #include "tessella.h"
 
 using namespace tessella;

@@ -6,7 +6,7 @@
 
 #include "io/float_grid.h"
 #include "io/layer_file.h"
-#include "layer/open.h"
+#include "io/open.h"
 #include "platform/failure_note.h"
 #include "platform/file_set.h"
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "layer/disk_layer.h"
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "layer/mask_record.h"
-#include "layer/open.h"
-#include "layer/read_status.h"
+#include "io/open.h"
+#include "io/read_status.h"
 
 namespace tessella {
 

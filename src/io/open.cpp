@@ -1,5 +1,5 @@
 // GDAL readers for data and classified layers, and the finishing step.
-#include "layer/open.h"
+#include "io/open.h"
 
 #include <cpl_error.h>
 
@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "layer/file_mask.h"
+#include "io/file_mask.h"
 #include "layer/grid_limits.h"
-#include "layer/parallel_read.h"
+#include "io/parallel_read.h"
 #include "layer/statistics.h"
 #include "platform/failure_note.h"
 #include "platform/file_set.h"
@@ -104,7 +104,7 @@ ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gda
     // GDAL's own decoding threads report on handlers of their own (so their
     // messages would be printed) and may end a read differently from one
     // thread: the engine's dataset decodes on the calling thread, and the
-    // engine's own workers (layer/parallel_read) do the rest.
+    // engine's own workers (io/parallel_read) do the rest.
     const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
     dataset.Reset(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                              nullptr, oneThread, nullptr));

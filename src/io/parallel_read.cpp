@@ -11,7 +11,7 @@
 // space for it; the worker gives the reserve back and makes its thread-local
 // data while the calling thread waits, and only then does the next thread
 // start. What cannot be had means one thread fewer.
-#include "layer/parallel_read.h"
+#include "io/parallel_read.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "platform/address_space.h"
 #include "platform/failure_note.h"
 

@@ -6,9 +6,9 @@
 
 #include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "layer/mask_record.h"
-#include "layer/read_status.h"
+#include "io/read_status.h"
 
 namespace tessella {
 
