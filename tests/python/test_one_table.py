@@ -214,6 +214,14 @@ class OneTableOneAnswer(ScratchCase):
                 self.assertEqual((dataset.min, dataset.max),
                                  (values[valid].min(), values[valid].max()), label)
 
+    def test_python_opens_class_codes_of_the_band_under_its_mask(self):
+        path = os.path.join(self.folder, "rgba.tif")
+        values, valid = gdal_reading(path, 2)
+        with tessella.open_classified(path, band=2) as layer:
+            codes = layer.bins
+        self.assertTrue(np.array_equal(codes[valid], values[valid].astype(np.uint8)))
+        self.assertTrue((codes[~valid] == 255).all(), "a cell under the alpha has a class")
+
     def test_render_leaves_the_missing_cells_transparent(self):
         for path, band, label, values, valid in self.rows():
             with self.subTest(row=label):
