@@ -222,13 +222,15 @@ class OneTableOneAnswer(ScratchCase):
         self.assertTrue(np.array_equal(codes[valid], values[valid].astype(np.uint8)))
         self.assertTrue((codes[~valid] == 255).all(), "a cell under the alpha has a class")
 
-    def test_render_leaves_the_missing_cells_transparent(self):
+    def test_render_leaves_the_missing_cells_transparent_in_the_program_and_python(self):
         for path, band, label, values, valid in self.rows():
             with self.subTest(row=label):
                 picture = self.path("band.png")
                 program("render", path, "--band", str(band), "--exact", "-q", "-o", picture)
-                shown = opaque_pixels(picture)
-                self.assertSameCells(label, values, valid, values, shown)
+                self.assertSameCells(label, values, valid, values, opaque_pixels(picture))
+                with tessella.open(path, band=band) as dataset:
+                    shown = tessella.render(dataset, exact=True)[:, :, 3] != 0
+                self.assertSameCells(label + " (Python)", values, valid, values, shown)
 
     def test_query_answers_every_cell_as_gdal(self):
         for path, band, label, values, valid in self.rows():
