@@ -85,7 +85,6 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "OpenDataLayerBandWindowUnbinned": (handle_p, [text] + [i32] * 5),
     "OpenCellReader": (ctypes.c_void_p, [text, i32]),
     "CellReaderValue": (f32, [ctypes.c_void_p, i32, i32]),
-    "CellReaderValue64": (f64, [ctypes.c_void_p, i32, i32]),
     "CellReaderNoData": (f32, [ctypes.c_void_p]),
     "CloseCellReader": (void, [ctypes.c_void_p]),
     "LayerDispose": (void, [handle_p]),

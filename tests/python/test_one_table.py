@@ -19,6 +19,7 @@ import numpy as np
 from osgeo import gdal
 
 import tessella
+import tessella.layer
 from tessella import _library
 from support import C, ScratchCase
 
@@ -221,6 +222,13 @@ class OneTableOneAnswer(ScratchCase):
             codes = layer.bins
         self.assertTrue(np.array_equal(codes[valid], values[valid].astype(np.uint8)))
         self.assertTrue((codes[~valid] == 255).all(), "a cell under the alpha has a class")
+
+    def test_a_band_the_file_lacks_is_refused_with_the_engines_reason(self):
+        path = os.path.join(self.folder, "three_bands.tif")
+        for opening in (tessella.layer.open, tessella.open_classified):
+            with self.subTest(opening=opening.__name__):
+                with self.assertRaisesRegex(tessella.TessellaError, "no band 4: it has 3"):
+                    opening(path, band=4)
 
     def test_render_leaves_the_missing_cells_transparent_in_the_program_and_python(self):
         for path, band, label, values, valid in self.rows():
