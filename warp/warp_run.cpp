@@ -208,7 +208,7 @@ Verdict Commit(cli::StagedOutput& staged, const WarpRequest& request, const std:
     return {};
 }
 
-Verdict RunSteps(const WarpRequest& request, const std::vector<std::string>& paths,
+Verdict RunSteps(WarpRequest request, const std::vector<std::string>& paths,
                  const std::string& output, GDALProgressFunc progress, void* user,
                  const QuietGdal& quiet, std::vector<std::string>& warnings) {
     if (paths.empty() || output.empty()) return Verdict::Usage("give SRC... OUT");
@@ -217,6 +217,7 @@ Verdict RunSteps(const WarpRequest& request, const std::vector<std::string>& pat
     OpenedSources sources;
     if (Verdict v = OpenSources(paths, request, sources)) return v;
     if (Verdict v = OutputProblem(output, sources)) return v;
+    if (Verdict v = PutExtentInTargetSystem(request, sources)) return v;
     if (Verdict v = CheckCutline(request)) return v;
     if (Verdict v = CheckResolution(request, sources)) return v;
     Plan plan;

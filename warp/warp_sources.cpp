@@ -193,6 +193,38 @@ Verdict CheckResolution(const WarpRequest& request, const OpenedSources& sources
                          ", more than GDAL holds (" + GridText(most, most) + " at most)");
 }
 
+Verdict PutExtentInTargetSystem(WarpRequest& request, const OpenedSources& sources) {
+    if (request.extentSystem.empty()) return {};
+    const std::string wkt = TargetSystemWkt(request, sources);
+    if (wkt.empty()) return {};  // GDAL's warper says why
+    OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH to = OSRNewSpatialReference(wkt.c_str());
+    OSRSetFromUserInput(from, request.extentSystem.c_str());
+    OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(from, to);
+    const std::vector<double> e = request.extent;
+    double box[4] = {0, 0, 0, 0};
+    const bool landed =
+        transform &&
+        OCTTransformBounds(transform, e[0], e[1], e[2], e[3], &box[0], &box[1], &box[2], &box[3],
+                           21) &&
+        std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
+        std::isfinite(box[3]) && box[0] < box[2] && box[1] < box[3];
+    if (transform) OCTDestroyCoordinateTransformation(transform);
+    OSRDestroySpatialReference(from);
+    OSRDestroySpatialReference(to);
+    if (!landed) {
+        char text[200];
+        std::snprintf(text, sizeof text, "-te %.10g %.10g %.10g %.10g", e[0], e[1], e[2], e[3]);
+        return Verdict::Usage(std::string(text) + " in " + request.extentSystem +
+                              " does not land as a box in the target system");
+    }
+    request.extent.assign(box, box + 4);
+    request.extentSystem.clear();
+    return {};
+}
+
 Verdict CheckOverlap(GDALDatasetH plan, const OpenedSources& sources) {
     double t[6];
     if (GDALGetGeoTransform(plan, t) != CE_None || t[2] != 0 || t[4] != 0) return {};

@@ -43,6 +43,13 @@ Verdict CheckCutline(const WarpRequest& request);
 // extent before GDAL computes a size that wraps around.
 Verdict CheckResolution(const WarpRequest& request, const OpenedSources& sources);
 
+// A -te in another system (-te_srs) becomes the box that holds it in the
+// target system, its edges followed, not only its two corners (which is all
+// gdalwarp 3.6 moves: a box far from the target's centre comes out inverted
+// and GDAL plans a grid of negative size). The request then holds the box
+// and no -te_srs. A box that does not land is refused.
+Verdict PutExtentInTargetSystem(WarpRequest& request, const OpenedSources& sources);
+
 // The planned grid (a warped VRT, no cells) overlaps at least one source.
 Verdict CheckOverlap(GDALDatasetH plan, const OpenedSources& sources);
 
