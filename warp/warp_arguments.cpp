@@ -52,12 +52,43 @@ void AddCutline(CPLStringList& args, const WarpRequest& r) {
 
 }  // namespace
 
-bool NeedsAlphaForMask(const WarpRequest& request, GDALDatasetH firstSource) {
+namespace {
+
+// A whole-number no-data value no cell of `band` holds, or the empty text.
+std::string UnusedWholeValue(GDALRasterBandH band, GDALDataType type) {
+    double range[2] = {0, 0};
+    if (GDALComputeRasterMinMax(band, FALSE, range) != CE_None) return "";
+    const double lowest = GDALAdjustValueToDataType(type, -1e300, nullptr, nullptr);
+    const double highest = GDALAdjustValueToDataType(type, 1e300, nullptr, nullptr);
+    if (range[0] > lowest) return Exact(lowest);
+    if (range[1] < highest) return Exact(highest);
+    return "";
+}
+
+}  // namespace
+
+void KeepMask(WarpRequest& request, GDALDatasetH firstSource, std::vector<std::string>& warnings) {
     if (request.targetAlpha || !request.targetNoData.empty() || !request.sourceNoData.empty())
-        return false;
+        return;
     GDALRasterBandH band = GDALGetRasterBand(firstSource, 1);
     const int flags = GDALGetMaskFlags(band);
-    return (flags & GMF_PER_DATASET) && !(flags & (GMF_ALPHA | GMF_NODATA | GMF_ALL_VALID));
+    if (!(flags & GMF_PER_DATASET) || (flags & (GMF_ALPHA | GMF_NODATA | GMF_ALL_VALID))) return;
+    const GDALDataType type = request.outputType.empty()
+                                  ? GDALGetRasterDataType(band)
+                                  : GDALGetDataTypeByName(request.outputType.c_str());
+    if (type == GDT_Byte || type == GDT_UInt16) {
+        request.targetAlpha = true;
+    } else if (GDALDataTypeIsFloating(type)) {
+        request.targetNoData = "nan";
+    } else if (std::string unused = UnusedWholeValue(band, type); !unused.empty()) {
+        request.targetNoData = unused;
+    } else {
+        request.targetAlpha = true;
+        warnings.push_back(std::string("the source's mask is kept as an alpha band of ") +
+                           GDALGetDataTypeName(type) +
+                           " cells, which GDAL does not read as a mask (every value of the type "
+                           "is taken, none is free for no-data)");
+    }
 }
 
 std::vector<std::string> LikeArguments(const std::string& like, std::string& error) {
@@ -95,13 +126,13 @@ std::vector<std::string> LikeArguments(const std::string& like, std::string& err
 }
 
 CPLStringList WarpArguments(const WarpRequest& r, const std::vector<std::string>& grid,
-                            bool alphaForMask, const std::string& driver) {
+                            const std::string& driver) {
     CPLStringList args;
     Add(args, {"-of", driver, "-r", r.kernel, "-et", Exact(r.errorThreshold)});
     AddGrid(args, r, grid);
     AddIfGiven(args, "-srcnodata", r.sourceNoData);
     AddIfGiven(args, "-dstnodata", r.targetNoData);
-    if (r.targetAlpha || alphaForMask) args.AddString("-dstalpha");
+    if (r.targetAlpha) args.AddString("-dstalpha");
     AddCutline(args, r);
     AddIfGiven(args, "-ot", r.outputType);
     if (driver == "VRT") return args;  // the plan: no cells, no threads, no file options

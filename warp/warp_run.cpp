@@ -93,7 +93,6 @@ DatasetPtr Warp(const std::string& path, const CPLStringList& args, OpenedSource
 struct Plan {
     DatasetPtr grid;  // the output's grid and description, as a warped VRT
     std::vector<std::string> likeGrid;
-    bool alphaForMask = false;
 };
 
 Verdict MakePlan(const WarpRequest& request, OpenedSources& sources, Plan& plan) {
@@ -102,10 +101,8 @@ Verdict MakePlan(const WarpRequest& request, OpenedSources& sources, Plan& plan)
         plan.likeGrid = LikeArguments(request.likeRaster, error);
         if (plan.likeGrid.empty()) return Verdict::Data(error);
     }
-    plan.alphaForMask = NeedsAlphaForMask(request, sources.handles.front());
     CPLErrorReset();
-    plan.grid = Warp("", WarpArguments(request, plan.likeGrid, plan.alphaForMask, "VRT"), sources,
-                     nullptr, nullptr);
+    plan.grid = Warp("", WarpArguments(request, plan.likeGrid, "VRT"), sources, nullptr, nullptr);
     if (!plan.grid) return Verdict::Data("GDAL's warper cannot plan the grid" + QuietGdal::Last());
     // A warp without any system gives the plan an empty one, the file none.
     const char* wkt = GDALGetProjectionRef(plan.grid.get());
@@ -125,9 +122,9 @@ Verdict WriteCells(const WarpRequest& request, const std::string& driver, const 
     const std::string warpedPath = cog ? staged + ".warped.tif" : staged;
     void* scaled = progress ? GDALCreateScaledProgress(0, cog ? 0.9 : 1, progress, user) : nullptr;
     CPLErrorReset();
-    DatasetPtr warped = Warp(
-        warpedPath, WarpArguments(direct, plan.likeGrid, plan.alphaForMask, cog ? "GTiff" : driver),
-        sources, scaled ? GDALScaledProgress : nullptr, scaled);
+    DatasetPtr warped =
+        Warp(warpedPath, WarpArguments(direct, plan.likeGrid, cog ? "GTiff" : driver), sources,
+             scaled ? GDALScaledProgress : nullptr, scaled);
     GDALDestroyScaledProgress(scaled);
     if (warped) CarryClasses(sources.handles.front(), warped.get(), request.kernel, &warnings);
     const bool made = warped != nullptr;
@@ -220,6 +217,7 @@ Verdict RunSteps(WarpRequest request, const std::vector<std::string>& paths,
     if (Verdict v = PutExtentInTargetSystem(request, sources)) return v;
     if (Verdict v = CheckCutline(request)) return v;
     if (Verdict v = CheckResolution(request, sources)) return v;
+    KeepMask(request, sources.handles.front(), warnings);
     Plan plan;
     if (Verdict v = MakePlan(request, sources, plan)) return v;
     if (Verdict v = CheckOverlap(plan.grid.get(), sources)) return v;

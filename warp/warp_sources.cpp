@@ -205,12 +205,11 @@ Verdict PutExtentInTargetSystem(WarpRequest& request, const OpenedSources& sourc
     OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(from, to);
     const std::vector<double> e = request.extent;
     double box[4] = {0, 0, 0, 0};
-    const bool landed =
-        transform &&
-        OCTTransformBounds(transform, e[0], e[1], e[2], e[3], &box[0], &box[1], &box[2], &box[3],
-                           21) &&
-        std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
-        std::isfinite(box[3]) && box[0] < box[2] && box[1] < box[3];
+    const bool landed = transform &&
+                        OCTTransformBounds(transform, e[0], e[1], e[2], e[3], &box[0], &box[1],
+                                           &box[2], &box[3], 21) &&
+                        std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
+                        std::isfinite(box[3]) && box[0] < box[2] && box[1] < box[3];
     if (transform) OCTDestroyCoordinateTransformation(transform);
     OSRDestroySpatialReference(from);
     OSRDestroySpatialReference(to);

@@ -38,9 +38,11 @@ TEST_P(WarpAgreement, CellsEqualGdalwarpExactForEveryKernel) {
         const ProgramResult run =
             RunTessella({"warp", source, ours, "-t_srs", place.target, "-r", kernel});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        // A per-dataset mask becomes an alpha band by itself; gdalwarp is told.
+        // A per-dataset mask of float cells becomes NaN no-data by itself;
+        // gdalwarp is told.
         std::vector<std::string> reference = {"-et", "0", "-t_srs", place.target, "-r", kernel};
-        if (kind == CellKind::kNanWithMask) reference.push_back("-dstalpha");
+        if (kind == CellKind::kNanWithMask)
+            reference.insert(reference.end(), {"-dstnodata", "nan"});
         reference.insert(reference.end(), {source, theirs});
         const ProgramResult gdalwarp = RunGdalwarp(reference);
         ASSERT_EQ(gdalwarp.exitCode, 0) << gdalwarp.err;
