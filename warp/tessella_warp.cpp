@@ -22,7 +22,9 @@ namespace {
 
 int CPL_STDCALL ForwardProgress(double fraction, const char*, void* data) {
     auto* options = static_cast<TessellaWarpOptions*>(data);
-    return options->progress(fraction, options->user) != 0;
+    // GDAL's sums of chunk fractions may overshoot 1 by a rounding.
+    const double clamped = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    return options->progress(clamped, options->user) != 0;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

@@ -136,7 +136,11 @@ CPLStringList WarpArguments(const WarpRequest& r, const std::vector<std::string>
     AddCutline(args, r);
     AddIfGiven(args, "-ot", r.outputType);
     if (driver == "VRT") return args;  // the plan: no cells, no threads, no file options
-    Add(args, {"-multi", "-wo", "NUM_THREADS=ALL_CPUS", "-wm",
+    // Every core computes the kernels (NUM_THREADS), all on threads that
+    // report nothing. Not -multi: GDAL 3.6 then warps the chunks on a thread
+    // of its own, whose messages (a stop, a read that fails) escape the
+    // caller's error scope and are printed.
+    Add(args, {"-wo", "NUM_THREADS=ALL_CPUS", "-wm",
                r.memory.empty() ? std::to_string(kDefaultWarpMemoryMegabytes) : r.memory});
     for (const std::string& option : r.creationOptions)
         Add(args, {"-co", option});

@@ -1,11 +1,13 @@
 /* Compiled as C: the public headers must stay valid C99. */
 #include "tessella.h"
 #include "tessella_maps.h"
+#include "tessella_warp.h"
 
 int tessella_header_check(void) {
     LayerHandle handle;
     handle.layer = 0;
     LayerHandle* (*open)(const char*) = OpenDataLayer;
     TessellaMap* (*create)(void) = TessellaMapCreate;
-    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0);
+    TessellaWarpOptions* (*options)(const char* const*) = TessellaWarpOptionsNew;
+    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) + (options == 0);
 }
