@@ -156,9 +156,9 @@ Verdict WriteCells(const WarpRequest& request, const std::string& driver, const 
 }
 
 // The staged file must read back as the plan: grid, system, bands, types,
-// no-data values and colour tables. Not the cells: the plan warps in chunks
-// of its own, and some kernels (sum) give other cells along another chunking
-// of the same grid.
+// no-data values and colour tables. Not the cells: GDAL's sum kernel gives
+// some cells through a warped VRT other than those it writes into a file
+// (the file's are gdalwarp's).
 Verdict Verify(const std::string& staged, const Plan& plan) {
     DatasetPtr written(GDALOpen(staged.c_str(), GA_ReadOnly));
     if (!written)
