@@ -89,7 +89,8 @@ void AddWarpCommand(CLI::App& app) {
     CLI::App* command =
         app.add_subcommand("warp", "Reproject and resample rasters onto another grid");
     command->footer(
-        "Options in gdalwarp's spelling:\n"
+        "tessella warp SRC... OUT [options]: the rasters onto one grid, written to OUT\n"
+        "(.tif, .tiff, .cog.tif, or -of DRIVER). Options in gdalwarp's spelling:\n"
         "  -t_srs SRS | --like RASTER   target system (EPSG code, WKT, PROJ), or another\n"
         "                               raster's system and grid exactly; -s_srs SRS\n"
         "  -tr XRES YRES | -ts W H      cell size or grid size; -te XMIN YMIN XMAX YMAX\n"
