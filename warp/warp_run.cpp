@@ -10,6 +10,7 @@
 #include "convert/foreign_companions.h"
 #include "convert/staged_output.h"
 #include "maps/gdal_scope.h"
+#include "warp/antimeridian.h"
 #include "warp/file_description.h"
 #include "warp/warp_arguments.h"
 #include "warp/warp_sources.h"
@@ -215,6 +216,7 @@ Verdict RunSteps(WarpRequest request, const std::vector<std::string>& paths,
     if (Verdict v = OpenSources(paths, request, sources)) return v;
     if (Verdict v = OutputProblem(output, sources)) return v;
     if (Verdict v = PutExtentInTargetSystem(request, sources)) return v;
+    PlanAcrossAntimeridian(request, sources);
     if (Verdict v = CheckCutline(request)) return v;
     if (Verdict v = CheckResolution(request, sources)) return v;
     KeepMask(request, sources.handles.front(), warnings);

@@ -224,23 +224,52 @@ Verdict PutExtentInTargetSystem(WarpRequest& request, const OpenedSources& sourc
     return {};
 }
 
+namespace {
+
+// Whether a lattice of points across `from` (pixel positions) lands inside
+// `to`'s cells through the transformer, in the direction given.
+bool LatticeLandsInside(void* transformer, bool fromIsDestination, int fromWidth, int fromHeight,
+                        int toWidth, int toHeight) {
+    constexpr int kSteps = 20;
+    for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+            double x = fromWidth * (i + 0.5) / (kSteps + 1.0);
+            double y = fromHeight * (j + 0.5) / (kSteps + 1.0), z = 0;
+            int ok = 0;
+            GDALGenImgProjTransform(transformer, fromIsDestination, 1, &x, &y, &z, &ok);
+            if (ok && x >= 0 && y >= 0 && x <= toWidth && y <= toHeight) return true;
+        }
+    return false;
+}
+
+// The plan and the source share a cell: a point of either lands in the
+// other, as GDAL's warper maps them (across 180 degrees too).
+bool Overlaps(GDALDatasetH plan, GDALDatasetH source) {
+    void* transformer = GDALCreateGenImgProjTransformer2(source, plan, nullptr);
+    // A mapping GDAL cannot make is given the benefit of the doubt: the
+    // warper says why.
+    if (!transformer) return true;
+    const int planWidth = GDALGetRasterXSize(plan), planHeight = GDALGetRasterYSize(plan);
+    const int width = GDALGetRasterXSize(source), height = GDALGetRasterYSize(source);
+    const bool overlaps =
+        LatticeLandsInside(transformer, true, planWidth, planHeight, width, height) ||
+        LatticeLandsInside(transformer, false, width, height, planWidth, planHeight);
+    GDALDestroyGenImgProjTransformer(transformer);
+    return overlaps;
+}
+
+}  // namespace
+
 Verdict CheckOverlap(GDALDatasetH plan, const OpenedSources& sources) {
-    double t[6];
-    if (GDALGetGeoTransform(plan, t) != CE_None || t[2] != 0 || t[4] != 0) return {};
-    const double x0 = t[0], x1 = t[0] + t[1] * GDALGetRasterXSize(plan);
-    const double y0 = t[3] + t[5] * GDALGetRasterYSize(plan), y1 = t[3];
-    const char* wkt = GDALGetProjectionRef(plan);
-    for (GDALDatasetH source : sources.handles) {
-        double e[4];
-        // A footprint GDAL cannot work out is given the benefit of the doubt.
-        if (!SuggestedExtent(source, wkt ? wkt : "", e)) return {};
-        if (e[0] < std::max(x0, x1) && e[2] > std::min(x0, x1) && e[1] < std::max(y0, y1) &&
-            e[3] > std::min(y0, y1))
-            return {};
-    }
+    for (GDALDatasetH source : sources.handles)
+        if (Overlaps(plan, source)) return {};
+    double t[6] = {0, 1, 0, 0, 0, 1};
+    GDALGetGeoTransform(plan, t);
+    const double x1 = t[0] + t[1] * GDALGetRasterXSize(plan);
+    const double y0 = t[3] + t[5] * GDALGetRasterYSize(plan);
     char text[200];
-    std::snprintf(text, sizeof text, "%.10g %.10g %.10g %.10g", std::min(x0, x1), std::min(y0, y1),
-                  std::max(x0, x1), std::max(y0, y1));
+    std::snprintf(text, sizeof text, "%.10g %.10g %.10g %.10g", std::min(t[0], x1),
+                  std::min(y0, t[3]), std::max(t[0], x1), std::max(y0, t[3]));
     return Verdict::Usage(std::string("the grid asked for (") + text +
                           ") lies outside every source: the output would hold no cell of them");
 }

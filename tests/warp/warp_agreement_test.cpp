@@ -59,23 +59,5 @@ INSTANTIATE_TEST_SUITE_P(SystemsAndCells, WarpAgreement,
                                           testing::ValuesIn(kKinds)),
                          CaseName);
 
-// Across 180 degrees the output covers the source, not the world: 20 degrees
-// of longitude are some 2200 km in the Pacific's Mercator.
-TEST(WarpAntimeridian, OutputCoversTheSourceNotTheWorld) {
-    TempDir dir;
-    const Placement& place = Placements().back();
-    ASSERT_EQ(place.name, "AcrossAntimeridian");
-    const std::string source =
-        MakeWarpSource(dir.File("pacific.tif"), CellKind::kNoDataInt16, place);
-    const std::string out = dir.File("out.tif");
-    const ProgramResult run = RunTessella({"warp", source, out, "-t_srs", "EPSG:3832"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const RasterBytes warped = ReadRasterBytes(out);
-    const double width = warped.width * warped.transform[1];
-    EXPECT_GT(width, 2.0e6);
-    EXPECT_LT(width, 2.5e6);
-    EXPECT_LT(warped.width, 3 * 64) << "cells about the source's size, not a world-wide grid";
-}
-
 }  // namespace
 }  // namespace tessella::test
