@@ -112,6 +112,36 @@ Verdict MakePlan(const WarpRequest& request, OpenedSources& sources, Plan& plan)
     return {};
 }
 
+// Lays the warped GeoTIFF out as a COG at `staged` and deletes it with its
+// side files (GDAL's .aux.xml of it must not go with the set).
+Verdict LayOutCog(const WarpRequest& request, const std::string& warpedPath,
+                  const std::string& staged, GDALProgressFunc progress, void* user) {
+    CPLStringList args;
+    args.AddString("-of");
+    args.AddString("COG");
+    for (const std::string& option : request.creationOptions) {
+        args.AddString("-co");
+        args.AddString(option.c_str());
+    }
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(args.List(), nullptr);
+    void* scaled = progress ? GDALCreateScaledProgress(0.9, 1, progress, user) : nullptr;
+    if (options && scaled) GDALTranslateOptionsSetProgress(options, GDALScaledProgress, scaled);
+    DatasetPtr source(GDALOpen(warpedPath.c_str(), GA_ReadOnly));
+    DatasetPtr laid(options && source
+                        ? GDALTranslate(staged.c_str(), source.get(), options, nullptr)
+                        : nullptr);
+    GDALTranslateOptionsFree(options);
+    GDALDestroyScaledProgress(scaled);
+    const bool ok = laid != nullptr;
+    laid.reset();
+    source.reset();
+    const bool failed = !ok || GdalFailed();
+    const std::string why = QuietGdal::Last();
+    GDALDeleteDataset(GDALGetDriverByName("GTiff"), warpedPath.c_str());
+    if (failed) return Verdict::Data("cannot lay out the COG" + why);
+    return {};
+}
+
 // Writes the cells into the staged file: a GeoTIFF laid out as a COG
 // afterwards, or the driver's file directly.
 Verdict WriteCells(const WarpRequest& request, const std::string& driver, const Plan& plan,
@@ -131,29 +161,7 @@ Verdict WriteCells(const WarpRequest& request, const std::string& driver, const 
     const bool made = warped != nullptr;
     warped.reset();  // the last blocks and the header are written here
     if (!made || GdalFailed()) return Verdict::Data("GDAL's warper failed" + QuietGdal::Last());
-    if (!cog) return {};
-    CPLStringList args;
-    args.AddString("-of");
-    args.AddString("COG");
-    for (const std::string& option : request.creationOptions) {
-        args.AddString("-co");
-        args.AddString(option.c_str());
-    }
-    GDALTranslateOptions* options = GDALTranslateOptionsNew(args.List(), nullptr);
-    scaled = progress ? GDALCreateScaledProgress(0.9, 1, progress, user) : nullptr;
-    if (options && scaled) GDALTranslateOptionsSetProgress(options, GDALScaledProgress, scaled);
-    DatasetPtr source(GDALOpen(warpedPath.c_str(), GA_ReadOnly));
-    DatasetPtr laid(options && source
-                        ? GDALTranslate(staged.c_str(), source.get(), options, nullptr)
-                        : nullptr);
-    GDALTranslateOptionsFree(options);
-    GDALDestroyScaledProgress(scaled);
-    const bool ok = laid != nullptr;
-    laid.reset();
-    source.reset();
-    VSIUnlink(warpedPath.c_str());
-    if (!ok || GdalFailed()) return Verdict::Data("cannot lay out the COG" + QuietGdal::Last());
-    return {};
+    return cog ? LayOutCog(request, warpedPath, staged, progress, user) : Verdict{};
 }
 
 // The staged file must read back as the plan: grid, system, bands, types,

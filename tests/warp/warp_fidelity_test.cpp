@@ -10,6 +10,7 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -218,8 +219,30 @@ TEST(WarpFidelity, ACogIsLaidOutWithTheSameCells) {
     const char* layout = GDALGetMetadataItem(dataset, "LAYOUT", "IMAGE_STRUCTURE");
     EXPECT_STREQ(layout ? layout : "", "COG");
     GDALClose(dataset);
-    EXPECT_FALSE(fs::exists(cog + ".warped.tif"));
     EXPECT_EQ(Describe(cog).scale, 0.5);
+}
+
+// Where GDAL keeps what a GeoTIFF cannot hold beside it (.aux.xml), the COG
+// takes its own and nothing of the GeoTIFF it was laid out from is left.
+TEST(WarpFidelity, ACogLeavesNoStagedFileBehind) {
+    TempDir dir;
+    const std::string source = MakeWarpSource(dir.File("classes.tif"), CellKind::kPalette, Utm());
+    const std::string cog = dir.File("out.cog.tif");
+    const char* before = std::getenv("GDAL_PAM_ENABLED");
+    const std::string earlier = before ? before : "";
+    setenv("GDAL_PAM_ENABLED", "YES", 1);
+    const ProgramResult run = Warp(source, cog, {"-t_srs", "EPSG:4326"});
+    if (before)
+        setenv("GDAL_PAM_ENABLED", earlier.c_str(), 1);
+    else
+        unsetenv("GDAL_PAM_ENABLED");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("classes.tif", 0) == 0 || name.rfind("out.cog.tif", 0) == 0) << name;
+        EXPECT_EQ(name.find("warped"), std::string::npos) << name;
+    }
+    EXPECT_EQ(Describe(cog).names.size(), 5u);
 }
 
 TEST(WarpFidelity, EarlierOutputReplacedAnotherDatasetsSideFileKept) {
