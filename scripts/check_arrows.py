@@ -41,16 +41,12 @@ PLATFORM_FOR_HOSTS = {"file_set.h", "file_metadata.h", "output_set.h", "memory_w
 
 GDAL_HEADER = re.compile(r"^(gdal[a-z_]*|cpl_[a-z_]*|ogr[a-z_]*|ogrsf_frmts|vrtdataset)\.h$")
 
-# GDAL's readers are moving from src/layer to src/io. Until they have, these
-# layer files still include GDAL headers themselves; empty the list once the
-# move is in. An entry that no longer offends is reported, not failed.
-LAYER_GDAL_ALLOWED = {
-    "src/layer/file_mask.h",
-    "src/layer/gdal_dataset.h",
-    "src/layer/open.cpp",
-    "src/layer/parallel_read.cpp",
-    "src/layer/parallel_read.h",
-}
+# Layer files allowed to include GDAL headers while a move of GDAL's readers
+# into src/io is under way: each entry passes, and an entry that no longer
+# offends is noted so the list is emptied. The last move (open, parallel_read,
+# file_mask, gdal_dataset) is done, so the list is empty.
+LAYER_GDAL_ALLOWED = set()
+
 
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")

@@ -77,12 +77,15 @@ class ArrowRules(unittest.TestCase):
                                 "%s: %r not in %r" % (name, expected, problems))
 
     def test_allowed_layer_gdal_include_passes_and_gone_ones_are_noted(self):
-        allowed = sorted(check_arrows.LAYER_GDAL_ALLOWED)
-        if not allowed:
-            self.skipTest("the layer room includes GDAL nowhere any more")
-        problems, notes = self.problems({allowed[0]: "#include <gdal.h>\n"})
+        kept = check_arrows.LAYER_GDAL_ALLOWED
+        check_arrows.LAYER_GDAL_ALLOWED = {"src/layer/open.cpp", "src/layer/moved.h"}
+        try:
+            problems, notes = self.problems({"src/layer/open.cpp": "#include <gdal.h>\n"})
+        finally:
+            check_arrows.LAYER_GDAL_ALLOWED = kept
         self.assertEqual(problems, [])
-        self.assertEqual(len(notes), len(allowed) - 1, notes)
+        self.assertEqual(len(notes), 1, notes)
+        self.assertIn("src/layer/moved.h", notes[0])
 
 
 class CompiledOnce(unittest.TestCase):
