@@ -34,7 +34,8 @@ PRODUCT_ROOMS = ["maps", "tools", "python/tessella", "jobs", "warp"]
 PRODUCT_SUFFIXES = (".h", ".cpp", ".c", ".py")
 
 MISSING_CELL = [
-    ("compared with -9999", re.compile(r"[!=<>]=?\s*-9999\b|-9999(\.0*)?f?\s*[!=]=")),
+    ("compared with -9999", re.compile(r"(==|!=|<=|>=|<|>)\s*-9999\b|-9999(\.0*)?f?\s*[!=]=")),
+    ("-9999 as a constant", re.compile(r"[^=!<>]=\s*-9999(\.0*)?f?\s*[;,)]?\s*$")),
     ("the engine's -1e10", re.compile(r"-1(\.0*)?e\+?10\b")),
     ("NaN test", re.compile(r"\bisnan\s*\(|\b(\w+)\s*!=\s*\1\b")),
     ("compared with no-data", re.compile(
