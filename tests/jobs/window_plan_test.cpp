@@ -1,9 +1,9 @@
 // The windows a raster is read in: whole blocks, every cell once.
-#include "stats/window_plan.h"
+#include "jobs/window_plan.h"
 
 #include <gtest/gtest.h>
 
-namespace tessella::cli {
+namespace tessella::jobs {
 namespace {
 
 TEST(WindowPlan, PlansCoverEveryCellOnceInWholeBlocks) {
@@ -27,7 +27,7 @@ TEST(WindowPlan, PlansCoverEveryCellOnceInWholeBlocks) {
         for (const Window& w : windows) {
             EXPECT_EQ(w.column % c.blockWidth, 0) << where;
             EXPECT_EQ(w.row % std::min(c.blockHeight, c.height), 0) << where;
-            EXPECT_LE(w.Cells(), std::max<int64_t>(4 * c.target, int64_t{c.width} * c.blockHeight))
+            EXPECT_LE(Cells(w), std::max<int64_t>(4 * c.target, int64_t{c.width} * c.blockHeight))
                 << where;
         }
     }
@@ -54,4 +54,4 @@ TEST(WindowPlan, CoverageProblemsNameTheWindow) {
 }
 
 }  // namespace
-}  // namespace tessella::cli
+}  // namespace tessella::jobs
