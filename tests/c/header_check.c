@@ -1,5 +1,6 @@
 /* Compiled as C: the public headers must stay valid C99. */
 #include "tessella.h"
+#include "tessella_jobs.h"
 #include "tessella_maps.h"
 
 int tessella_header_check(void) {
@@ -7,5 +8,9 @@ int tessella_header_check(void) {
     handle.layer = 0;
     LayerHandle* (*open)(const char*) = OpenDataLayer;
     TessellaMap* (*create)(void) = TessellaMapCreate;
-    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0);
+    StatisticsJob* (*plan)(const StatisticsRequest*) = PlanStatisticsJob;
+    WindowFigures figures;
+    figures.count = 0;
+    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) +
+           (int)sizeof figures + (plan == 0);
 }

@@ -62,3 +62,9 @@ TEST(ExportTable, PictureLibraryMatchesItsHeaderExactly) {
     ASSERT_GE(declared.size(), 5u);
     ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_MAPS_LIBRARY_PATH));
 }
+
+TEST(ExportTable, JobsLibraryMatchesItsHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_JOBS_HEADER_PATH, "TESSELLA_JOBS_API");
+    ASSERT_GE(declared.size(), 10u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_JOBS_LIBRARY_PATH));
+}
