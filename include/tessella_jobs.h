@@ -181,8 +181,9 @@ TESSELLA_JOBS_API int64_t GetStatisticsJobWindows(StatisticsJob* job, Statistics
  * what the whole opening would of the no-data value and georeferencing):
  * a new layer for the caller to dispose, or null with the failure set. */
 TESSELLA_JOBS_API LayerHandle* OpenStatisticsJobCorner(StatisticsJob* job);
-/* Runs every window on the workers and merges their figures: 1, or 0 with
- * the failing window and its reason as the failure. */
+/* Runs every window on the workers and merges their figures: 1; 0 with the
+ * failing window and its reason as the failure; -1 when this process ran
+ * out of memory (the failure says so). */
 TESSELLA_JOBS_API int32_t RunStatisticsJob(StatisticsJob* job);
 /* The merged figures of a job that ran (else of no window). */
 TESSELLA_JOBS_API const WindowFigures* GetStatisticsJobFigures(StatisticsJob* job);

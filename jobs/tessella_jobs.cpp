@@ -1,6 +1,7 @@
 // The C face of the jobs library: one thin entry per call, which checks its
 // pointers, calls one internal operation and keeps every exception inside.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "jobs/statistics_job.h"
@@ -135,15 +136,16 @@ StatisticsJob* PlanStatisticsJob(const StatisticsRequest* request) {
     if (!request) return nullptr;
     return Guarded(
         [&]() -> StatisticsJob* {
-            auto* job = new (std::nothrow) StatisticsJob(RequestedJob(*request));
-            if (!job) return nullptr;
+            auto job = std::make_unique<StatisticsJob>(RequestedJob(*request));
             try {
                 PlanJob(*job);
             } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& error) {
                 job->windows.clear();
-                job->failure = "out of memory while planning the windows";
+                job->failure = error.what();
             }
-            return job;
+            return job.release();
         },
         static_cast<StatisticsJob*>(nullptr));
 }
@@ -162,7 +164,12 @@ int64_t GetStatisticsJobWindows(StatisticsJob* job, StatisticsWindow* windows, i
 
 LayerHandle* OpenStatisticsJobCorner(StatisticsJob* job) {
     if (!job) return nullptr;
-    return Guarded([&] { return OpenCorner(*job); }, static_cast<LayerHandle*>(nullptr));
+    try {
+        return OpenCorner(*job);
+    } catch (...) {
+        job->failure = "out of memory";
+        return nullptr;
+    }
 }
 
 int32_t RunStatisticsJob(StatisticsJob* job) {
@@ -171,16 +178,17 @@ int32_t RunStatisticsJob(StatisticsJob* job) {
         if (job->failure.empty()) job->failure = "no window covers the raster";
         return 0;
     }
-    return Guarded(
-        [&]() -> int32_t {
-            try {
-                return RunJob(*job) ? 1 : 0;
-            } catch (const std::exception& error) {
-                job->failure = error.what();
-                return 0;
-            }
-        },
-        int32_t{0});
+    try {
+        return RunJob(*job) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        job->failure = "out of memory";
+        return -1;
+    } catch (const std::exception& error) {
+        job->failure = error.what();
+    } catch (...) {
+        job->failure = "an unexpected failure";
+    }
+    return 0;
 }
 
 const WindowFigures* GetStatisticsJobFigures(StatisticsJob* job) {

@@ -4,6 +4,7 @@
 // rasters of any size.
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "common/commands.h"
@@ -116,7 +117,7 @@ int MeasureByWindows(const StatsOptions& options, const BandSource& source, Laye
     progress.twoPasses = !options.classified;
     const StatisticsRequest request = RequestOf(options, enginePath, facts, progress);
     const JobPointer job(PlanStatisticsJob(&request));
-    if (!job) return Fail(options.path, "out of memory");
+    if (!job) throw std::bad_alloc();  // the program's one word for it
     if (const std::string why = GetStatisticsJobFailure(job.get()); !why.empty())
         return Fail(options.path, why);
 
@@ -131,10 +132,11 @@ int MeasureByWindows(const StatsOptions& options, const BandSource& source, Laye
     first.reset();
 
     progress.line.emplace(static_cast<long long>(facts.width) * facts.height >= kLargeRaster);
-    const bool done = RunStatisticsJob(job.get()) != 0;
-    if (done) progress.line->Done();
+    const int32_t ran = RunStatisticsJob(job.get());
+    if (ran == 1) progress.line->Done();
     progress.line.reset();  // an unfinished line ends before the message
-    if (!done) return Fail(options.path, GetStatisticsJobFailure(job.get()));
+    if (ran < 0) throw std::bad_alloc();
+    if (ran == 0) return Fail(options.path, GetStatisticsJobFailure(job.get()));
     AddFigures(d, *GetStatisticsJobFigures(job.get()));
     return 0;
 }
