@@ -145,18 +145,24 @@ TESSELLA_JOBS_API void GetWindowDistribution(const WindowFigures* figures, float
 typedef void (*StatisticsProgress)(int32_t pass, int64_t done, int64_t total, void* context);
 
 typedef struct StatisticsRequest {
-    const char* path; /* what the engine opens for the whole band */
-    int32_t width;    /* the band's size in cells */
+    /* What the engine opens for the whole band, and the band's size in
+     * cells. */
+    const char* path;
+    int32_t width;
     int32_t height;
-    int32_t classified;          /* count bin codes instead of measuring values */
-    int32_t workers;             /* processes; 0 or less: one per core */
-    int32_t windowColumns;       /* a fixed window size when both are 1 or more, */
-    int32_t windowRows;          /* else windows of the raster's blocks */
-    uint64_t keptBytes;          /* the layers all workers together may keep
-                                    between the two passes */
-    StatisticsProgress progress; /* told a few times a second (pass 1 or 2,
-                                    windows done, windows of the pass); may
-                                    be null */
+    /* Count the cells of each bin code instead of measuring the values. */
+    int32_t classified;
+    /* Worker processes; 0 or less: one per core. */
+    int32_t workers;
+    /* A fixed window size when both are 1 or more, else windows of the
+     * band's blocks. */
+    int32_t windowColumns;
+    int32_t windowRows;
+    /* The layers all workers together may keep between the two passes. */
+    uint64_t keptBytes;
+    /* Told a few times a second while the workers run (pass 1 or 2, windows
+     * done, windows of that pass), on the calling thread; may be null. */
+    StatisticsProgress progress;
     void* progressContext;
 } StatisticsRequest;
 
@@ -164,7 +170,9 @@ typedef struct StatisticsJob StatisticsJob;
 
 /* A job planned for the request: the band's block size read through GDAL
  * (a VRT mosaic's windows follow the blocks of its file under the upper-left
- * cell, when they are taller), its windows planned and checked. Null only
+ * cell, when they are taller), its windows planned and checked (a fixed
+ * size that would cut the band into more than TESSELLA_JOBS_MOST_WINDOWS
+ * windows is refused). Null only
  * when out of memory; a request that cannot be planned gives a job whose
  * failure says why. */
 TESSELLA_JOBS_API StatisticsJob* PlanStatisticsJob(const StatisticsRequest* request);

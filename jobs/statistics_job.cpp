@@ -21,12 +21,23 @@ StatisticsJob RequestedJob(const StatisticsRequest& request) {
 
 bool PlanJob(StatisticsJob& job) {
     job.failure.clear();
+    const bool fixed = job.windowColumns > 0 && job.windowRows > 0;
+    // Refused before anything is listed: a host's 1 x 1 windows of a large
+    // raster would be a list of millions of windows.
+    if (const int64_t count =
+            fixed ? WindowCount(job.width, job.height, job.windowColumns, job.windowRows) : 0;
+        count > kMostWindows) {
+        job.failure = "windows of " + std::to_string(job.windowColumns) + " x " +
+                      std::to_string(job.windowRows) + " cut the " + std::to_string(job.width) +
+                      " x " + std::to_string(job.height) + " raster into " + std::to_string(count) +
+                      " windows; at most " + std::to_string(kMostWindows) + " are taken";
+        return false;
+    }
     int blockWidth = 0, blockHeight = 0;
     if (!PlanningBlockSize(job.path, blockWidth, blockHeight)) {
         job.failure = "GDAL cannot read its first band";
         return false;
     }
-    const bool fixed = job.windowColumns > 0 && job.windowRows > 0;
     job.windows = fixed ? FixedWindows(job.width, job.height, job.windowColumns, job.windowRows)
                         : PlanWindows(job.width, job.height, blockWidth, blockHeight);
     job.failure = CoverageProblem(job.windows, job.width, job.height);

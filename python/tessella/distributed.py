@@ -31,7 +31,11 @@ float32 binning, which needs that range first:
 
 Each worker process loads the library itself (the package must be importable
 there, with TESSELLA_LIBRARY when needed) and makes one engine call at a time:
-the engine keeps one failure note per process. GDAL decodes on the worker's
+the engine keeps one failure note per process. The windows are planned and
+checked, and their figures measured and merged, by the jobs library beside
+the engine (libtessella_jobs, the calls `tessella stats` makes), so the two
+give the same figures bit for bit; a task hands its window's figures back as
+the bytes of that library's record. GDAL decodes on the worker's
 own threads (GDAL_NUM_THREADS) with a block cache of 256 MiB (GDAL_CACHEMAX
 when set). A worker holds the window it reads as a layer (5 bytes a cell:
 40 MiB, at most 160 MiB for a full-width band) and the layers it keeps for

@@ -197,6 +197,15 @@ TEST(JobFigures, AJobThatCannotBePlannedSaysWhy) {
     EXPECT_EQ(RunStatisticsJob(job), 0);
     EXPECT_STREQ(GetStatisticsJobFailure(job), "GDAL cannot read its first band");
     DisposeStatisticsJob(job);
+    // Too fine a fixed size is refused before the raster is looked at.
+    request.width = request.height = 6000;
+    request.windowColumns = request.windowRows = 1;
+    job = PlanStatisticsJob(&request);
+    EXPECT_STREQ(GetStatisticsJobFailure(job),
+                 "windows of 1 x 1 cut the 6000 x 6000 raster into 36000000 windows; at most "
+                 "1048576 are taken");
+    EXPECT_EQ(GetStatisticsJobWindows(job, nullptr, 0), 0);
+    DisposeStatisticsJob(job);
     EXPECT_EQ(PlanStatisticsJob(nullptr), nullptr);
     EXPECT_EQ(RunStatisticsJob(nullptr), 0);
 }
