@@ -7,6 +7,7 @@
 #include "jobs/statistics_job.h"
 #include "jobs/window_figures.h"
 #include "jobs/window_plan.h"
+#include "jobs/window_source.h"
 #include "tessella_jobs.h"
 
 namespace {
@@ -51,6 +52,19 @@ int64_t FixedStatisticsWindows(int32_t width, int32_t height, int32_t columns, i
 
 int64_t CountStatisticsWindows(int32_t width, int32_t height, int32_t columns, int32_t rows) {
     return WindowCount(width, height, columns, rows);
+}
+
+int32_t GetPlanningBlockSize(const char* path, int32_t* blockWidth, int32_t* blockHeight) {
+    if (!path) return 0;
+    return Guarded(
+        [&]() -> int32_t {
+            int width = 0, height = 0;
+            if (!PlanningBlockSize(path, width, height)) return 0;
+            if (blockWidth) *blockWidth = width;
+            if (blockHeight) *blockHeight = height;
+            return 1;
+        },
+        int32_t{0});
 }
 
 int32_t WindowCoverageProblem(const StatisticsWindow* windows, int64_t count, int32_t width,

@@ -56,6 +56,7 @@ _PROTOTYPES = {
     "PlanStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32, _i64, _WINDOWS, _i64]),
     "FixedStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32, _WINDOWS, _i64]),
     "CountStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32]),
+    "GetPlanningBlockSize": (_i32, [ctypes.c_char_p, ctypes.POINTER(_i32), ctypes.POINTER(_i32)]),
     "WindowCoverageProblem": (_i32, [_WINDOWS, _i64, _i32, _i32, ctypes.c_char_p, _i32]),
     "ClearWindowFigures": (None, [_FIGURES]),
     "MeasureWindowValues": (_i32, [ctypes.c_void_p, _FIGURES]),
@@ -121,6 +122,16 @@ def coverage_problem(windows: List[Tuple[int, int, int, int]], width: int, heigh
     text = ctypes.create_string_buffer(length + 1)
     lib().WindowCoverageProblem(array, len(windows), *sizes, text, length + 1)
     return text.value.decode("utf-8", "replace")
+
+
+def planning_block(path: str) -> Optional[List[int]]:
+    """The block size the windows of path follow (a VRT mosaic's those of
+    its files, when taller), or None when GDAL cannot read its first band."""
+    width, height = ctypes.c_int32(), ctypes.c_int32()
+    if not lib().GetPlanningBlockSize(_library.encode(path), ctypes.byref(width),
+                                      ctypes.byref(height)):
+        return None
+    return [width.value, height.value]
 
 
 def no_figures() -> WindowFigures:

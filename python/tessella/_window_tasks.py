@@ -259,30 +259,12 @@ def _worker_address():
 # ---- The tasks -------------------------------------------------------------------
 
 
-def _planning_block(dataset, band):
-    """The block size the windows follow: the band's own, or for a VRT
-    mosaic the blocks of the file under its upper-left cell when they are
-    taller (a window as tall as a file's tiles decodes each tile once; every
-    window opening is a dataset of its own, with a cache of its own)."""
-    from osgeo import gdal
-    block = list(band.GetBlockSize())
-    if dataset.GetDriver().ShortName != "VRT":
-        return block
-    where = band.GetMetadataItem("Pixel_0_0", "LocationInfo")
-    # Parsed: [0, 'LocationInfo', [0, 'File', [1, path]], ...]
-    tree = gdal.ParseXMLString(where) if where else None
-    files = [node[2][1] for node in (tree[2:] if tree else [])
-             if isinstance(node, list) and len(node) > 2 and node[1] == "File"]
-    if not files:
-        return block
-    try:
-        source = gdal.Open(files[0])
-    except RuntimeError:
-        return block
-    if source is None or source.RasterCount < 1:
-        return block
-    width, height = source.GetRasterBand(1).GetBlockSize()
-    return [width, height] if height > block[1] and width > 0 else block
+def _planning_block(path, band):
+    """The block size the windows follow: the jobs library's rule, which the
+    program's plan follows (a VRT mosaic's windows as tall as its files'
+    blocks), else the band's own."""
+    from . import _jobs
+    return _jobs.planning_block(path) or list(band.GetBlockSize())
 
 
 def raster_header(source):
@@ -299,7 +281,7 @@ def raster_header(source):
             raise WindowedJobError("%s: holds no raster band" % source.path)
         band = dataset.GetRasterBand(1)
         header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
-                  "block": _planning_block(dataset, band), "noData": band.GetNoDataValue()}
+                  "block": _planning_block(_absolute(source.path), band), "noData": band.GetNoDataValue()}
         dataset = None
         if header["size"][0] <= 0 or header["size"][1] <= 0:
             return header

@@ -436,7 +436,7 @@ class OneRead(unittest.TestCase):
         gdal.BuildVRT(vrt, [path]).FlushCache()
         mosaic = gdal.Open(vrt)
         self.assertEqual(mosaic.GetRasterBand(1).GetBlockSize(), [128, 128])
-        self.assertEqual(tasks._planning_block(mosaic, mosaic.GetRasterBand(1)), [256, 256])
+        self.assertEqual(tasks._planning_block(vrt, mosaic.GetRasterBand(1)), [256, 256])
         mosaic = None
         expect_same(self, cli("info", vrt, "--json"), td.statistics(vrt, _client),
                     "a mosaic of 256-line tiles")
