@@ -8,9 +8,10 @@ int tessella_header_check(void) {
     handle.layer = 0;
     LayerHandle* (*open)(const char*) = OpenDataLayer;
     TessellaMap* (*create)(void) = TessellaMapCreate;
+    CellReader* (*cells)(const char*, int32_t) = OpenCellReader;
     StatisticsJob* (*plan)(const StatisticsRequest*) = PlanStatisticsJob;
     WindowFigures figures;
     figures.count = 0;
-    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) +
-           (int)sizeof figures + (plan == 0);
+    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) + (cells == 0) +
+           TessellaCellIsValid(TESSELLA_MISSING_VALUE, 0.0f) + (int)sizeof figures + (plan == 0);
 }
