@@ -1,11 +1,12 @@
 # What `cmake --install` puts under the prefix:
 #   lib/libtessella.so.MAJOR.MINOR.PATCH, .so.MAJOR (the soname), .so
 #   lib/libtessella_maps.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the picture library)
+#   lib/libtessella_jobs.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the windowed jobs)
 #   lib/libtessella_warp.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the warp library)
-#   include/tessella.h, include/tessella_maps.h, include/tessella_warp.h
+#   include/tessella.h, include/tessella_maps.h, include/tessella_jobs.h, include/tessella_warp.h
 #   bin/tessella (RPATH $ORIGIN/../lib, so it runs without LD_LIBRARY_PATH)
 #   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella, Tessella::tessella_maps,
-#   Tessella::tessella_warp)
+#   Tessella::tessella_jobs, Tessella::tessella_warp)
 #   lib/pkgconfig/tessella.pc
 #   share/man/man1/tessella.1
 #   the Python binding: lib/python3/dist-packages/tessella/ under /usr, else
@@ -32,7 +33,7 @@ if(TESSELLA_INSTALL_PYTHON)
   endif()
 endif()
 
-install(TARGETS tessella tessella_maps tessella_warp EXPORT TessellaTargets
+install(TARGETS tessella tessella_maps tessella_jobs tessella_warp EXPORT TessellaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tessella_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -92,4 +93,5 @@ install(CODE "
 \"# Written at install time: the library's folder relative to this package.\\n\"
 \"LIBRARY_FOLDER = '\${library_folder}'\\n\"
 \"LIBRARY_NAME = 'libtessella.so.${PROJECT_VERSION_MAJOR}'\\n\"
-\"MAPS_LIBRARY_NAME = 'libtessella_maps.so.${PROJECT_VERSION_MAJOR}'\\n\")")
+\"MAPS_LIBRARY_NAME = 'libtessella_maps.so.${PROJECT_VERSION_MAJOR}'\\n\"
+\"JOBS_LIBRARY_NAME = 'libtessella_jobs.so.${PROJECT_VERSION_MAJOR}'\\n\")")

@@ -18,6 +18,19 @@ Window = namedtuple("Window", "column row width height")
 # keep between the passes.
 Source = namedtuple("Source", "path job")
 
+
+class Part(namedtuple("Part", "figures values kept")):
+    """What a first-pass task returns: the window's figures record as bytes
+    (include/tessella_jobs.h's WindowFigures), the (values, counts) of its
+    whole values when it holds only those, and the address of the worker
+    that kept its layer for the second pass, or None."""
+
+    __slots__ = ()
+
+    def figures_record(self):
+        from . import _jobs
+        return _jobs.figures_of(self.figures)
+
 # Whole values from WHOLE_LOWEST to WHOLE_LOWEST + WHOLE_SPAN - 1 are counted
 # in the first pass: every Byte, Int16 and UInt16 value, and whole Float32
 # values of that size.
@@ -46,11 +59,6 @@ _engine_lock = threading.Lock()  # one engine call at a time in a process
 _prepared = False
 
 _PROTOTYPES = {
-    "LayerCountHistogram": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
-                                             ctypes.c_void_p]),
-    "GetLayerValueMoments": (ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int64),
-                                              ctypes.POINTER(ctypes.c_double),
-                                              ctypes.POINTER(ctypes.c_double)]),
     "OpenDataLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
     "OpenDataLayerWindowUnbinned": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
     "OpenClassifiedLayerWindow": (ctypes.c_void_p, [ctypes.c_char_p] + [ctypes.c_int32] * 4),
@@ -251,30 +259,12 @@ def _worker_address():
 # ---- The tasks -------------------------------------------------------------------
 
 
-def _planning_block(dataset, band):
-    """The block size the windows follow: the band's own, or for a VRT
-    mosaic the blocks of the file under its upper-left cell when they are
-    taller (a window as tall as a file's tiles decodes each tile once; every
-    window opening is a dataset of its own, with a cache of its own)."""
-    from osgeo import gdal
-    block = list(band.GetBlockSize())
-    if dataset.GetDriver().ShortName != "VRT":
-        return block
-    where = band.GetMetadataItem("Pixel_0_0", "LocationInfo")
-    # Parsed: [0, 'LocationInfo', [0, 'File', [1, path]], ...]
-    tree = gdal.ParseXMLString(where) if where else None
-    files = [node[2][1] for node in (tree[2:] if tree else [])
-             if isinstance(node, list) and len(node) > 2 and node[1] == "File"]
-    if not files:
-        return block
-    try:
-        source = gdal.Open(files[0])
-    except RuntimeError:
-        return block
-    if source is None or source.RasterCount < 1:
-        return block
-    width, height = source.GetRasterBand(1).GetBlockSize()
-    return [width, height] if height > block[1] and width > 0 else block
+def _planning_block(path, band):
+    """The block size the windows follow: the jobs library's rule, which the
+    program's plan follows (a VRT mosaic's windows as tall as its files'
+    blocks), else the band's own."""
+    from . import _jobs
+    return _jobs.planning_block(path) or list(band.GetBlockSize())
 
 
 def raster_header(source):
@@ -291,7 +281,7 @@ def raster_header(source):
             raise WindowedJobError("%s: holds no raster band" % source.path)
         band = dataset.GetRasterBand(1)
         header = {"size": [dataset.RasterXSize, dataset.RasterYSize],
-                  "block": _planning_block(dataset, band), "noData": band.GetNoDataValue()}
+                  "block": _planning_block(_absolute(source.path), band), "noData": band.GetNoDataValue()}
         dataset = None
         if header["size"][0] <= 0 or header["size"][1] <= 0:
             return header
@@ -317,49 +307,51 @@ def measure_values(source, window, budget):
     those (the job then needs no second pass for it), else the layer is
     kept for the second pass when budget (bytes; None: default_budget())
     allows."""
+    from . import _jobs
     with _engine_lock:
         kept.enter(source.job)
         layer = open_window(source.path, window, binned=False)
         try:
-            lib = engine()
-            count, mean, squares = ctypes.c_int64(), ctypes.c_double(), ctypes.c_double()
-            lib.GetLayerValueMoments(layer.handle, ctypes.byref(count), ctypes.byref(mean),
-                                     ctypes.byref(squares))
-            part = {"count": count.value, "mean": mean.value, "squares": squares.value,
-                    "minimum": float(layer.min), "maximum": float(layer.max),
-                    "whole": bool(layer.is_categorical), "values": None, "kept": None}
-            if part["whole"]:
-                part["values"] = _sparse_whole_counts(layer.handle)
-            if part["values"] is None and part["count"] > 0:
+            figures = _jobs.WindowFigures()
+            _jobs.lib().MeasureWindowValues(layer.handle, ctypes.byref(figures))
+            values = _sparse_whole_counts(layer.handle) if figures.wholeNumbers else None
+            holder = None
+            if values is None and figures.count > 0:
                 limit = default_budget() if budget is None else budget
                 if kept.offer(source.job, window, layer, limit):
-                    part["kept"], layer = _worker_address(), None
+                    holder, layer = _worker_address(), None
         finally:
             if layer is not None:
                 layer.close()
-        return part
+        return Part(bytes(figures), values, holder)
 
 
 def count_histogram(source, window, lo, hi):
     """The second pass over a window: its 128 counts over the job's range,
-    from the layer this worker kept, or read again. Returns (counts, whether
-    the kept layer served)."""
+    from the layer this worker kept, or read again. Returns (the figures
+    record's bytes with the counts, whether the kept layer served)."""
+    from . import _jobs
     with _engine_lock:
-        lib = engine()
+        engine()
         layer = kept.take(source.job, window)
         reused = layer is not None
         if layer is None:
             layer = open_window(source.path, window, binned=False)
         with layer:
-            counts = np.zeros(128, dtype=np.int64)
-            lib.LayerCountHistogram(layer.handle, lo, hi, counts.ctypes.data)
-        return counts, reused
+            figures = _jobs.no_figures()
+            _jobs.lib().CountWindowHistogram(layer.handle, lo, hi, ctypes.byref(figures))
+        return bytes(figures), reused
 
 
 def count_classes(source, window):
+    """A classified window's cells per bin code, as the bytes of a figures
+    record."""
+    from . import _jobs
     with _engine_lock:
         with open_window(source.path, window, classified=True) as layer:
-            return np.bincount(layer.bins.ravel(), minlength=256).astype(np.int64)
+            figures = _jobs.no_figures()
+            _jobs.lib().CountWindowClasses(layer.handle, ctypes.byref(figures))
+            return bytes(figures)
 
 
 def write_tile(source, window, folder, options):

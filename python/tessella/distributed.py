@@ -31,7 +31,11 @@ float32 binning, which needs that range first:
 
 Each worker process loads the library itself (the package must be importable
 there, with TESSELLA_LIBRARY when needed) and makes one engine call at a time:
-the engine keeps one failure note per process. GDAL decodes on the worker's
+the engine keeps one failure note per process. The windows are planned and
+checked, and their figures measured and merged, by the jobs library beside
+the engine (libtessella_jobs, the calls `tessella stats` makes), so the two
+give the same figures bit for bit; a task hands its window's figures back as
+the bytes of that library's record. GDAL decodes on the worker's
 own threads (GDAL_NUM_THREADS) with a block cache of 256 MiB (GDAL_CACHEMAX
 when set). A worker holds the window it reads as a layer (5 bytes a cell:
 40 MiB, at most 160 MiB for a full-width band) and the layers it keeps for
@@ -56,18 +60,22 @@ costs no window a second read.
 """
 
 import argparse
+import ctypes
 import json
 import logging
 import os
 import shutil
 import sys
 import uuid
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 
+from . import _jobs
 from . import _window_tasks as tasks
+from ._jobs import WindowFigures
 from ._output_set import OutputSet
-from ._window_tasks import Source, Window, WindowedJobError, describe
+from ._window_tasks import Source, Window, WindowedJobError
 from .errors import TessellaError
 
 WINDOW_CELLS = 8 << 20
@@ -76,105 +84,57 @@ _log = logging.getLogger(__name__)
 
 
 # ---- Windows ------------------------------------------------------------------
+# The plans, the coverage check and the merges are the jobs library's own, the
+# calls `tessella stats` makes: the same windows and the same figures, bit for
+# bit.
 
 
-def fixed_windows(width, height, columns, rows):
+def fixed_windows(width: int, height: int, columns: int, rows: int) -> List[Window]:
     """Windows of columns x rows cells (smaller at the right and bottom edges),
     row-major."""
-    if min(width, height, columns, rows) <= 0:
-        return []
-    return [Window(c, r, min(columns, width - c), min(rows, height - r))
-            for r in range(0, height, rows) for c in range(0, width, columns)]
+    return [Window(*w) for w in _jobs.fixed_windows(width, height, columns, rows)]
 
 
-def plan_windows(width, height, block_width, block_height, target=WINDOW_CELLS):
+def plan_windows(width: int, height: int, block_width: int, block_height: int,
+                 target: int = WINDOW_CELLS) -> List[Window]:
     """Windows of whole blocks: full-width bands of block rows when a band is at
     most 4 x target cells (each block row is then read once), else split at
     block columns."""
-    bw = max(1, min(block_width, width))
-    bh = max(1, min(block_height, height))
-    if width * bh <= 4 * target:
-        columns, rows = width, bh * max(1, target // (max(1, width) * bh))
-    else:
-        columns, rows = bw * max(1, target // (bw * bh)), bh
-    return fixed_windows(width, height, min(columns, width), min(rows, height))
+    return [Window(*w) for w in _jobs.plan_windows(width, height, block_width, block_height,
+                                                   target)]
 
 
-def coverage_problem(windows, width, height):
+def coverage_problem(windows: Sequence[Window], width: int, height: int) -> str:
     """Why the windows do not cover a width x height raster exactly once, or ''."""
-    if not windows:
-        return "no window covers the raster"
-    covered = 0
-    for i, w in enumerate(windows):
-        name = "window %d (%s)" % (i, describe(w))
-        if w.width <= 0 or w.height <= 0:
-            return name + " holds no cell"
-        if w.column < 0 or w.row < 0 or w.column + w.width > width or w.row + w.height > height:
-            return "%s reaches beyond the raster's %d x %d cells" % (name, width, height)
-        covered += w.width * w.height
-    order = sorted(range(len(windows)), key=lambda k: windows[k].row)
-    for i, a_index in enumerate(order):
-        a = windows[a_index]
-        for b_index in order[i + 1:]:
-            b = windows[b_index]
-            if b.row >= a.row + a.height:
-                break
-            if b.column < a.column + a.width and a.column < b.column + b.width:
-                return "window %d (%s) overlaps window %d (%s)" % (
-                    a_index, describe(a), b_index, describe(b))
-    if covered != width * height:
-        return "%d of the raster's cells are in no window" % (width * height - covered)
-    return ""
+    return _jobs.coverage_problem(list(windows), width, height)
 
 
 # ---- Merging --------------------------------------------------------------------
 
 
-def _merge_values(parts):
-    total = {"count": 0, "mean": 0.0, "squares": 0.0, "minimum": 0.0, "maximum": 0.0,
-             "whole": True}
-    for w in parts:
-        total["whole"] = total["whole"] and w["whole"]
-        if w["count"] == 0:
-            continue
-        if total["count"] == 0:
-            total.update({k: w[k] for k in ("count", "mean", "squares", "minimum", "maximum")})
-            continue
-        # Strict comparisons: of equal extremes the first window's is kept.
-        if w["minimum"] < total["minimum"]:
-            total["minimum"] = w["minimum"]
-        if w["maximum"] > total["maximum"]:
-            total["maximum"] = w["maximum"]
-        n = total["count"] + w["count"]
-        delta = w["mean"] - total["mean"]
-        share = w["count"] / n
-        total["mean"] += delta * share
-        total["squares"] += w["squares"] + delta * delta * total["count"] * share
-        total["count"] = n
+def _merge_values(parts: Sequence[tasks.Part]) -> WindowFigures:
+    """The first-pass figures of the windows, merged in window order."""
+    total = _jobs.no_figures()
+    for part in parts:
+        _jobs.lib().MergeWindowValues(ctypes.byref(total), ctypes.byref(part.figures_record()))
     return total
 
 
-def _merge_classes(counts):
+def _merge_classes(counts: Sequence[bytes]) -> Dict[str, Any]:
     """The figures "classes" (each code 0..254 present, with its cells) and
-    "noClassCells" (bin 255) of the windows' 256 counts each."""
-    total = np.sum(counts, axis=0, dtype=np.int64)
-    return {"classes": [{"code": code, "cells": int(total[code])}
-                        for code in range(255) if total[code] > 0],
-            "noClassCells": int(total[255])}
-
-
-def _distribution(histogram):
-    counts = np.asarray(histogram, dtype=np.int64)
-    fullest = counts.max() if counts.size else 0
-    if fullest <= 0:
-        return [0.0] * 128
-    return (counts.astype(np.float32) / np.float32(fullest)).astype(np.float32).tolist()
+    "noClassCells" (bin 255) of the windows' class counts."""
+    total = _jobs.no_figures()
+    for window in counts:
+        _jobs.lib().MergeWindowClasses(ctypes.byref(total), ctypes.byref(_jobs.figures_of(window)))
+    return {"classes": [{"code": code, "cells": int(total.classes[code])}
+                        for code in range(255) if total.classes[code] > 0],
+            "noClassCells": int(total.classes[255])}
 
 
 # ---- The jobs -------------------------------------------------------------------
 
 
-def _gather(client, futures):
+def _gather(client: Any, futures: Any) -> Any:
     """The results of futures; the scheduler then forgets their tasks.
 
     Forgetting them at once matters twice. Finished, the results are the
@@ -197,7 +157,7 @@ def _gather(client, futures):
     return results
 
 
-def _forget(client, futures, failed=False):
+def _forget(client: Any, futures: Any, failed: bool = False) -> None:
     """Tells the scheduler, and waits until it has heard, that this client
     wants futures no more (a task another client wants stays); of a failed
     job, every worker drops them too."""
@@ -211,17 +171,26 @@ def _forget(client, futures, failed=False):
         _log.warning("the workers could not be told to forget a job's tasks: %s", error)
 
 
-def _whole_window(index, terms, path):
+_INT32 = (-(1 << 31), (1 << 31) - 1)
+
+
+def _whole_window(index: int, terms: Sequence[Any], path: str) -> Window:
     """(column, row, width, height), also tessella.Window's (col_off, row_off,
     width, height), in whole cells."""
     terms = tuple(terms)
     if len(terms) != 4 or any(float(v) != int(v) for v in terms):
         raise WindowedJobError("%s: window %d %r is not four whole numbers of cells"
                                % (path, index, terms))
-    return Window(*(int(v) for v in terms))
+    window = Window(*(int(v) for v in terms))
+    # The windows are checked as 32-bit numbers, as the engine opens them.
+    if not all(_INT32[0] <= v <= _INT32[1] for v in window):
+        raise WindowedJobError("%s: window %d %r is beyond the cells a raster has"
+                               % (path, index, terms))
+    return window
 
 
-def _plan(path, client, windows, window_size):
+def _plan(path: str, client: Any, windows: Optional[Sequence[Sequence[Any]]],
+          window_size: Optional[Tuple[int, int]]) -> Tuple[Source, Dict[str, Any], List[Window]]:
     source = Source(path, uuid.uuid4().hex)
     header = _gather(client, client.submit(tasks.raster_header, source))
     width, height = header["size"]
@@ -239,21 +208,21 @@ def _plan(path, client, windows, window_size):
     return source, header, windows
 
 
-def _describe(path, header, classified):
+def _describe(path: str, header: Dict[str, Any], classified: bool) -> Dict[str, Any]:
     width, height = header["size"]
     return {"path": path, "size": [width, height], "noData": header["noData"],
             "engineNoData": header["engineNoData"], "classified": classified}
 
 
-def _bin_whole_values(parts, lo, hi):
+def _bin_whole_values(parts: Sequence[tasks.Part], lo: float, hi: float) -> np.ndarray:
     """The 128 counts over lo..hi of the windows that counted their whole
     values, binned by the engine from the merged counts."""
-    values = np.concatenate([p["values"][0] for p in parts])
+    values = np.concatenate([p.values[0] for p in parts])
     if values.size == 0:
         return np.zeros(128, dtype=np.int64)
     lowest = int(values.min())
     merged = np.zeros(int(values.max()) - lowest + 1, dtype=np.int64)
-    np.add.at(merged, values - lowest, np.concatenate([p["values"][1] for p in parts]))
+    np.add.at(merged, values - lowest, np.concatenate([p.values[1] for p in parts]))
     histogram = np.zeros(128, dtype=np.int64)
     with tasks._engine_lock:
         tasks.engine().HistogramOfWholeValues(lowest, merged.size, merged.ctypes.data, lo, hi,
@@ -261,7 +230,9 @@ def _bin_whole_values(parts, lo, hi):
     return histogram
 
 
-def _second_pass(client, source, windows, holders, lo, hi):
+def _second_pass(client: Any, source: Source, windows: Sequence[Window],
+                 holders: Sequence[Optional[str]], lo: float,
+                 hi: float) -> Tuple[np.ndarray, int]:
     """The 128 counts over lo..hi of windows, each counted by the worker
     that kept its layer (read again elsewhere when that worker is gone or
     dropped it), and how many kept layers served."""
@@ -274,33 +245,39 @@ def _second_pass(client, source, windows, holders, lo, hi):
         futures += client.map(tasks.count_histogram, [source] * len(group), group,
                               [lo] * len(group), [hi] * len(group), **where)
     results = _gather(client, futures)
-    histogram = np.sum([counts for counts, _ in results], axis=0, dtype=np.int64)
-    return histogram, sum(reused for _, reused in results)
+    total = _jobs.no_figures()
+    for counts, _ in results:
+        _jobs.lib().MergeWindowHistogram(ctypes.byref(total),
+                                         ctypes.byref(_jobs.figures_of(counts)))
+    return (np.array(total.histogram, dtype=np.int64),
+            sum(reused for _, reused in results))
 
 
-def _histogram(client, source, plan, parts, total):
+def _histogram(client: Any, source: Source, plan: Sequence[Window],
+               parts: Sequence[tasks.Part], total: WindowFigures) -> np.ndarray:
     """The 128 counts of the whole raster over its range: from the counted
     whole values where every window counted them, else with a second pass
     over the windows that did not."""
     histogram = np.zeros(128, dtype=np.int64)
-    if total["count"] == 0:
+    if total.count == 0:
         return histogram
-    lo, hi = total["minimum"], total["maximum"]
-    counted = [p for p in parts if p["values"] is not None]
+    lo, hi = total.minimum, total.maximum
+    counted = [p for p in parts if p.values is not None]
     if counted:
         histogram += _bin_whole_values(counted, lo, hi)
-    again = [i for i, p in enumerate(parts) if p["values"] is None and p["count"] > 0]
+    again = [i for i, p in enumerate(parts)
+             if p.values is None and p.figures_record().count > 0]
     reused = 0
     if again:
         more, reused = _second_pass(client, source, [plan[i] for i in again],
-                                    [parts[i]["kept"] for i in again], lo, hi)
+                                    [parts[i].kept for i in again], lo, hi)
         histogram += more
     _log.debug("%s: %d windows read once, %d counted from kept layers, %d read again",
                source.path, len(plan) - len(again), reused, len(again) - reused)
     return histogram
 
 
-def _release_kept(client, source):
+def _release_kept(client: Any, source: Source) -> None:
     """Every worker closes the layers it keeps for the job (also those a
     task still running offers later)."""
     try:
@@ -310,7 +287,9 @@ def _release_kept(client, source):
                      source.path, error)
 
 
-def statistics(path, client, windows=None, window_size=None, keep_bytes=0):
+def statistics(path: str, client: Any, windows: Optional[Sequence[Sequence[Any]]] = None,
+               window_size: Optional[Tuple[int, int]] = None,
+               keep_bytes: Optional[int] = 0) -> Dict[str, Any]:
     """The figures of `tessella info PATH --json` (wholeNumbers, validCells,
     minimum, maximum, mean, standardDeviation, distribution, with path, size,
     noData, engineNoData, classified), computed by the client's workers.
@@ -324,20 +303,19 @@ def statistics(path, client, windows=None, window_size=None, keep_bytes=0):
         parts = _gather(client, client.map(tasks.measure_values, [source] * len(plan), plan,
                                            [keep_bytes] * len(plan)))
         total = _merge_values(parts)
-        histogram = _histogram(client, source, plan, parts, total)
+        total.histogram[:] = [int(c) for c in _histogram(client, source, plan, parts, total)]
     finally:
         _release_kept(client, source)
     out = _describe(path, header, False)
-    valid = total["count"]
-    out.update({"wholeNumbers": total["whole"], "validCells": valid,
-                "minimum": total["minimum"], "maximum": total["maximum"],
-                "mean": total["mean"] if valid else None,
-                "standardDeviation": float(np.sqrt(total["squares"] / valid)) if valid else None,
-                "distribution": _distribution(histogram)})
+    out.update({"wholeNumbers": bool(total.wholeNumbers), "validCells": total.count,
+                "minimum": total.minimum, "maximum": total.maximum,
+                "mean": _jobs.mean_of(total), "standardDeviation": _jobs.deviation_of(total),
+                "distribution": _jobs.distribution_of(total)})
     return out
 
 
-def class_counts(path, client, windows=None, window_size=None):
+def class_counts(path: str, client: Any, windows: Optional[Sequence[Sequence[Any]]] = None,
+                 window_size: Optional[Tuple[int, int]] = None) -> Dict[str, Any]:
     """The figures of `tessella info PATH --classified --json`: "classes" (each
     bin code 0..254 present with its cells) and "noClassCells" (bin 255)."""
     source, header, plan = _plan(path, client, windows, window_size)
@@ -356,7 +334,7 @@ TILE_BLOCK = 256
 _SOURCE_TAGS = ("SimpleSource", "ComplexSource", "AveragedSource", "KernelFilteredSource")
 
 
-def _output_format(out):
+def _output_format(out: str) -> Optional[str]:
     """"COG", "GTiff" or None (a folder) for the name out; a name with the
     suffix of another raster format is refused rather than made a folder
     that no reader of that format opens."""
@@ -376,7 +354,7 @@ def _output_format(out):
     return None
 
 
-def _creation_options(driver, compression):
+def _creation_options(driver: str, compression: Optional[str]) -> List[str]:
     options = ["BIGTIFF=IF_SAFER"]
     if driver == "GTiff":
         options += ["TILED=YES", "BLOCKXSIZE=%d" % TILE_BLOCK, "BLOCKYSIZE=%d" % TILE_BLOCK]
@@ -385,7 +363,7 @@ def _creation_options(driver, compression):
     return options
 
 
-def _mosaic_xml(template, names, plan):
+def _mosaic_xml(template: str, names: Sequence[str], plan: Sequence[Window]) -> str:
     """The VRT copy of the source with each of its sources (of every band
     and of the mask band) replaced by one per tile."""
     import copy
@@ -418,7 +396,8 @@ def _mosaic_xml(template, names, plan):
     return ET.tostring(root, encoding="unicode")
 
 
-def _write_mosaic(client, source, plan, folder, template, options):
+def _write_mosaic(client: Any, source: Source, plan: Sequence[Window], folder: str,
+                  template: str, options: List[str]) -> str:
     """folder/tiles/*.tif, each window written by a worker, and
     folder/mosaic.vrt over them; the VRT's path."""
     tiles = os.path.join(folder, "tiles")
@@ -431,7 +410,7 @@ def _write_mosaic(client, source, plan, folder, template, options):
     return vrt
 
 
-def _check_size(path, what, size):
+def _check_size(path: str, what: str, size: Sequence[int]) -> None:
     from osgeo import gdal
     check = gdal.Open(path)
     if [check.RasterXSize, check.RasterYSize] != size:
@@ -439,7 +418,7 @@ def _check_size(path, what, size):
             what, check.RasterXSize, check.RasterYSize, *size))
 
 
-def _copy_whole(vrt, staged, driver, options):
+def _copy_whole(vrt: str, staged: str, driver: str, options: List[str]) -> None:
     """The mosaic copied into one file by the client. GDAL copies it block
     by block through its block cache (GDAL_CACHEMAX), so the client's memory
     stays the same however large the raster is; the workers did the reading
@@ -456,7 +435,8 @@ def _copy_whole(vrt, staged, driver, options):
         gdal.SetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", before)
 
 
-def convert(path, out, client, windows=None, window_size=None):
+def convert(path: str, out: str, client: Any, windows: Optional[Sequence[Sequence[Any]]] = None,
+            window_size: Optional[Tuple[int, int]] = None) -> str:
     """Copies the raster to out as the file says it (every band in its data
     type, no-data values, the mask or alpha band, scales and offsets, colour
     tables, category names, descriptions, metadata, georeferencing), each
@@ -508,7 +488,7 @@ def convert(path, out, client, windows=None, window_size=None):
 # ---- The command line -----------------------------------------------------------
 
 
-def _connect(options):
+def _connect(options: argparse.Namespace) -> Tuple[Any, Any]:
     from distributed import Client, LocalCluster
     if options.scheduler:
         try:
@@ -521,7 +501,7 @@ def _connect(options):
     return Client(cluster), cluster
 
 
-def _print_text(figures):
+def _print_text(figures: Dict[str, Any]) -> None:
     print(figures["path"])
     print("  size:          %d x %d" % tuple(figures["size"]))
     if figures["classified"]:
@@ -541,7 +521,7 @@ def _print_text(figures):
         print("  std deviation: %.9g" % figures["standardDeviation"])
 
 
-def _keep_bytes(text):
+def _keep_bytes(text: str) -> Optional[int]:
     """--keep-memory's MiB as bytes (None for auto; -1 for nonsense)."""
     if text == "auto":
         return None
@@ -552,7 +532,7 @@ def _keep_bytes(text):
     return int(mib * (1 << 20)) if 0 <= mib < float("inf") else -1
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tessella.distributed",
                                      description="Windowed jobs on a Dask cluster")
     commands = parser.add_subparsers(dest="command", required=True)

@@ -68,3 +68,9 @@ TEST(ExportTable, WarpLibraryMatchesItsHeaderExactly) {
     ASSERT_GE(declared.size(), 5u);
     ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_WARP_LIBRARY_PATH));
 }
+
+TEST(ExportTable, JobsLibraryMatchesItsHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_JOBS_HEADER_PATH, "TESSELLA_JOBS_API");
+    ASSERT_GE(declared.size(), 10u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_JOBS_LIBRARY_PATH));
+}

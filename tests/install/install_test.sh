@@ -25,7 +25,12 @@ maps=$prefix/lib/libtessella_maps.so.${real#libtessella.so.}
 [ -f "$maps" ] || fail "no libtessella_maps.so.MAJOR.MINOR.PATCH"
 [ "$(readlink "$prefix/lib/libtessella_maps.so.$major")" = "$(basename "$maps")" ] ||
     fail "no soname link of the picture library"
-for file in include/tessella.h include/tessella_maps.h lib/libtessella_maps.so bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
+jobs=$prefix/lib/libtessella_jobs.so.${real#libtessella.so.}
+[ -f "$jobs" ] || fail "no libtessella_jobs.so.MAJOR.MINOR.PATCH"
+[ "$(readlink "$prefix/lib/libtessella_jobs.so.$major")" = "$(basename "$jobs")" ] ||
+    fail "no soname link of the jobs library"
+for file in include/tessella.h include/tessella_maps.h include/tessella_jobs.h lib/libtessella_maps.so \
+            lib/libtessella_jobs.so bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
             lib/cmake/Tessella/TessellaConfig.cmake lib/cmake/Tessella/TessellaConfigVersion.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -60,6 +65,9 @@ loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella.so.$major => \(\
 loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella_maps.so.$major => \(\S*\) .*/\1/p")
 [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$maps")" ] ||
     fail "the installed program loads '$loaded', not the prefix's picture library"
+loaded=$(ldd "$prefix/bin/tessella" | sed -n "s/^\s*libtessella_jobs.so.$major => \(\S*\) .*/\1/p")
+[ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$jobs")" ] ||
+    fail "the installed program loads '$loaded', not the prefix's jobs library"
 
 # The Python package finds the library of its prefix, and reads a raster.
 if [ -n "$python" ]; then
@@ -74,6 +82,13 @@ if [ -n "$python" ]; then
     said=$(cd "$work" && PYTHONPATH=$site "$python" -m tessella --version) ||
         fail "python3 -m tessella --version failed"
     echo "$said" | grep -q "^tessella [0-9.]* (library " || fail "python3 -m tessella --version said: $said"
+    # The windowed jobs' library is found beside the engine of the prefix.
+    found=$(cd "$work" && PYTHONPATH=$site "$python" -c '
+import os
+from tessella import _jobs
+print(len(_jobs.fixed_windows(10, 10, 3, 4)), os.path.realpath(_jobs.path))') ||
+        fail "the installed Python package cannot load the jobs library"
+    [ "$found" = "12 $(realpath "$jobs")" ] || fail "the Python package's jobs library: $found"
 
     # make install with the default prefix, into a staging root: the package
     # must land in a folder the interpreter itself searches under /usr/local,

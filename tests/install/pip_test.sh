@@ -69,4 +69,10 @@ echo "$said" | grep -q "^tessella [0-9.]* (library " || fail "python -m tessella
 package=$(echo "$said" | sed -n 's/^tessella \([0-9.]*\) (library \([0-9.]*\),.*/\1/p')
 built=$(echo "$said" | sed -n 's/^tessella \([0-9.]*\) (library \([0-9.]*\),.*/\2/p')
 [ -n "$package" ] && [ "$package" = "$built" ] || fail "package $package beside library $built"
+# The windowed jobs' library lies beside the engine's, where the installed
+# package looks for it.
+planned=$(cd "$work" && TESSELLA_LIBRARY=$library "$work/venv/bin/python" -c '
+from tessella import _jobs
+print(len(_jobs.fixed_windows(10, 10, 3, 4)))') || fail "the pip-installed package cannot load the jobs library"
+[ "$planned" = 12 ] || fail "the pip-installed package planned $planned windows of 3 x 4 in 10 x 10"
 echo "pip test: tessella installed into a virtual environment and read a raster"

@@ -2,6 +2,7 @@
 equal `tessella info --json`'s on rasters that fit, a lost worker changes
 nothing, and bad input fails with its reason and leaves nothing behind."""
 
+import ctypes
 import json
 import logging
 import os
@@ -435,7 +436,7 @@ class OneRead(unittest.TestCase):
         gdal.BuildVRT(vrt, [path]).FlushCache()
         mosaic = gdal.Open(vrt)
         self.assertEqual(mosaic.GetRasterBand(1).GetBlockSize(), [128, 128])
-        self.assertEqual(tasks._planning_block(mosaic, mosaic.GetRasterBand(1)), [256, 256])
+        self.assertEqual(tasks._planning_block(vrt, mosaic.GetRasterBand(1)), [256, 256])
         mosaic = None
         expect_same(self, cli("info", vrt, "--json"), td.statistics(vrt, _client),
                     "a mosaic of 256-line tiles")
@@ -472,6 +473,68 @@ class OneRead(unittest.TestCase):
         self.assertEqual(set(client_gone.values()), {True})
         td.statistics(tiled(), _client, keep_bytes=1 << 30)
         self.assertEqual(kept_everywhere(_client), {(0, 0)}, "after an abandoned job")
+
+
+class SameAsTheProgram(unittest.TestCase):
+    """The Dask jobs plan, check and merge through the program's own library:
+    the same windows as `tessella stats` plans, and its figures bit for bit
+    (the same records merged in the same order)."""
+
+    @staticmethod
+    def program_windows(path, width, height, size):
+        """The windows `tessella stats` plans for path (its job's plan)."""
+        jobs = td._jobs
+
+        class Request(ctypes.Structure):
+            _fields_ = [("path", ctypes.c_char_p), ("width", ctypes.c_int32),
+                        ("height", ctypes.c_int32), ("classified", ctypes.c_int32),
+                        ("workers", ctypes.c_int32), ("windowColumns", ctypes.c_int32),
+                        ("windowRows", ctypes.c_int32), ("keptBytes", ctypes.c_uint64),
+                        ("progress", ctypes.c_void_p), ("progressContext", ctypes.c_void_p)]
+
+        lib = jobs.lib()
+        lib.PlanStatisticsJob.restype = ctypes.c_void_p
+        lib.PlanStatisticsJob.argtypes = [ctypes.POINTER(Request)]
+        lib.GetStatisticsJobWindows.restype = ctypes.c_int64
+        lib.GetStatisticsJobWindows.argtypes = [ctypes.c_void_p,
+                                                ctypes.POINTER(jobs.StatisticsWindow),
+                                                ctypes.c_int64]
+        lib.DisposeStatisticsJob.argtypes = [ctypes.c_void_p]
+        request = Request(path.encode(), width, height, 0, 1, *(size or (0, 0)), 0, None, None)
+        job = lib.PlanStatisticsJob(ctypes.byref(request))
+        try:
+            count = lib.GetStatisticsJobWindows(job, None, 0)
+            windows = (jobs.StatisticsWindow * count)()
+            lib.GetStatisticsJobWindows(job, windows, count)
+        finally:
+            lib.DisposeStatisticsJob(job)
+        return [tasks.Window(w.column, w.row, w.width, w.height) for w in windows]
+
+    def test_plans_coverage_and_figures_are_the_programs(self):
+        cases = [("striped Float32", striped(), None), ("tiled Int16", tiled(), None),
+                 ("striped in 40 x 30 windows", striped(), (40, 30)),
+                 ("a mosaic of 16", mosaic(), None)]
+        for name, path, size in cases:
+            source, header, plan = td._plan(path, _client, None, size)
+            width, height = header["size"]
+            self.assertEqual(plan, self.program_windows(path, width, height, size), name)
+            self.assertEqual(td.coverage_problem(plan, width, height), "", name)
+            program = cli("stats", path, "--json", *(["--window", "%d,%d" % size] if size else []))
+            figures = td.statistics(path, _client, window_size=size)
+            for key, value in figures.items():
+                if key != "path":
+                    self.assertEqual(value, program[key], "%s: %s" % (name, key))
+        # A gap, an overlap and a window beyond the raster, as the program words them.
+        said = {"gap": td.coverage_problem([tasks.Window(0, 0, 10, 5)], 10, 10),
+                "overlap": td.coverage_problem([tasks.Window(0, 0, 10, 6),
+                                                tasks.Window(3, 5, 7, 5)], 10, 10),
+                "beyond": td.coverage_problem([tasks.Window(0, 5, 10, 6)], 10, 10)}
+        self.assertEqual(said, {
+            "gap": "50 of the raster's cells are in no window",
+            "overlap": "window 0 (column 0, row 0, 10 x 6) overlaps window 1 "
+                       "(column 3, row 5, 7 x 5)",
+            "beyond": "window 0 (column 0, row 5, 10 x 6) reaches beyond the raster's "
+                      "10 x 10 cells"})
 
 
 class WindowLayers(unittest.TestCase):
@@ -589,7 +652,7 @@ class BadInput(unittest.TestCase):
         with self.assertRaisesRegex(td.WindowedJobError, "its job has failed"):
             _client.submit(tasks.count_classes, source, window, key=dropped).result()
         counts = _client.submit(tasks.count_classes, source, window, key="count_classes-kept")
-        self.assertEqual(int(counts.result().sum()), 200)
+        self.assertEqual(sum(td._jobs.figures_of(counts.result()).classes), 200)
 
     def test_command_line(self):
         good = os.path.join(_folder, "command.tif")

@@ -7,32 +7,44 @@ import unittest
 
 import numpy as np
 
+from tessella import _jobs
 from tessella import _window_tasks as tasks
 from tessella import distributed as td
 
+
+def record(histogram=None, classes=None, **fields):
+    """The bytes of a figures record, as a task returns them."""
+    figures = _jobs.no_figures()
+    for name, value in fields.items():
+        setattr(figures, name, value)
+    if histogram is not None:
+        figures.histogram[:] = [int(c) for c in histogram]
+    if classes is not None:
+        figures.classes[:] = [int(c) for c in classes]
+    return bytes(figures)
+
+
 # Misleading figures of a window without a valid cell: a merge that takes
 # them in moves the extremes and the mean.
-EMPTY = {"count": 0, "mean": 1e30, "squares": 1e30, "minimum": -1e30, "maximum": 1e30,
-         "whole": True, "values": None, "kept": None}
+EMPTY = tasks.Part(record(count=0, mean=1e30, squares=1e30, minimum=-1e30, maximum=1e30),
+                   None, None)
 
 
 def part(values):
     """A window's first-pass figures, as a worker returns them."""
     v = np.asarray(values, dtype=np.float32).astype(np.float64)
     if v.size == 0:
-        return dict(EMPTY)
+        return EMPTY
     mean = v.mean()
-    return {"count": v.size, "mean": mean, "squares": float(((v - mean) ** 2).sum()),
-            "minimum": float(v.min()), "maximum": float(v.max()),
-            "whole": bool(np.all(v == np.round(v))), "values": None, "kept": None}
+    return tasks.Part(record(count=v.size, mean=mean, squares=float(((v - mean) ** 2).sum()),
+                             minimum=float(v.min()), maximum=float(v.max()),
+                             wholeNumbers=int(np.all(v == np.round(v)))), None, None)
 
 
 def whole_part(values):
     """A window that counted its whole values: their table (values, counts)."""
     found, counts = np.unique(np.asarray(values, dtype=np.int32), return_counts=True)
-    out = part(values)
-    out["values"] = (found.astype(np.int32), counts.astype(np.int64))
-    return out
+    return part(values)._replace(values=(found.astype(np.int32), counts.astype(np.int64)))
 
 
 def spread(seed, size, centre, scale):
@@ -56,23 +68,24 @@ class ValueMerge(unittest.TestCase):
             cells = np.concatenate([np.asarray(w, dtype=np.float32) for w in windows]
                                    ).astype(np.float64)
             total = td._merge_values([part(w) for w in windows])
-            self.assertEqual(total["count"], cells.size, name)
-            self.assertEqual(total["minimum"], cells.min(), name)
-            self.assertEqual(total["maximum"], cells.max(), name)
-            self.assertAlmostEqual(total["mean"] / cells.mean(), 1.0, 12, name)
-            deviation = np.sqrt(total["squares"] / total["count"])
+            self.assertEqual(total.count, cells.size, name)
+            self.assertEqual(total.minimum, cells.min(), name)
+            self.assertEqual(total.maximum, cells.max(), name)
+            self.assertAlmostEqual(total.mean / cells.mean(), 1.0, 12, name)
+            deviation = np.sqrt(total.squares / total.count)
             self.assertAlmostEqual(deviation / cells.std(), 1.0, 9, name)
 
     def test_no_valid_cell_gives_zero_extremes(self):
-        total = td._merge_values([dict(EMPTY), dict(EMPTY)])
-        self.assertEqual((total["count"], total["minimum"], total["maximum"]), (0, 0.0, 0.0))
+        total = td._merge_values([EMPTY, EMPTY])
+        self.assertEqual((total.count, total.minimum, total.maximum), (0, 0.0, 0.0))
 
     def test_whole_numbers_only_when_every_window_holds_only_them(self):
         cases = [("all whole", [[1, 2], [3], [-7, 0]], True),
                  ("a fraction in the first window", [[1.5, 2], [3], [4]], False),
                  ("a fraction in the last window", [[1, 2], [3], [4, 0.25]], False)]
         for name, windows, whole in cases:
-            self.assertIs(td._merge_values([part(w) for w in windows])["whole"], whole, name)
+            self.assertIs(bool(td._merge_values([part(w) for w in windows]).wholeNumbers), whole,
+                          name)
 
 
 class WholeValueTables(unittest.TestCase):
@@ -115,7 +128,7 @@ class WholeValueTables(unittest.TestCase):
         client = _SecondPassClient({windows[1]: again})
         total = td._merge_values(parts)
         got = td._histogram(client, tasks.Source("x.tif", "job"), windows, parts, total)
-        tables = self.binned_at_once([1, 2, 2, 3, 3, 3], total["minimum"], total["maximum"])
+        tables = self.binned_at_once([1, 2, 2, 3, 3, 3], total.minimum, total.maximum)
         np.testing.assert_array_equal(got, tables + again)
         self.assertEqual(client.asked, [windows[1]])
 
@@ -129,7 +142,7 @@ class _SecondPassClient:
 
     def map(self, function, sources, windows, lows, highs, **where):
         self.asked += windows
-        return [(self.counts[w], False) for w in windows]
+        return [(record(histogram=self.counts[w]), False) for w in windows]
 
     def gather(self, futures):
         return futures
@@ -149,11 +162,23 @@ class ClassCounts(unittest.TestCase):
         ]
         for name, windows in cases:
             bins = [np.asarray(w, dtype=np.uint8) for w in windows]
-            got = td._merge_classes([np.bincount(b, minlength=256) for b in bins])
+            got = td._merge_classes([record(classes=np.bincount(b, minlength=256)) for b in bins])
             every = np.bincount(np.concatenate(bins), minlength=256)
             self.assertEqual(got["classes"], [{"code": c, "cells": int(every[c])}
                                               for c in range(255) if every[c]], name)
             self.assertEqual(got["noClassCells"], int(every[255]), name)
+
+
+class Plans(unittest.TestCase):
+    def test_windows_are_the_libraries_and_checked_as_the_engine_opens_them(self):
+        self.assertEqual(td.fixed_windows(10, 10, 3, 4)[-1], tasks.Window(9, 8, 1, 2))
+        self.assertEqual(len(td.plan_windows(100000, 7, 256, 256, 500)), 391)
+        self.assertEqual(td.fixed_windows(0, 10, 3, 4), [])
+        cases = [("a whole number too large", (0, 0, 1 << 40, 5), "beyond the cells"),
+                 ("a fraction", (0, 0.5, 4, 5), "not four whole numbers")]
+        for name, terms, says in cases:
+            with self.assertRaisesRegex(td.WindowedJobError, says, msg=name):
+                td._whole_window(0, terms, "x.tif")
 
 
 if __name__ == "__main__":

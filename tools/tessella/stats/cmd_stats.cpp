@@ -2,19 +2,18 @@
 //     [--window COLUMNS,ROWS] [--memory SIZE]
 // The figures of `info`, computed window by window on worker processes, for
 // rasters of any size.
-#include <cpl_minixml.h>
-
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "common/commands.h"
 #include "common/json_output.h"
 #include "common/layer_description.h"
 #include "common/layer_open.h"
+#include "common/progress.h"
 #include "maps/gdal_scope.h"
-#include "stats/window_job.h"
-#include "stats/window_source.h"
-#include "stats/worker_pool.h"
+#include "tessella_jobs.h"
 
 namespace tessella::cli {
 
@@ -22,6 +21,11 @@ namespace {
 
 using maps::DatasetPtr;
 using maps::QuietGdal;
+
+struct JobCloser {
+    void operator()(StatisticsJob* job) const { DisposeStatisticsJob(job); }
+};
+using JobPointer = std::unique_ptr<StatisticsJob, JobCloser>;
 
 constexpr const char* kLabel = "tessella stats";
 // Below this many cells the job is over before a progress line would say
@@ -38,42 +42,6 @@ struct StatsOptions {
     std::vector<int> window;
     std::optional<uint64_t> memory;
 };
-
-// A VRT's own blocks say nothing of how its files are laid out: the file
-// under its upper-left cell does. Windows as tall as that file's blocks
-// decode each block once; windows of the VRT's 128 lines would decode a
-// 512-line tile four times, once in each window that crosses it (every
-// window opening is a dataset of its own, with a cache of its own).
-void FollowSourceBlocks(GDALDatasetH dataset, GDALRasterBandH band, int& width, int& height) {
-    GDALDriverH driver = GDALGetDatasetDriver(dataset);
-    if (!driver || std::string(GDALGetDriverShortName(driver)) != "VRT") return;
-    const char* where = GDALGetMetadataItem(band, "Pixel_0_0", "LocationInfo");
-    CPLXMLNode* tree = where ? CPLParseXMLString(where) : nullptr;
-    const char* file = tree ? CPLGetXMLValue(tree, "=LocationInfo.File", nullptr) : nullptr;
-    DatasetPtr source(
-        file ? GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)
-             : nullptr);
-    if (tree) CPLDestroyXMLNode(tree);
-    if (!source || GDALGetRasterCount(source.get()) < 1) return;
-    int sourceWidth = 0, sourceHeight = 0;
-    GDALGetBlockSize(GDALGetRasterBand(source.get(), 1), &sourceWidth, &sourceHeight);
-    if (sourceHeight > height && sourceWidth > 0) {
-        width = sourceWidth;
-        height = sourceHeight;
-    }
-}
-
-// The engine path's block size, which the windows follow.
-bool BlockSize(const std::string& enginePath, int& width, int& height) {
-    QuietGdal quiet;
-    DatasetPtr dataset(GDALOpenEx(enginePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                                  nullptr, nullptr));
-    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) return false;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    GDALGetBlockSize(band, &width, &height);
-    FollowSourceBlocks(dataset.get(), band, width, height);
-    return true;
-}
 
 // GDAL's own words on why it cannot open path.
 std::string GdalReason(const std::string& path) {
@@ -98,50 +66,78 @@ void AddFigures(LayerDescription& d, const WindowFigures& total) {
         d.noClassCells = total.classes[255];
         return;
     }
-    d.wholeNumbers = total.wholeNumbers;
+    d.wholeNumbers = total.wholeNumbers != 0;
     d.validCells = total.count;  // 0: the description says there is no valid cell
     d.minimum = total.count > 0 ? total.minimum : 0.0f;
     d.maximum = total.count > 0 ? total.maximum : 0.0f;
-    d.mean = MeanOf(total);
-    d.standardDeviation = DeviationOf(total);
-    d.distribution = DistributionOf(total.histogram);
+    double figure = 0.0;
+    if (GetWindowMean(&total, &figure)) d.mean = figure;
+    if (GetWindowDeviation(&total, &figure)) d.standardDeviation = figure;
+    d.distribution.assign(TESSELLA_JOBS_HISTOGRAM_BINS, 0.0f);
+    GetWindowDistribution(&total, d.distribution.data());
+}
+
+// The progress line of a job, begun when the windows start: a value job's
+// two passes share one line.
+struct JobProgress {
+    std::optional<Progress> line;
+    bool twoPasses = false;
+    static void Told(int32_t pass, int64_t done, int64_t total, void* context) {
+        auto* self = static_cast<JobProgress*>(context);
+        if (!self->line) return;
+        if (self->twoPasses) self->line->Span(pass == 1 ? 0.0 : 0.5, pass == 1 ? 0.5 : 1.0);
+        self->line->Update(static_cast<long long>(done), static_cast<long long>(total));
+    }
+};
+
+StatisticsRequest RequestOf(const StatsOptions& options, const std::string& enginePath,
+                            const RasterFacts& facts, JobProgress& progress) {
+    StatisticsRequest request{};
+    request.path = enginePath.c_str();
+    request.width = facts.width;
+    request.height = facts.height;
+    request.classified = options.classified ? 1 : 0;
+    request.workers = options.workers;
+    if (!options.window.empty()) {
+        request.windowColumns = options.window[0];
+        request.windowRows = options.window[1];
+    }
+    request.keptBytes = options.memory.value_or(0);
+    request.progress = JobProgress::Told;
+    request.progressContext = &progress;
+    return request;
 }
 
 // The description and figures of the source's band, window by window; 0,
 // or the exit code after a message.
 int MeasureByWindows(const StatsOptions& options, const BandSource& source, LayerDescription& d) {
     const RasterFacts& facts = source.Facts();
-    int blockWidth = 0, blockHeight = 0;
-    if (!BlockSize(source.EnginePath(), blockWidth, blockHeight))
-        return Fail(options.path, "GDAL cannot read its first band");
-
-    WindowJob job;
-    job.enginePath = source.EnginePath();
-    job.windows =
-        options.window.empty()
-            ? PlanWindows(facts.width, facts.height, blockWidth, blockHeight)
-            : FixedWindows(facts.width, facts.height, options.window[0], options.window[1]);
-    const std::string gap = CoverageProblem(job.windows, facts.width, facts.height);
-    if (!gap.empty()) return Fail(options.path, gap);
-    job.workers = options.workers > 0 ? options.workers : DefaultWorkers();
-    job.progress = static_cast<long long>(facts.width) * facts.height >= kLargeRaster;
-
-    job.keptBytes = options.memory.value_or(0);
+    const std::string enginePath = source.EnginePath();
+    JobProgress progress;
+    progress.twoPasses = !options.classified;
+    const StatisticsRequest request = RequestOf(options, enginePath, facts, progress);
+    const JobPointer job(PlanStatisticsJob(&request));
+    if (!job) throw std::bad_alloc();  // the program's one word for it
+    if (const std::string why = GetStatisticsJobFailure(job.get()); !why.empty())
+        return Fail(options.path, why);
 
     // The upper-left cell, opened as the engine opens every window, says
     // what the whole opening would of the no-data value and georeferencing.
-    std::string reason;
-    LayerPointer first(OpenWindowLayer(job.enginePath, {0, 0, 1, 1}, options.classified, reason));
-    if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
+    LayerPointer first(OpenStatisticsJobCorner(job.get()));
+    if (!first)
+        return Fail(options.path, std::string("cannot open it as a layer: ") +
+                                      GetStatisticsJobFailure(job.get()));
     d = DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
                             false);  // a whole serial read would double the job
     first.reset();
 
-    WindowFigures total;
-    const bool done =
-        options.classified ? RunClassJob(job, total, reason) : RunValueJob(job, total, reason);
-    if (!done) return Fail(options.path, reason);
-    AddFigures(d, total);
+    progress.line.emplace(static_cast<long long>(facts.width) * facts.height >= kLargeRaster);
+    const int32_t ran = RunStatisticsJob(job.get());
+    if (ran == 1) progress.line->Done();
+    progress.line.reset();  // an unfinished line ends before the message
+    if (ran < 0) throw std::bad_alloc();
+    if (ran == 0) return Fail(options.path, GetStatisticsJobFailure(job.get()));
+    AddFigures(d, *GetStatisticsJobFigures(job.get()));
     return 0;
 }
 
@@ -168,14 +164,14 @@ int RunStats(const CLI::App& command, const StatsOptions& options) {
                                       " x " + std::to_string(facts.height) + ")");
     if (!options.window.empty()) {
         const int64_t count =
-            WindowCount(facts.width, facts.height, options.window[0], options.window[1]);
-        if (count > kMostWindows)
+            CountStatisticsWindows(facts.width, facts.height, options.window[0], options.window[1]);
+        if (count > TESSELLA_JOBS_MOST_WINDOWS)
             return UsageError(command, "--window " + std::to_string(options.window[0]) + "," +
                                            std::to_string(options.window[1]) + " cuts the " +
                                            std::to_string(facts.width) + " x " +
                                            std::to_string(facts.height) + " raster into " +
                                            std::to_string(count) + " windows; at most " +
-                                           std::to_string(kMostWindows) +
+                                           std::to_string(TESSELLA_JOBS_MOST_WINDOWS) +
                                            " are taken (larger windows, or the default)");
     }
     LayerDescription d;

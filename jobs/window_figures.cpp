@@ -1,20 +1,25 @@
-#include "stats/window_figures.h"
+#include "jobs/window_figures.h"
 
 #include <cmath>
-#include <vector>
 
-namespace tessella::cli {
+namespace tessella::jobs {
+
+WindowFigures NoFigures() {
+    WindowFigures f{};
+    f.wholeNumbers = 1;
+    return f;
+}
 
 WindowFigures MeasureValues(LayerHandle* window) {
-    WindowFigures f;
+    WindowFigures f = NoFigures();
     GetLayerValueMoments(window, &f.count, &f.mean, &f.squares);
     GetLayerValueRange(window, &f.minimum, &f.maximum);
     f.wholeNumbers = LayerIsCategorical(window) != 0;
     return f;
 }
 
-void CountHistogram(LayerHandle* window, float minimum, float maximum, WindowFigures& figures) {
-    LayerCountHistogram(window, minimum, maximum, figures.histogram);
+bool CountHistogram(LayerHandle* window, float minimum, float maximum, WindowFigures& figures) {
+    return LayerCountHistogram(window, minimum, maximum, figures.histogram) != 0;
 }
 
 void CountClasses(LayerHandle* window, WindowFigures& figures) {
@@ -51,12 +56,12 @@ void MergeValues(WindowFigures& total, const WindowFigures& w) {
 }
 
 void MergeHistogram(WindowFigures& total, const WindowFigures& w) {
-    for (int bin = 0; bin < 128; ++bin)
+    for (int bin = 0; bin < TESSELLA_JOBS_HISTOGRAM_BINS; ++bin)
         total.histogram[bin] += w.histogram[bin];
 }
 
 void MergeClasses(WindowFigures& total, const WindowFigures& w) {
-    for (int code = 0; code < 256; ++code)
+    for (int code = 0; code < TESSELLA_JOBS_CLASS_CODES; ++code)
         total.classes[code] += w.classes[code];
 }
 
@@ -70,4 +75,16 @@ std::optional<double> DeviationOf(const WindowFigures& total) {
     return std::sqrt(total.squares / static_cast<double>(total.count));
 }
 
-}  // namespace tessella::cli
+std::vector<float> DistributionOf(const int64_t* histogram) {
+    int64_t fullest = 0;
+    for (int bin = 0; bin < TESSELLA_JOBS_HISTOGRAM_BINS; ++bin)
+        fullest = histogram[bin] > fullest ? histogram[bin] : fullest;
+    std::vector<float> distribution(TESSELLA_JOBS_HISTOGRAM_BINS, 0.0f);
+    if (fullest <= 0) return distribution;
+    for (int bin = 0; bin < TESSELLA_JOBS_HISTOGRAM_BINS; ++bin)
+        distribution[static_cast<std::size_t>(bin)] =
+            static_cast<float>(histogram[bin]) / static_cast<float>(fullest);
+    return distribution;
+}
+
+}  // namespace tessella::jobs

@@ -1,4 +1,4 @@
-#include "stats/worker_pool.h"
+#include "jobs/worker_pool.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,7 +13,7 @@
 #include <new>
 #include <thread>
 
-namespace tessella::cli {
+namespace tessella::jobs {
 
 namespace {
 
@@ -367,4 +367,4 @@ PoolOutcome RunWindows(const PoolPlan& plan) {
     return outcome;
 }
 
-}  // namespace tessella::cli
+}  // namespace tessella::jobs

@@ -15,17 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "stats/window_figures.h"
-#include "stats/window_plan.h"
+#include "jobs/window_figures.h"
+#include "jobs/window_plan.h"
+#include "jobs/worker_pool.h"
 
-namespace tessella::cli {
+namespace tessella::jobs {
 
 struct WindowJob {
     std::string enginePath;  // what the engine opens for the whole raster
     std::vector<Window> windows;
     int workers = 1;
     uint64_t keptBytes = 0;  // the layers all workers together keep between the passes
-    bool progress = false;   // GDAL's progress line on a terminal
+    DoneWindows done;        // how far the windows are, when wanted
 };
 
 // What a job did, for its report.
@@ -41,8 +42,4 @@ bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failur
                  JobCounts* counts = nullptr);
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure);
 
-// The engine's distribution of a histogram: each bin over the fullest one,
-// in float32.
-std::vector<float> DistributionOf(const int64_t* histogram);
-
-}  // namespace tessella::cli
+}  // namespace tessella::jobs

@@ -1,7 +1,7 @@
 // The worker pool's two phases: what a worker keeps serves it in the second,
 // the windows to read again go to any worker, and a failure or a lost worker
 // in either phase fails the job naming the window.
-#include "stats/worker_pool.h"
+#include "jobs/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tessella::cli {
+namespace tessella::jobs {
 namespace {
 
 std::vector<Window> Windows(int count) {
@@ -119,4 +119,4 @@ TEST(WorkerPool, AFailureOrALostWorkerInTheSecondPhaseNamesTheWindow) {
 }
 
 }  // namespace
-}  // namespace tessella::cli
+}  // namespace tessella::jobs

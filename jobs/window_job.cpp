@@ -1,14 +1,12 @@
-#include "stats/window_job.h"
+#include "jobs/window_job.h"
 
 #include <map>
 #include <memory>
 
-#include "common/layer_open.h"
-#include "common/progress.h"
-#include "stats/window_source.h"
-#include "stats/worker_pool.h"
+#include "jobs/window_source.h"
+#include "jobs/worker_pool.h"
 
-namespace tessella::cli {
+namespace tessella::jobs {
 
 namespace {
 
@@ -28,7 +26,7 @@ struct WorkerMemory {
 };
 
 uint64_t LayerBytes(const Window& w) {
-    return static_cast<uint64_t>(w.Cells()) * sizeof(float);
+    return static_cast<uint64_t>(Cells(w)) * sizeof(float);
 }
 
 void Prepare(WorkerMemory& memory) {
@@ -82,13 +80,6 @@ WorkerHooks ValueHooks(const WindowJob& job) {
     return hooks;
 }
 
-DoneWindows ProgressOf(Progress& progress, bool twoPasses) {
-    return [&progress, twoPasses](int phase, long long done, long long total) {
-        if (twoPasses) progress.Span(phase == 1 ? 0.0 : 0.5, phase == 1 ? 0.5 : 1.0);
-        progress.Update(done, total);
-    };
-}
-
 void CountRoutes(const std::vector<WindowFigures>& figures, JobCounts& counts) {
     counts.windows = static_cast<long long>(figures.size());
     for (const WindowFigures& w : figures) {
@@ -102,17 +93,16 @@ void CountRoutes(const std::vector<WindowFigures>& figures, JobCounts& counts) {
 
 bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failure,
                  JobCounts* counts) {
-    Progress progress(job.progress);
     std::vector<int64_t> wholeCounts(kWholeSpan, 0);
     PoolPlan plan;
     plan.windows = &job.windows;
     plan.workers = job.workers;
     plan.workerBytes = sizeof(int64_t) * kWholeSpan;
     plan.hooks = ValueHooks(job);
-    plan.done = ProgressOf(progress, true);
+    plan.done = job.done;
     plan.between = [&](const std::vector<WindowFigures>& first,
                        const std::vector<const void*>& areas, PhaseTwo& told) {
-        total = WindowFigures{};
+        total = NoFigures();
         for (const WindowFigures& w : first)
             MergeValues(total, w);
         for (const void* area : areas) {
@@ -135,18 +125,16 @@ bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failur
             MergeHistogram(total, w);
     }
     if (counts) CountRoutes(outcome.figures, *counts);
-    progress.Done();
     return true;
 }
 
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
-    Progress progress(job.progress);
     auto memory = std::make_shared<WorkerMemory>();
     const std::string path = job.enginePath;
     PoolPlan plan;
     plan.windows = &job.windows;
     plan.workers = job.workers;
-    plan.done = ProgressOf(progress, false);
+    plan.done = job.done;
     plan.hooks.first = [memory, path](std::size_t, const Window& window, WorkerArea,
                                       WindowFigures& figures, SecondPhase&, std::string& reason) {
         Prepare(*memory);
@@ -160,23 +148,10 @@ bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failur
         failure = outcome.failure;
         return false;
     }
-    total = WindowFigures{};
+    total = NoFigures();
     for (const WindowFigures& w : outcome.figures)
         MergeClasses(total, w);
-    progress.Done();
     return true;
 }
 
-std::vector<float> DistributionOf(const int64_t* histogram) {
-    int64_t fullest = 0;
-    for (int bin = 0; bin < 128; ++bin)
-        fullest = histogram[bin] > fullest ? histogram[bin] : fullest;
-    std::vector<float> distribution(128, 0.0f);
-    if (fullest <= 0) return distribution;
-    for (int bin = 0; bin < 128; ++bin)
-        distribution[static_cast<std::size_t>(bin)] =
-            static_cast<float>(histogram[bin]) / static_cast<float>(fullest);
-    return distribution;
-}
-
-}  // namespace tessella::cli
+}  // namespace tessella::jobs

@@ -2,32 +2,27 @@
 // exact merge: counts and extremes by comparison and addition, the mean and
 // the sum of squared deviations pairwise (Chan's update), the histogram
 // over the whole raster's range by addition, the whole-number test by "and".
+// The record is the C face's own (include/tessella_jobs.h), so the program's
+// workers and the Python binding's Dask tasks hand over the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tessella.h"
+#include "tessella_jobs.h"
 
-namespace tessella::cli {
+namespace tessella::jobs {
 
-struct WindowFigures {
-    int64_t count = 0;
-    double mean = 0.0;
-    double squares = 0.0;
-    float minimum = 0.0f;  // meaningful when count > 0
-    float maximum = 0.0f;
-    bool wholeNumbers = true;
-    int64_t histogram[128] = {};
-    int64_t classes[256] = {};  // cells per bin code of a classified opening
-    int32_t route = 0;          // how the job completes the window's histogram
-};
+// No window yet: no valid cell, whole numbers, every count 0.
+WindowFigures NoFigures();
 
-// The first pass over a window opened with OpenDataLayer: count, moments,
-// range and whole-number test.
+// The first pass over a window opened unbinned: count, moments, range and
+// whole-number test.
 WindowFigures MeasureValues(LayerHandle* window);
 // The second pass: the histogram over the whole raster's range.
-void CountHistogram(LayerHandle* window, float minimum, float maximum, WindowFigures& figures);
+bool CountHistogram(LayerHandle* window, float minimum, float maximum, WindowFigures& figures);
 // A window opened with OpenClassifiedLayer: cells per bin code.
 void CountClasses(LayerHandle* window, WindowFigures& figures);
 
@@ -42,4 +37,8 @@ void MergeClasses(WindowFigures& total, const WindowFigures& window);
 std::optional<double> MeanOf(const WindowFigures& total);
 std::optional<double> DeviationOf(const WindowFigures& total);
 
-}  // namespace tessella::cli
+// The engine's distribution of a histogram: each bin over the fullest one,
+// in float32.
+std::vector<float> DistributionOf(const int64_t* histogram);
+
+}  // namespace tessella::jobs

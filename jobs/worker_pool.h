@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "stats/window_figures.h"
-#include "stats/window_plan.h"
+#include "jobs/window_figures.h"
+#include "jobs/window_plan.h"
 
-namespace tessella::cli {
+namespace tessella::jobs {
 
 // What a window needs of the second phase, said by its first.
 enum class SecondPhase : int32_t {
@@ -87,4 +87,4 @@ PoolOutcome RunWindows(const PoolPlan& plan);
 // One worker per core, at least 1.
 int DefaultWorkers();
 
-}  // namespace tessella::cli
+}  // namespace tessella::jobs
