@@ -74,7 +74,7 @@ _lib = None
 path = None
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The jobs library, loaded on first use."""
     global _lib, path
     if _lib is None:
@@ -114,7 +114,7 @@ def fixed_windows(width: int, height: int, columns: int,
 
 
 def coverage_problem(windows: List[Tuple[int, int, int, int]], width: int, height: int) -> str:
-    array = (StatisticsWindow * len(windows))(*[tuple(w) for w in windows])
+    array = (StatisticsWindow * len(windows))(*[StatisticsWindow(*w) for w in windows])
     sizes = (_int32(width, "a width"), _int32(height, "a height"))
     length = lib().WindowCoverageProblem(array, len(windows), *sizes, None, 0)
     if length <= 0:
