@@ -11,11 +11,6 @@ namespace tessella::maps {
 
 namespace {
 
-DatasetPtr OpenRaster(const std::string& path) {
-    return DatasetPtr(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-}
-
 int AlphaBandOf(GDALDatasetH dataset) {
     for (int b = 1; b <= GDALGetRasterCount(dataset); ++b)
         if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, b)) == GCI_AlphaBand)
@@ -71,16 +66,10 @@ void ChannelBytes(const float* values, const std::vector<uint8_t>& valid, bool a
 
 }  // namespace
 
-bool ChooseComposite(const std::string& path, const std::vector<int>& requested, bool stretchGiven,
+bool ChooseComposite(GDALDatasetH dataset, const std::vector<int>& requested, bool stretchGiven,
                      CompositeChoice& choice, std::string& error) {
     QuietGdal quiet;
-    DatasetPtr dataset = OpenRaster(path);
-    if (!dataset) {
-        if (requested.empty()) return true;  // the single-band path says why
-        error = "--bands: cannot open '" + path + "' as a raster" + QuietGdal::Last();
-        return false;
-    }
-    const int count = GDALGetRasterCount(dataset.get());
+    const int count = GDALGetRasterCount(dataset);
     if (!requested.empty()) {
         for (int band : requested)
             if (band < 1 || band > count) {
@@ -93,34 +82,32 @@ bool ChooseComposite(const std::string& path, const std::vector<int>& requested,
         choice.reason = "bands " + std::to_string(requested[0]) + "," +
                         std::to_string(requested[1]) + "," + std::to_string(requested[2]) +
                         " as red, green, blue";
-    } else if (IsTrueColour(dataset.get())) {
+    } else if (IsTrueColour(dataset)) {
         choice.active = true;
         choice.reason = "red, green and blue bands";
     } else {
         return true;
     }
-    choice.alphaBand = AlphaBandOf(dataset.get());
+    choice.alphaBand = AlphaBandOf(dataset);
     bool allByte = true;
     for (int band : choice.bands)
-        allByte =
-            allByte && GDALGetRasterDataType(GDALGetRasterBand(dataset.get(), band)) == GDT_Byte;
+        allByte = allByte && GDALGetRasterDataType(GDALGetRasterBand(dataset, band)) == GDT_Byte;
     choice.asIs = requested.empty() && allByte && !stretchGiven;
     if (choice.alphaBand) choice.reason += ", alpha band " + std::to_string(choice.alphaBand);
     return true;
 }
 
-bool PaintComposite(const std::string& path, const CompositeChoice& choice,
+bool PaintComposite(GDALDatasetH dataset, const CompositeChoice& choice,
                     const std::optional<Stretch>& stretch, const PixelArea& area,
                     std::string& error) {
     QuietGdal quiet;
-    DatasetPtr dataset = OpenRaster(path);
     const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
     std::vector<float> values(3 * count);
     std::vector<uint8_t> valid(count, 1), mask(count);
     std::array<std::vector<uint8_t>, 3> channels;
     // Transparent wherever the mask of any band of the three says so.
-    for (int c = 0; dataset && c < 3; ++c) {
-        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
+    for (int c = 0; c < 3; ++c) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, choice.bands[c]);
         if (GDALGetMaskFlags(band) == GMF_ALL_VALID) continue;
         if (!ReadAtPictureSize(GDALGetMaskBand(band), GDT_Byte, mask.data(), area.width,
                                area.height)) {
@@ -132,9 +119,9 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
             valid[i] = valid[i] && mask[i];
     }
     std::vector<float> alpha;
-    if (dataset && choice.alphaBand) {
+    if (choice.alphaBand) {
         alpha.resize(count);
-        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.alphaBand);
+        GDALRasterBandH band = GDALGetRasterBand(dataset, choice.alphaBand);
         if (!ReadAtPictureSize(band, GDT_Float32, alpha.data(), area.width, area.height)) {
             error =
                 "cannot read alpha band " + std::to_string(choice.alphaBand) + QuietGdal::Last();
@@ -146,14 +133,14 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
             a = static_cast<float>(std::clamp(a * 255.0 / top, 0.0, 255.0));
     }
     // The three bands in one read: a pixel-interleaved file is decoded once.
-    if (dataset) {
+    {
         GDALRasterIOExtraArg extra;
         INIT_RASTERIO_EXTRA_ARG(extra);
         extra.eResampleAlg = GRIORA_NearestNeighbour;
         std::array<int, 3> bands = choice.bands;
         const GSpacing floatSize = sizeof(float);
-        if (GDALDatasetRasterIOEx(dataset.get(), GF_Read, 0, 0, GDALGetRasterXSize(dataset.get()),
-                                  GDALGetRasterYSize(dataset.get()), values.data(), area.width,
+        if (GDALDatasetRasterIOEx(dataset, GF_Read, 0, 0, GDALGetRasterXSize(dataset),
+                                  GDALGetRasterYSize(dataset), values.data(), area.width,
                                   area.height, GDT_Float32, 3, bands.data(), floatSize,
                                   floatSize * area.width, floatSize * static_cast<GSpacing>(count),
                                   &extra) != CE_None) {
@@ -162,13 +149,9 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
             return false;
         }
     }
-    for (int c = 0; dataset && c < 3; ++c)
+    for (int c = 0; c < 3; ++c)
         ChannelBytes(values.data() + c * count, valid, choice.asIs,
                      stretch ? *stretch : ImageryStretch(), channels[c]);
-    if (!dataset) {
-        error = "cannot open '" + path + "' as a raster" + QuietGdal::Last();
-        return false;
-    }
     for (int32_t y = 0; y < area.height; ++y) {
         uint8_t* p = area.pixels + static_cast<std::size_t>(y) * area.stride;
         for (int32_t x = 0; x < area.width; ++x, p += 4) {

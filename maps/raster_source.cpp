@@ -3,6 +3,7 @@
 #include "maps/class_names.h"
 #include "maps/gdal_scope.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace tessella::maps {
@@ -58,33 +60,24 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
     }
 }
 
-// Picture rows first..end-1 of a picture of pictureWidth x pictureHeight
-// over the whole raster: nearest cells (from the overview nearest the
-// picture's size when the raster has overviews), through the window those
-// rows cover in the raster, given in fractional cells so that every row
-// samples the cell a single whole read would. Empty, or ": reason".
-std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
-                     int32_t pictureHeight, int32_t first, int32_t end, float* destination) {
-    if (end <= first) return {};
-    QuietGdal quiet;  // GDAL's error handlers are kept per thread
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset) return QuietGdal::Last();
-    const double rowsPerPixel = static_cast<double>(facts.height) / pictureHeight;
+// The picture's rows of band `band`: nearest cells (from the overview
+// nearest the picture's size when the raster has overviews), through the
+// whole raster given in fractional cells. Empty, or ": reason".
+std::string ReadRows(GDALRasterBandH band, const SourceFacts& facts, int32_t pictureWidth,
+                     int32_t pictureHeight, float* destination) {
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.eResampleAlg = GRIORA_NearestNeighbour;
     extra.bFloatingPointWindowValidity = TRUE;
     extra.dfXOff = 0;
     extra.dfXSize = facts.width;
-    extra.dfYOff = first * rowsPerPixel;
-    extra.dfYSize = (end - first) * rowsPerPixel;
-    const int top = static_cast<int>(std::floor(extra.dfYOff));
-    const int bottom =
-        std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination, pictureWidth,
-                       end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
+    // The span as the rows' share of the raster, which is what earlier
+    // pictures read: the same cells to the last bit.
+    extra.dfYOff = 0;
+    extra.dfYSize = pictureHeight * (static_cast<double>(facts.height) / pictureHeight);
+    const int bottom = std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYSize)));
+    if (GDALRasterIOEx(band, GF_Read, 0, 0, facts.width, bottom, destination, pictureWidth,
+                       pictureHeight, GDT_Float32, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return reason.empty() ? ": read failed" : reason;
     }
@@ -93,11 +86,10 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     const int flags = GDALGetMaskFlags(band);
     if ((flags & (GMF_ALL_VALID | GMF_NODATA)) || !(flags & (GMF_PER_DATASET | GMF_ALPHA)))
         return {};
-    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * (end - first);
+    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
     std::vector<uint8_t> valid(cells);
-    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, top, facts.width, bottom - top,
-                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0,
-                       &extra) != CE_None) {
+    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, facts.width, bottom, valid.data(),
+                       pictureWidth, pictureHeight, GDT_Byte, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return ": the mask band cannot be read" + reason;
     }
@@ -124,99 +116,85 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
     return static_cast<int32_t>(k < size ? k : size - 1);
 }
 
-bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error) {
-    if (ReadByTheEngineItself(path)) {
-        error = Quoted(path) + " is read by the engine itself";
-        return false;
-    }
-    GDALAllRegister();
-    QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) {
-        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
-        return false;
-    }
+namespace {
+
+// The facts of the source's band; false when GDAL ran out of memory on the
+// way, which would leave them wrong.
+bool ReadBandFacts(const std::string& path, RasterSource& source, const QuietGdal& quiet) {
+    GDALDatasetH dataset = source.dataset.get();
+    SourceFacts& facts = source.facts;
     facts.readByGdal = true;
-    facts.width = GDALGetRasterXSize(dataset.get());
-    facts.height = GDALGetRasterYSize(dataset.get());
+    facts.width = GDALGetRasterXSize(dataset);
+    facts.height = GDALGetRasterYSize(dataset);
     double transform[6];
-    if (GDALGetGeoTransform(dataset.get(), transform) == CE_None) {
+    if (GDALGetGeoTransform(dataset, transform) == CE_None) {
         facts.georeferenced = true;
         for (int i = 0; i < 6; ++i)
             facts.geoTransform[i] = transform[i];
     }
-    if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    ReadClasses(band, facts);
-    facts.scale = GDALGetRasterScale(band, nullptr);
-    facts.offset = GDALGetRasterOffset(band, nullptr);
+    if (const char* wkt = GDALGetProjectionRef(dataset)) facts.wkt = wkt;
+    ReadClasses(source.band, facts);
+    facts.scale = GDALGetRasterScale(source.band, nullptr);
+    facts.offset = GDALGetRasterOffset(source.band, nullptr);
     // GDAL goes on after many failed allocations with what it could read
     // (a system left out): such facts would mislabel the picture.
-    if (quiet.RanOutOfMemory()) {
-        error = "out of memory while reading " + Quoted(path) + quiet.MemoryMessage();
-        return false;
-    }
-    return true;
+    if (!quiet.RanOutOfMemory()) return true;
+    source.reason = "out of memory while reading " + Quoted(path) + quiet.MemoryMessage();
+    return false;
 }
 
-bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+}  // namespace
+
+void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
+    source = RasterSource{};
+    source.bandNumber = std::max(band, 1);
+    if (band <= 1 && ReadByTheEngineItself(path)) {
+        source.reason = Quoted(path) + " is read by the engine itself";
+        return;
+    }
+    GDALAllRegister();
+    QuietGdal quiet;
+    // Previews decode the file's tiles on several threads of this one handle.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", std::to_string(std::min(cores, 4u)).c_str());
+    source.dataset.reset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", nullptr);
+    source.opened = source.dataset != nullptr;
+    source.bandCount = source.opened ? GDALGetRasterCount(source.dataset.get()) : 0;
+    if (source.bandCount < 1) {
+        source.gdalMessage = QuietGdal::Last();
+        source.reason = "cannot open " + Quoted(path) + " as a raster" + source.gdalMessage;
+        source.dataset.reset();
+        return;
+    }
+    if (source.bandNumber > source.bandCount) return;
+    source.band = GDALGetRasterBand(source.dataset.get(), source.bandNumber);
+    if (!ReadBandFacts(path, source, quiet)) {
+        source.dataset.reset();
+        source.band = nullptr;
+        source.facts = SourceFacts{};
+    }
+}
+
+bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
                       int32_t pictureHeight, PictureLayer& out, std::string& error) {
     QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset) {
-        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
-        return false;
-    }
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    const SourceFacts& facts = source.facts;
+    GDALRasterBandH band = source.band;
     const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
     std::vector<float> values(cells);
-    // Bands of picture rows are read side by side, each through a dataset
-    // handle of its own: decoding compressed tiles is most of a preview's
-    // time, and GDAL decodes one handle's tiles on one thread.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
-    std::vector<std::string> failures(static_cast<std::size_t>(parts));
-    // Nothing a part meets leaves its thread: a failed allocation becomes
-    // the part's failure, and a part whose thread cannot start is read here.
-    std::vector<char> outOfMemory(static_cast<std::size_t>(parts), 0);
-    auto readPart = [&](int32_t part) noexcept {
-        const int32_t first =
-            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
-        const int32_t end =
-            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
-        try {
-            failures[part] =
-                ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
-                         values.data() + static_cast<std::size_t>(first) * pictureWidth);
-        } catch (...) {
-            outOfMemory[part] = 1;
-        }
-    };
-    std::vector<std::thread> workers;
-    int32_t started = 1;
+    std::string failure;
     try {
-        workers.reserve(static_cast<std::size_t>(parts));
-        for (; started < parts; ++started)
-            workers.emplace_back(readPart, started);
-    } catch (...) {
+        failure = ReadRows(band, facts, pictureWidth, pictureHeight, values.data());
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while reading " + Quoted(path);
+        return false;
     }
-    readPart(0);
-    for (int32_t part = started; part < parts; ++part)
-        readPart(part);
-    for (std::thread& worker : workers)
-        worker.join();
-    for (const char failed : outOfMemory)
-        if (failed) {
-            error = "out of memory while reading " + Quoted(path);
-            return false;
-        }
-    for (const std::string& failure : failures)
-        if (!failure.empty()) {
-            error = "cannot read " + Quoted(path) + failure;
-            return false;
-        }
+    if (!failure.empty()) {
+        error = "cannot read " + Quoted(path) + failure;
+        return false;
+    }
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     if (hasNoData) {
