@@ -3,7 +3,6 @@
 #include "maps/class_names.h"
 #include "maps/gdal_scope.h"
 
-#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 
@@ -60,24 +59,27 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
     }
 }
 
-// The picture's rows of band `band`: nearest cells (from the overview
-// nearest the picture's size when the raster has overviews), through the
-// whole raster given in fractional cells. Empty, or ": reason".
+// Picture rows first..end-1 of a picture of pictureWidth x pictureHeight
+// over the whole raster: nearest cells (from the overview nearest the
+// picture's size when the raster has overviews), through the window those
+// rows cover in the raster, given in fractional cells so that every row
+// samples the cell a single whole read would. Empty, or ": reason".
 std::string ReadRows(GDALRasterBandH band, const SourceFacts& facts, int32_t pictureWidth,
-                     int32_t pictureHeight, float* destination) {
+                     int32_t pictureHeight, int32_t first, int32_t end, float* destination) {
+    const double rowsPerPixel = static_cast<double>(facts.height) / pictureHeight;
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.eResampleAlg = GRIORA_NearestNeighbour;
     extra.bFloatingPointWindowValidity = TRUE;
     extra.dfXOff = 0;
     extra.dfXSize = facts.width;
-    // The span as the rows' share of the raster, which is what earlier
-    // pictures read: the same cells to the last bit.
-    extra.dfYOff = 0;
-    extra.dfYSize = pictureHeight * (static_cast<double>(facts.height) / pictureHeight);
-    const int bottom = std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYSize)));
-    if (GDALRasterIOEx(band, GF_Read, 0, 0, facts.width, bottom, destination, pictureWidth,
-                       pictureHeight, GDT_Float32, 0, 0, &extra) != CE_None) {
+    extra.dfYOff = first * rowsPerPixel;
+    extra.dfYSize = (end - first) * rowsPerPixel;
+    const int top = static_cast<int>(std::floor(extra.dfYOff));
+    const int bottom =
+        std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+    if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination, pictureWidth,
+                       end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return reason.empty() ? ": read failed" : reason;
     }
@@ -86,15 +88,77 @@ std::string ReadRows(GDALRasterBandH band, const SourceFacts& facts, int32_t pic
     const int flags = GDALGetMaskFlags(band);
     if ((flags & (GMF_ALL_VALID | GMF_NODATA)) || !(flags & (GMF_PER_DATASET | GMF_ALPHA)))
         return {};
-    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
+    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * (end - first);
     std::vector<uint8_t> valid(cells);
-    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, facts.width, bottom, valid.data(),
-                       pictureWidth, pictureHeight, GDT_Byte, 0, 0, &extra) != CE_None) {
+    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, top, facts.width, bottom - top,
+                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0,
+                       &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
         return ": the mask band cannot be read" + reason;
     }
     for (std::size_t i = 0; i < cells; ++i)
         if (valid[i] == 0) destination[i] = std::numeric_limits<float>::quiet_NaN();
+    return {};
+}
+
+// The same rows read on another thread. GDAL decodes one handle's tiles on
+// one thread, and decoding compressed tiles is most of a large preview's
+// time: such a part reads through a handle of its own, the file's one
+// other opening per part, made only for pictures of 256 rows or more.
+std::string ReadRowsApart(const RasterSource& source, int32_t pictureWidth, int32_t pictureHeight,
+                          int32_t first, int32_t end, float* destination) {
+    if (end <= first) return {};
+    QuietGdal quiet;  // GDAL's error handlers are kept per thread
+    DatasetPtr dataset(GDALOpenEx(GDALGetDescription(source.dataset.get()),
+                                  GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) return QuietGdal::Last();
+    return ReadRows(GDALGetRasterBand(dataset.get(), source.bandNumber), source.facts, pictureWidth,
+                    pictureHeight, first, end, destination);
+}
+
+// The picture's values in parts side by side: the first through the
+// source's own handle, on this thread. Empty, or ": reason"; a failed
+// allocation in any part is thrown here.
+std::string ReadPreviewValues(const RasterSource& source, int32_t pictureWidth,
+                              int32_t pictureHeight, std::vector<float>& values) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
+    std::vector<std::string> failures(static_cast<std::size_t>(parts));
+    // Nothing a part meets leaves its thread: a failed allocation becomes
+    // the part's failure, and a part whose thread cannot start is read here.
+    std::vector<char> outOfMemory(static_cast<std::size_t>(parts), 0);
+    auto readPart = [&](int32_t part) noexcept {
+        const int32_t first =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
+        const int32_t end =
+            static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
+        float* destination = values.data() + static_cast<std::size_t>(first) * pictureWidth;
+        try {
+            failures[part] = part == 0 ? ReadRows(source.band, source.facts, pictureWidth,
+                                                  pictureHeight, first, end, destination)
+                                       : ReadRowsApart(source, pictureWidth, pictureHeight, first,
+                                                       end, destination);
+        } catch (...) {
+            outOfMemory[part] = 1;
+        }
+    };
+    std::vector<std::thread> workers;
+    int32_t started = 1;
+    try {
+        workers.reserve(static_cast<std::size_t>(parts));
+        for (; started < parts; ++started)
+            workers.emplace_back(readPart, started);
+    } catch (...) {
+    }
+    readPart(0);
+    for (int32_t part = started; part < parts; ++part)
+        readPart(part);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const char failed : outOfMemory)
+        if (failed) throw std::bad_alloc();
+    for (const std::string& failure : failures)
+        if (!failure.empty()) return failure;
     return {};
 }
 
@@ -154,12 +218,8 @@ void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
     }
     GDALAllRegister();
     QuietGdal quiet;
-    // Previews decode the file's tiles on several threads of this one handle.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", std::to_string(std::min(cores, 4u)).c_str());
     source.dataset.reset(
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", nullptr);
     source.opened = source.dataset != nullptr;
     source.bandCount = source.opened ? GDALGetRasterCount(source.dataset.get()) : 0;
     if (source.bandCount < 1) {
@@ -186,7 +246,7 @@ bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32
     std::vector<float> values(cells);
     std::string failure;
     try {
-        failure = ReadRows(band, facts, pictureWidth, pictureHeight, values.data());
+        failure = ReadPreviewValues(source, pictureWidth, pictureHeight, values);
     } catch (const std::bad_alloc&) {
         error = "out of memory while reading " + Quoted(path);
         return false;
