@@ -1,0 +1,106 @@
+// A picture asks GDAL to open its raster once for all the picture library
+// reads (facts, band choice, composite, preview) and the engine once more
+// for its own opening of the layer: counted through the library's C face,
+// so the count is the library's and the engine's alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/gdal_openings.h"
+#include "support/picture_files.h"
+#include "support/temp_dir.h"
+#include "support/vector_fixtures.h"
+
+namespace tessella::test {
+namespace {
+
+// The counter is preloaded, which the sanitizers' runtimes do not allow.
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+std::string Log(const CountedRun& run) {
+    std::string text;
+    for (const GdalOpening& opening : run.openings)
+        text += opening.function + " " + std::to_string(opening.flags) + " " + opening.path + "\n";
+    return text + run.result.out + run.result.err;
+}
+
+std::vector<double> Ramp(int count, double start, double step) {
+    std::vector<double> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        values[i] = start + step * i;
+    return values;
+}
+
+TEST(RenderOpenings, EachModeOpensTheRasterAtMostTwice) {
+    if (UnderSanitizer()) GTEST_SKIP() << "the GDAL opening counter is preloaded";
+    TempDir dir;
+    const std::vector<double> transform{15, 0.01, 0, 36, 0, -0.01};
+    RasterFixture grey;
+    grey.width = 12;
+    grey.height = 8;
+    grey.values = Ramp(96, 0.5, 1.25);
+    grey.noData = 0.5;
+    grey.geoTransform = transform;
+    grey.projectionWkt = GeographicWkt();
+    const std::string greyPath = WriteRaster(dir.File("grey.tif"), grey);
+    RasterFixture classes = grey;
+    classes.type = GDT_Byte;
+    for (int i = 0; i < 96; ++i)
+        classes.values[i] = 1 + (i % 12) / 4;
+    const std::string classesPath = WriteRaster(dir.File("classes.tif"), classes);
+    BandsFixture rgba;
+    rgba.width = 12;
+    rgba.height = 8;
+    rgba.bands = {Ramp(96, 0, 2), Ramp(96, 200, -2), std::vector<double>(96, 7),
+                  std::vector<double>(96, 255)};
+    rgba.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    rgba.geoTransform = transform;
+    rgba.projectionWkt = GeographicWkt();
+    const std::string rgbaPath = WriteBands(dir.File("rgba.tif"), rgba);
+    VectorLayer towns{"towns", {}, {"name"}, {{"POINT (15.03 35.97)", {"North"}}}};
+    const std::string townsPath = WriteVector(dir.File("towns.geojson"), "GeoJSON", {towns});
+
+    struct Case {
+        const char* name;
+        std::string raster;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"single band", greyPath, {}},
+        {"preview", greyPath, {"width=6"}},
+        {"legend", greyPath, {"legend=1"}},
+        {"band 2", rgbaPath, {"band=2"}},
+        {"band 2 preview", rgbaPath, {"band=2", "width=6"}},
+        {"true colour", rgbaPath, {}},
+        {"bands 3,2,1", rgbaPath, {"bands=3,2,1"}},
+        {"hillshade", greyPath, {"hillshade=1"}},
+        {"classes", classesPath, {"classes=1"}},
+        {"overlay and labels", greyPath, {"overlay=" + townsPath, "labels=name"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {
+            "path=" + c.raster, "output=" + dir.File("out" + std::to_string(index) + ".png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CountedRun run = RunCountingGdalOpenings(
+            TESSELLA_PAINT_HOST_PATH, args, dir.File("log" + std::to_string(index++) + ".txt"));
+        ASSERT_EQ(run.result.exitCode, 0) << c.name << "\n" << Log(run);
+        EXPECT_GE(run.RasterOpenings(), 1) << c.name << "\n" << Log(run);
+        EXPECT_LE(run.RasterOpenings(), 2) << c.name << "\n" << Log(run);
+    }
+}
+
+}  // namespace
+}  // namespace tessella::test
