@@ -237,50 +237,43 @@ void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
     }
 }
 
-bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
-                      int32_t pictureHeight, PictureLayer& out, std::string& error) {
-    QuietGdal quiet;
-    const SourceFacts& facts = source.facts;
+namespace {
+
+// The band's no-data value and the file's own mask (a mask band, an alpha
+// band) make cells missing (NaN) as the engine's opening of the whole grid
+// does. False when the mask cannot be read.
+bool HideMissing(const std::string& path, const RasterSource& source, int32_t pictureWidth,
+                 int32_t pictureHeight, std::vector<float>& values, std::string& error) {
     GDALRasterBandH band = source.band;
-    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
-    std::vector<float> values(cells);
-    std::string failure;
-    try {
-        failure = ReadPreviewValues(source, pictureWidth, pictureHeight, values);
-    } catch (const std::bad_alloc&) {
-        error = "out of memory while reading " + Quoted(path);
-        return false;
-    }
-    if (!failure.empty()) {
-        error = "cannot read " + Quoted(path) + failure;
-        return false;
-    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     if (hasNoData) {
         const float missing = static_cast<float>(noData);
-        const float nan = std::numeric_limits<float>::quiet_NaN();
         for (float& v : values)
             if (v == missing) v = nan;
     }
-    // The file's own mask (a mask band, an alpha band) hides cells as the
-    // engine's opening of the whole grid hides them.
     const int maskFlags = GDALGetMaskFlags(band);
-    if (maskFlags != GMF_ALL_VALID && maskFlags != GMF_NODATA) {
-        std::vector<uint8_t> mask(cells);
-        GDALRasterIOExtraArg extra;
-        INIT_RASTERIO_EXTRA_ARG(extra);
-        extra.eResampleAlg = GRIORA_NearestNeighbour;
-        if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, facts.width, facts.height,
-                           mask.data(), pictureWidth, pictureHeight, GDT_Byte, 0, 0,
-                           &extra) != CE_None) {
-            error = "cannot read the mask of " + Quoted(path) + QuietGdal::Last();
-            return false;
-        }
-        for (std::size_t i = 0; i < cells; ++i)
-            if (!mask[i]) values[i] = std::numeric_limits<float>::quiet_NaN();
+    if (maskFlags == GMF_ALL_VALID || maskFlags == GMF_NODATA) return true;
+    std::vector<uint8_t> mask(values.size());
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, source.facts.width,
+                       source.facts.height, mask.data(), pictureWidth, pictureHeight, GDT_Byte, 0,
+                       0, &extra) != CE_None) {
+        error = "cannot read the mask of " + Quoted(path) + QuietGdal::Last();
+        return false;
     }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!mask[i]) values[i] = nan;
+    return true;
+}
 
+// The preview's values as a layer of the picture's size, each pixel its
+// own cell; `values` is released once the layer holds them.
+bool BuildPreviewLayer(const SourceFacts& facts, int32_t pictureWidth, int32_t pictureHeight,
+                       std::vector<float>& values, PictureLayer& out, std::string& error) {
     out.preview = true;
     out.width = pictureWidth;
     out.height = pictureHeight;
@@ -317,6 +310,27 @@ bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32
     for (int32_t j = 0; j < pictureHeight; ++j)
         out.rows[j] = j;
     return true;
+}
+
+}  // namespace
+
+bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
+                      int32_t pictureHeight, PictureLayer& out, std::string& error) {
+    QuietGdal quiet;
+    std::vector<float> values(static_cast<std::size_t>(pictureWidth) * pictureHeight);
+    std::string failure;
+    try {
+        failure = ReadPreviewValues(source, pictureWidth, pictureHeight, values);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while reading " + Quoted(path);
+        return false;
+    }
+    if (!failure.empty()) {
+        error = "cannot read " + Quoted(path) + failure;
+        return false;
+    }
+    return HideMissing(path, source, pictureWidth, pictureHeight, values, error) &&
+           BuildPreviewLayer(source.facts, pictureWidth, pictureHeight, values, out, error);
 }
 
 bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error) {
