@@ -34,58 +34,39 @@ std::string SourceName(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-namespace {
-
-GDALDatasetH TranslateBand(GDALDatasetH input, int band, const std::string& vrtPath) {
-    const std::string bandText = std::to_string(band);
-    // The band's own mask (per dataset, or an alpha band the selection
-    // leaves out) goes with it, so its invalid cells stay missing.
-    const std::string maskText = "mask," + bandText;
-    const bool masked = CarriesFileMask(GDALGetRasterBand(input, band));
-    const char* arguments[] = {
-        "-of",  "VRT", "-b", bandText.c_str(), masked ? "-mask" : nullptr, maskText.c_str(),
-        nullptr};
-    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
-    GDALDatasetH vrt = options ? GDALTranslate(vrtPath.c_str(), input, options, nullptr) : nullptr;
-    GDALTranslateOptionsFree(options);
-    return vrt;
-}
-
-// The VRT from `input` (null: it did not open); false with the message.
-bool WriteFrom(GDALDatasetH input, const std::string& source, int band, const std::string& vrtPath,
-               std::string& error) {
-    bool ok = false;
-    if (GDALDatasetH vrt = input ? TranslateBand(input, band, vrtPath) : nullptr) {
-        GDALClose(vrt);  // writes the VRT
-        VSIStatBufL stat;
-        ok = VSIStatL(vrtPath.c_str(), &stat) == 0;
-    }
-    if (!ok) {
-        const std::string gdal = CPLGetLastErrorMsg();
-        error = "cannot select band " + std::to_string(band) + " of " + source +
-                (gdal.empty() ? "" : ": " + gdal);
-    }
-    return ok;
-}
-
-}  // namespace
-
 bool WriteBandVrt(const std::string& source, int band, const std::string& vrtPath,
                   std::string& error) {
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
     GDALDatasetH input =
         GDALOpenEx(source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    const bool ok = WriteFrom(input, source, band, vrtPath, error);
-    if (input) GDALClose(input);
-    CPLPopErrorHandler();
-    return ok;
-}
-
-bool WriteBandVrt(GDALDatasetH input, int band, const std::string& vrtPath, std::string& error) {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-    const bool ok = WriteFrom(input, GDALGetDescription(input), band, vrtPath, error);
+    bool ok = false;
+    if (input) {
+        const std::string bandText = std::to_string(band);
+        // The band's own mask (per dataset, or an alpha band the selection
+        // leaves out) goes with it, so its invalid cells stay missing.
+        const std::string maskText = "mask," + bandText;
+        const bool masked = CarriesFileMask(GDALGetRasterBand(input, band));
+        const char* arguments[] = {
+            "-of",  "VRT", "-b", bandText.c_str(), masked ? "-mask" : nullptr, maskText.c_str(),
+            nullptr};
+        GDALTranslateOptions* options =
+            GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+        GDALDatasetH vrt =
+            options ? GDALTranslate(vrtPath.c_str(), input, options, nullptr) : nullptr;
+        GDALTranslateOptionsFree(options);
+        if (vrt) {
+            GDALClose(vrt);  // writes the VRT
+            VSIStatBufL stat;
+            ok = VSIStatL(vrtPath.c_str(), &stat) == 0;
+        }
+        GDALClose(input);
+    }
+    if (!ok) {
+        const std::string gdal = CPLGetLastErrorMsg();
+        error = "cannot select band " + std::to_string(band) + " of " + source +
+                (gdal.empty() ? "" : ": " + gdal);
+    }
     CPLPopErrorHandler();
     return ok;
 }

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <gdal.h>
-
 namespace tessella::maps {
 
 // A /vsimem/ name no other selection uses.
@@ -20,9 +18,5 @@ std::string SourceName(const std::string& path);
 // message otherwise.
 bool WriteBandVrt(const std::string& source, int band, const std::string& vrtPath,
                   std::string& error);
-
-// The same from a dataset already open (named absolutely, as SourceName
-// gives): nothing is opened again.
-bool WriteBandVrt(GDALDatasetH input, int band, const std::string& vrtPath, std::string& error);
 
 }  // namespace tessella::maps

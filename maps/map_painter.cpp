@@ -4,22 +4,19 @@
 //   palette set with SetGrayScaleColors after the start;
 // - class pictures: each code the picture shows becomes a display class
 //   1..253 with its own colour, so no code is lost to the byte's wrap-around;
-// - missing cells: passed as the engine's missing markers (-9999, class 255)
-//   and, once the rows are in, made transparent or painted in the colour
-//   asked for, before the overlays are drawn over them by a second
-//   completion of the same bitmap.
+// - missing cells: passed as the engine's missing markers (its missing
+//   value, class 255) and, once the rows are in, made transparent or painted
+//   in the colour asked for, before the overlays are drawn over them by a
+//   second completion of the same bitmap.
 // A picture goes request, checked request, plan, source (opened once),
 // survey and look, mask, painted rows, opacity, finished picture; each stage
 // hands the next a small record.
 #include "maps/map_painter.h"
 
-#include <cpl_vsi.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 
-#include "maps/band_vrt.h"
 #include "maps/composite.h"
 #include "maps/map_overlays.h"
 #include "maps/map_stages.h"
@@ -159,7 +156,7 @@ bool OpenPictureLayer(const MapRequest& request, const RasterSource& raster, Pic
                       PictureLayer& layer, std::string& error) {
     if (plan.preview)
         return OpenPreviewLayer(request.path, raster, plan.width, plan.height, layer, error);
-    if (!OpenFullLayer(request.path, layer, error)) {
+    if (!OpenFullLayer(request.path, raster.bandNumber, layer, error)) {
         // Not a GDAL raster and not one of the engine's own formats.
         if (!raster.ReadByGdal()) error = raster.reason;
         return false;
@@ -362,21 +359,17 @@ BitmapOwner& BitmapOwner::operator=(BitmapOwner&& other) noexcept {
     return *this;
 }
 
-MapSource::~MapSource() {
-    if (!selectionPath.empty()) VSIUnlink(selectionPath.c_str());
-}
-
-int32_t OpenMapSource(MapRequest& request, MapSource& source, std::string& error) {
+int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string& error) {
     const Clock::time_point start = Clock::now();
-    if (request.band <= 1) {
-        OpenRasterSource(request.path, 0, source.raster);
-        source.openSeconds = SecondsSince(start);
-        return 0;
-    }
-    // Band N: the dataset opened by the file's full name, which the engine's
-    // selection of the band refers to.
     RasterSource& raster = source.raster;
-    OpenRasterSource(SourceName(request.path), request.band, raster);
+    OpenRasterSource(request.path, request.band, raster);
+    source.openSeconds = SecondsSince(start);
+    if (request.band <= 1) return 0;  // a raster GDAL cannot read is the engine's to open
+    if (raster.engineOwn) {
+        error = "--band " + std::to_string(request.band) + ": " + Quoted(request.path) +
+                " is read by the engine itself, with one band";
+        return 2;
+    }
     if (!raster.opened) {
         error = "cannot open " + Quoted(request.path) + " as a raster" + raster.gdalMessage;
         return 1;
@@ -391,14 +384,6 @@ int32_t OpenMapSource(MapRequest& request, MapSource& source, std::string& error
         error = raster.reason;
         return 1;
     }
-    source.selectionPath = NewVrtPath(request.band);
-    if (!WriteBandVrt(raster.dataset.get(), request.band, source.selectionPath, error)) {
-        source.selectionPath.clear();
-        return 1;
-    }
-    if (request.sourceName.empty()) request.sourceName = request.path;
-    request.path = source.selectionPath;
-    source.openSeconds = SecondsSince(start);
     return 0;
 }
 
@@ -425,10 +410,9 @@ bool PaintMap(const MapRequest& request, MapSource& source, MapReport& report, P
 
 bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
               std::string& error) {
-    MapRequest opened = request;
     MapSource source;
-    return OpenMapSource(opened, source, error) == 0 &&
-           PaintMap(opened, source, report, painted, error);
+    return OpenMapSource(request, source, error) == 0 &&
+           PaintMap(request, source, report, painted, error);
 }
 
 }  // namespace tessella::maps

@@ -13,23 +13,17 @@
 namespace tessella::maps {
 
 // The raster a request paints, opened once: GDAL's dataset serves every
-// stage that reads the file's facts or cells. For band N past the first the
-// engine opens a selection of that band, removed with the source.
+// stage that reads the file's facts or cells; the engine opens the same band
+// once more for a full-size picture.
 struct MapSource {
     RasterSource raster;
-    std::string selectionPath;  // empty: the engine opens the request's path
     double openSeconds = 0;
-    MapSource() = default;
-    ~MapSource();
-    MapSource(const MapSource&) = delete;
-    MapSource& operator=(const MapSource&) = delete;
 };
 
-// Opens the request's raster for painting. 0 when ready; 1 when band N
-// cannot be had, 2 for a band the raster lacks, with the message. For band
-// N the request's path becomes the selection the engine opens (its
-// sourceName keeps the file's name).
-int32_t OpenMapSource(MapRequest& request, MapSource& source, std::string& error);
+// Opens the request's raster (band N when it asks for one) for painting. 0
+// when ready; 1 when band N cannot be had, 2 for a band the raster lacks,
+// with the message.
+int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string& error);
 
 // Paints the picture the request describes from its opened source. False
 // with a message naming the argument at fault. Nothing is written here: see

@@ -16,7 +16,7 @@ std::string Quoted(const std::string& text) {
 
 // A value the picture shows: finite, and not the engine's missing marker.
 bool ShownValue(float value) {
-    return std::isfinite(value) && value != kMissingMarker;
+    return std::isfinite(value) && !MissingValue(value);
 }
 
 // The palette index the display takes for a scaled value (NaN, which a range
@@ -136,8 +136,8 @@ void AddRampRow(const PictureLook& look, bool opaqueRamp, RowBuffers& row, uint8
     const std::size_t width = row.values.size();
     for (std::size_t i = 0; i < width; ++i) {
         const float v = row.values[i];
-        const bool missing = MissingCell(v);
-        row.scaled[i] = missing ? kMissingMarker : spread ? (v - low) / span : 0.0f;
+        const bool missing = MissingValue(v);
+        row.scaled[i] = missing ? TESSELLA_MISSING_VALUE : spread ? (v - low) / span : 0.0f;
         alpha[i] = missing ? 0 : 255;
     }
     if (!opaqueRamp)

@@ -14,19 +14,12 @@
 #include "maps/class_colours.h"
 #include "maps/colour_ramp.h"
 #include "maps/map_request.h"
+#include "maps/missing_cells.h"
 #include "maps/pixel_space.h"
 #include "maps/point_markers.h"
 #include "maps/raster_source.h"
 
 namespace tessella::maps {
-
-// The marker the engine takes for a missing value in the rows it is handed.
-constexpr float kMissingMarker = -9999.0f;
-
-// A cell the picture leaves out: NaN, or the engine's missing marker.
-inline bool MissingCell(float value) {
-    return std::isnan(value) || value == kMissingMarker;
-}
 
 // The ramp the request names, read before any cell is.
 struct CheckedRequest {

@@ -212,7 +212,8 @@ bool ReadBandFacts(const std::string& path, RasterSource& source, const QuietGda
 void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
     source = RasterSource{};
     source.bandNumber = std::max(band, 1);
-    if (band <= 1 && ReadByTheEngineItself(path)) {
+    if (ReadByTheEngineItself(path)) {
+        source.engineOwn = true;
         source.reason = Quoted(path) + " is read by the engine itself";
         return;
     }
@@ -228,7 +229,10 @@ void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
         source.dataset.reset();
         return;
     }
-    if (source.bandNumber > source.bandCount) return;
+    if (source.bandNumber > source.bandCount) {
+        source.dataset.reset();
+        return;
+    }
     source.band = GDALGetRasterBand(source.dataset.get(), source.bandNumber);
     if (!ReadBandFacts(path, source, quiet)) {
         source.dataset.reset();
@@ -333,8 +337,8 @@ bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32
            BuildPreviewLayer(source.facts, pictureWidth, pictureHeight, values, out, error);
 }
 
-bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error) {
-    out.layer.reset(OpenDataLayer(path.c_str()));
+bool OpenFullLayer(const std::string& path, int band, PictureLayer& out, std::string& error) {
+    out.layer.reset(band > 1 ? OpenDataLayerBand(path.c_str(), band) : OpenDataLayer(path.c_str()));
     if (!out.layer) {
         const char* reason = GetLastFailure();
         error = reason && *reason ? std::string(reason)

@@ -45,7 +45,8 @@ struct RasterSource {
     GDALRasterBandH band = nullptr;  // the band painted
     int bandNumber = 1;
     int bandCount = 0;
-    bool opened = false;  // GDAL opened the file (it may still lack the band)
+    bool opened = false;     // GDAL opened the file (it may still lack the band)
+    bool engineOwn = false;  // one of the engine's own formats, of one band
     SourceFacts facts;
     std::string reason;       // why GDAL does not read it, for when the engine cannot either
     std::string gdalMessage;  // GDAL's words on a failed opening, as ": words"
@@ -53,10 +54,9 @@ struct RasterSource {
 };
 
 // Opens `path` and reads the facts of band `band` (0: band 1). A raster GDAL
-// cannot open, and the engine's own formats (.rlg, .flt) unless a band past
-// the first is asked for, are left to the engine (OpenFullLayer): `reason`
-// then says why GDAL does not read it. A band the file lacks leaves the
-// dataset open with no band, for the caller to refuse.
+// cannot open, and the engine's own formats (.rlg, .flt), are left to the
+// engine (OpenFullLayer): `reason` then says why GDAL does not read it. A band the file lacks
+// leaves no dataset and no band, for the caller to refuse.
 void OpenRasterSource(const std::string& path, int band, RasterSource& source);
 
 // The layer a picture is painted from, and how picture pixels map to its cells.
@@ -78,8 +78,8 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size);
 bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
                       int32_t pictureHeight, PictureLayer& out, std::string& error);
 
-// The engine's own opening of the whole grid.
-bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error);
+// The engine's own opening of band `band`'s whole grid.
+bool OpenFullLayer(const std::string& path, int band, PictureLayer& out, std::string& error);
 
 // Picture pixels mapped to the layer's cells by cell centres.
 void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeight);

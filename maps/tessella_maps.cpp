@@ -67,7 +67,7 @@ int32_t Paint(TessellaMap& map) {
     if (!tessella::maps::CheckMapRequest(map.request, map.failure)) return 2;
     // Labels from a field the overlay lacks cannot be drawn as asked.
     if (!tessella::maps::CheckLabelFields(map.request, map.failure)) return 2;
-    tessella::maps::MapRequest request = map.request;
+    const tessella::maps::MapRequest& request = map.request;
     tessella::maps::MapSource source;
     if (const int32_t status = tessella::maps::OpenMapSource(request, source, map.failure))
         return status;
