@@ -1,7 +1,8 @@
-// A picture asks GDAL to open its raster once for all the picture library
-// reads (facts, band choice, composite, preview) and the engine once more
-// for its own opening of the layer: counted through the library's C face,
-// so the count is the library's and the engine's alone.
+// The picture library through its C face alone, in a host that has not set
+// GDAL up itself (as a binding may be): band N is chosen by the library, and
+// a picture asks GDAL to open its raster once for all the library reads
+// (facts, band choice, composite, preview) and the engine once more for its
+// own opening of the layer; the count is the library's and the engine's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/gdal_openings.h"
 #include "support/picture_files.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
 
@@ -43,7 +45,7 @@ std::vector<double> Ramp(int count, double start, double step) {
     return values;
 }
 
-TEST(RenderOpenings, EachModeOpensTheRasterAtMostTwice) {
+TEST(RenderLibraryHost, EachModeOpensTheRasterAtMostTwice) {
     if (UnderSanitizer()) GTEST_SKIP() << "the GDAL opening counter is preloaded";
     TempDir dir;
     const std::vector<double> transform{15, 0.01, 0, 36, 0, -0.01};
@@ -100,6 +102,47 @@ TEST(RenderOpenings, EachModeOpensTheRasterAtMostTwice) {
         EXPECT_GE(run.RasterOpenings(), 1) << c.name << "\n" << Log(run);
         EXPECT_LE(run.RasterOpenings(), 2) << c.name << "\n" << Log(run);
     }
+}
+
+// Band N of a host's request is the band the program paints for --band N;
+// a band the raster lacks is a request that makes no sense. A host that had
+// not registered GDAL's drivers could not open band N at all (exit 1).
+TEST(RenderLibraryHost, PaintsBandNAsTheProgramDoes) {
+    TempDir dir;
+    BandsFixture masked;
+    masked.width = 9;
+    masked.height = 6;
+    masked.type = GDT_Float32;
+    masked.bands = {Ramp(54, 0, 1), Ramp(54, 100, -1.5), Ramp(54, 3, 0.25)};
+    masked.mask = std::vector<uint8_t>(54, 255);
+    for (int i = 0; i < 54; i += 4)
+        masked.mask[i] = 0;
+    const std::string raster = WriteBands(dir.File("masked.tif"), masked);
+    struct Case {
+        const char* name;
+        std::string band;
+        std::vector<std::string> width;
+    };
+    for (const Case& c : {Case{"band 2", "2", {}}, Case{"band 3 preview", "3", {"5"}}}) {
+        const std::string host = dir.File(std::string(c.name) + " host.png");
+        const std::string program = dir.File(std::string(c.name) + " program.png");
+        std::vector<std::string> hostArgs = {"path=" + raster, "band=" + c.band, "output=" + host};
+        std::vector<std::string> programArgs = {"render", raster, "--band", c.band, "-o", program};
+        for (const std::string& width : c.width) {
+            hostArgs.push_back("width=" + width);
+            programArgs.insert(programArgs.end(), {"--width", width});
+        }
+        const ProgramResult painted = RunProgram(TESSELLA_PAINT_HOST_PATH, hostArgs);
+        ASSERT_EQ(painted.exitCode, 0) << c.name << painted.out << painted.err;
+        const ProgramResult rendered = RunProgram(TESSELLA_CLI_PATH, programArgs);
+        ASSERT_EQ(rendered.exitCode, 0) << c.name << rendered.err;
+        EXPECT_EQ(ReadFile(host), ReadFile(program)) << c.name;
+    }
+    const ProgramResult missing = RunProgram(
+        TESSELLA_PAINT_HOST_PATH, {"path=" + raster, "band=4", "output=" + dir.File("no.png")});
+    EXPECT_EQ(missing.exitCode, 2) << missing.out;
+    EXPECT_NE(missing.out.find("--band 4: the raster has 3 bands"), std::string::npos)
+        << missing.out;
 }
 
 }  // namespace
