@@ -387,8 +387,8 @@ int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string&
     return 0;
 }
 
-bool PaintMap(const MapRequest& request, MapSource& source, MapReport& report, PaintedMap& painted,
-              std::string& error) {
+bool PaintMap(const MapRequest& request, const MapSource& source, MapReport& report,
+              PaintedMap& painted, std::string& error) {
     CheckedRequest checked;
     if (!CheckRequest(request, checked, error)) return false;
     const Clock::time_point readStart = Clock::now();

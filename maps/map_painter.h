@@ -28,8 +28,8 @@ int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string&
 // Paints the picture the request describes from its opened source. False
 // with a message naming the argument at fault. Nothing is written here: see
 // WriteMapFiles.
-bool PaintMap(const MapRequest& request, MapSource& source, MapReport& report, PaintedMap& painted,
-              std::string& error);
+bool PaintMap(const MapRequest& request, const MapSource& source, MapReport& report,
+              PaintedMap& painted, std::string& error);
 
 // OpenMapSource then the above.
 bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
