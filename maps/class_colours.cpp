@@ -1,6 +1,7 @@
 // Class colours: user entries first, the raster's own table next, then a
 // qualitative set, so a class map reads without a colour file.
 #include "maps/class_colours.h"
+#include "maps/missing_cells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ ClassColours::ClassColours(const std::vector<double>& codes, const RasterClasses
 }
 
 uint8_t ClassColours::ClassOf(float value) const {
-    if (std::isnan(value) || value == -9999.0f) return 255;
+    if (MissingValue(value)) return 255;
     if (!direct_.empty()) {
         if (value < 0.0f || value >= static_cast<float>(direct_.size())) return 255;
         const auto code = static_cast<std::size_t>(value);

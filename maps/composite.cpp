@@ -11,11 +11,6 @@ namespace tessella::maps {
 
 namespace {
 
-DatasetPtr OpenRaster(const std::string& path) {
-    return DatasetPtr(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-}
-
 int AlphaBandOf(GDALDatasetH dataset) {
     for (int b = 1; b <= GDALGetRasterCount(dataset); ++b)
         if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, b)) == GCI_AlphaBand)
@@ -71,16 +66,10 @@ void ChannelBytes(const float* values, const std::vector<uint8_t>& valid, bool a
 
 }  // namespace
 
-bool ChooseComposite(const std::string& path, const std::vector<int>& requested, bool stretchGiven,
+bool ChooseComposite(GDALDatasetH dataset, const std::vector<int>& requested, bool stretchGiven,
                      CompositeChoice& choice, std::string& error) {
     QuietGdal quiet;
-    DatasetPtr dataset = OpenRaster(path);
-    if (!dataset) {
-        if (requested.empty()) return true;  // the single-band path says why
-        error = "--bands: cannot open '" + path + "' as a raster" + QuietGdal::Last();
-        return false;
-    }
-    const int count = GDALGetRasterCount(dataset.get());
+    const int count = GDALGetRasterCount(dataset);
     if (!requested.empty()) {
         for (int band : requested)
             if (band < 1 || band > count) {
@@ -93,34 +82,29 @@ bool ChooseComposite(const std::string& path, const std::vector<int>& requested,
         choice.reason = "bands " + std::to_string(requested[0]) + "," +
                         std::to_string(requested[1]) + "," + std::to_string(requested[2]) +
                         " as red, green, blue";
-    } else if (IsTrueColour(dataset.get())) {
+    } else if (IsTrueColour(dataset)) {
         choice.active = true;
         choice.reason = "red, green and blue bands";
     } else {
         return true;
     }
-    choice.alphaBand = AlphaBandOf(dataset.get());
+    choice.alphaBand = AlphaBandOf(dataset);
     bool allByte = true;
     for (int band : choice.bands)
-        allByte =
-            allByte && GDALGetRasterDataType(GDALGetRasterBand(dataset.get(), band)) == GDT_Byte;
+        allByte = allByte && GDALGetRasterDataType(GDALGetRasterBand(dataset, band)) == GDT_Byte;
     choice.asIs = requested.empty() && allByte && !stretchGiven;
     if (choice.alphaBand) choice.reason += ", alpha band " + std::to_string(choice.alphaBand);
     return true;
 }
 
-bool PaintComposite(const std::string& path, const CompositeChoice& choice,
-                    const std::optional<Stretch>& stretch, const PixelArea& area,
-                    std::string& error) {
-    QuietGdal quiet;
-    DatasetPtr dataset = OpenRaster(path);
-    const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
-    std::vector<float> values(3 * count);
-    std::vector<uint8_t> valid(count, 1), mask(count);
-    std::array<std::vector<uint8_t>, 3> channels;
-    // Transparent wherever the mask of any band of the three says so.
-    for (int c = 0; dataset && c < 3; ++c) {
-        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.bands[c]);
+namespace {
+
+// Transparent wherever the mask of any band of the three says so.
+bool ReadValidity(GDALDatasetH dataset, const CompositeChoice& choice, const PixelArea& area,
+                  std::vector<uint8_t>& valid, std::string& error) {
+    std::vector<uint8_t> mask(valid.size());
+    for (int c = 0; c < 3; ++c) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, choice.bands[c]);
         if (GDALGetMaskFlags(band) == GMF_ALL_VALID) continue;
         if (!ReadAtPictureSize(GDALGetMaskBand(band), GDT_Byte, mask.data(), area.width,
                                area.height)) {
@@ -128,47 +112,52 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
                     QuietGdal::Last();
             return false;
         }
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < valid.size(); ++i)
             valid[i] = valid[i] && mask[i];
     }
-    std::vector<float> alpha;
-    if (dataset && choice.alphaBand) {
-        alpha.resize(count);
-        GDALRasterBandH band = GDALGetRasterBand(dataset.get(), choice.alphaBand);
-        if (!ReadAtPictureSize(band, GDT_Float32, alpha.data(), area.width, area.height)) {
-            error =
-                "cannot read alpha band " + std::to_string(choice.alphaBand) + QuietGdal::Last();
-            return false;
-        }
-        // A wider alpha band (UInt16) spans its type's range.
-        const double top = GDALGetRasterDataType(band) == GDT_UInt16 ? 65535.0 : 255.0;
-        for (float& a : alpha)
-            a = static_cast<float>(std::clamp(a * 255.0 / top, 0.0, 255.0));
-    }
-    // The three bands in one read: a pixel-interleaved file is decoded once.
-    if (dataset) {
-        GDALRasterIOExtraArg extra;
-        INIT_RASTERIO_EXTRA_ARG(extra);
-        extra.eResampleAlg = GRIORA_NearestNeighbour;
-        std::array<int, 3> bands = choice.bands;
-        const GSpacing floatSize = sizeof(float);
-        if (GDALDatasetRasterIOEx(dataset.get(), GF_Read, 0, 0, GDALGetRasterXSize(dataset.get()),
-                                  GDALGetRasterYSize(dataset.get()), values.data(), area.width,
-                                  area.height, GDT_Float32, 3, bands.data(), floatSize,
-                                  floatSize * area.width, floatSize * static_cast<GSpacing>(count),
-                                  &extra) != CE_None) {
-            error = "cannot read bands " + std::to_string(bands[0]) + "," +
-                    std::to_string(bands[1]) + "," + std::to_string(bands[2]) + QuietGdal::Last();
-            return false;
-        }
-    }
-    for (int c = 0; dataset && c < 3; ++c)
-        ChannelBytes(values.data() + c * count, valid, choice.asIs,
-                     stretch ? *stretch : ImageryStretch(), channels[c]);
-    if (!dataset) {
-        error = "cannot open '" + path + "' as a raster" + QuietGdal::Last();
+    return true;
+}
+
+// The alpha band's opacity 0..255 at the picture's size; empty without one.
+bool ReadAlpha(GDALDatasetH dataset, const CompositeChoice& choice, const PixelArea& area,
+               std::vector<float>& alpha, std::string& error) {
+    if (!choice.alphaBand) return true;
+    alpha.resize(static_cast<std::size_t>(area.width) * area.height);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, choice.alphaBand);
+    if (!ReadAtPictureSize(band, GDT_Float32, alpha.data(), area.width, area.height)) {
+        error = "cannot read alpha band " + std::to_string(choice.alphaBand) + QuietGdal::Last();
         return false;
     }
+    // A wider alpha band (UInt16) spans its type's range.
+    const double top = GDALGetRasterDataType(band) == GDT_UInt16 ? 65535.0 : 255.0;
+    for (float& a : alpha)
+        a = static_cast<float>(std::clamp(a * 255.0 / top, 0.0, 255.0));
+    return true;
+}
+
+// The three bands in one read: a pixel-interleaved file is decoded once.
+bool ReadThreeBands(GDALDatasetH dataset, const CompositeChoice& choice, const PixelArea& area,
+                    std::vector<float>& values, std::string& error) {
+    const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
+    values.resize(3 * count);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    std::array<int, 3> bands = choice.bands;
+    const GSpacing floatSize = sizeof(float);
+    if (GDALDatasetRasterIOEx(dataset, GF_Read, 0, 0, GDALGetRasterXSize(dataset),
+                              GDALGetRasterYSize(dataset), values.data(), area.width, area.height,
+                              GDT_Float32, 3, bands.data(), floatSize, floatSize * area.width,
+                              floatSize * static_cast<GSpacing>(count), &extra) == CE_None)
+        return true;
+    error = "cannot read bands " + std::to_string(bands[0]) + "," + std::to_string(bands[1]) + "," +
+            std::to_string(bands[2]) + QuietGdal::Last();
+    return false;
+}
+
+void WritePixels(const std::array<std::vector<uint8_t>, 3>& channels,
+                 const std::vector<uint8_t>& valid, const std::vector<float>& alpha,
+                 const PixelArea& area) {
     for (int32_t y = 0; y < area.height; ++y) {
         uint8_t* p = area.pixels + static_cast<std::size_t>(y) * area.stride;
         for (int32_t x = 0; x < area.width; ++x, p += 4) {
@@ -182,6 +171,26 @@ bool PaintComposite(const std::string& path, const CompositeChoice& choice,
             p[3] = opacity;
         }
     }
+}
+
+}  // namespace
+
+bool PaintComposite(GDALDatasetH dataset, const CompositeChoice& choice,
+                    const std::optional<Stretch>& stretch, const PixelArea& area,
+                    std::string& error) {
+    QuietGdal quiet;
+    const std::size_t count = static_cast<std::size_t>(area.width) * area.height;
+    std::vector<uint8_t> valid(count, 1);
+    std::vector<float> alpha, values;
+    if (!ReadValidity(dataset, choice, area, valid, error) ||
+        !ReadAlpha(dataset, choice, area, alpha, error) ||
+        !ReadThreeBands(dataset, choice, area, values, error))
+        return false;
+    std::array<std::vector<uint8_t>, 3> channels;
+    for (int c = 0; c < 3; ++c)
+        ChannelBytes(values.data() + c * count, valid, choice.asIs,
+                     stretch ? *stretch : ImageryStretch(), channels[c]);
+    WritePixels(channels, valid, alpha, area);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+
 #include "maps/stretch.h"
 #include "maps/text_renderer.h"
 
@@ -24,15 +26,16 @@ struct CompositeChoice {
     std::string reason;                 // for the report
 };
 
-// From GDAL's description of the file. `requested`: the --bands, or empty.
-// False (with a message naming --bands) when a requested band is missing.
-bool ChooseComposite(const std::string& path, const std::vector<int>& requested, bool stretchGiven,
+// From GDAL's description of the opened file. `requested`: the --bands, or
+// empty. False (with a message naming --bands) when a requested band is
+// missing.
+bool ChooseComposite(GDALDatasetH dataset, const std::vector<int>& requested, bool stretchGiven,
                      CompositeChoice& choice, std::string& error);
 
 // Reads the chosen bands at the picture's size (nearest cells) and writes
 // the pixels (bytes blue, green, red, opacity). `stretch`: the one asked
 // for, else the 2 to 98 % cut (Byte true colour: none).
-bool PaintComposite(const std::string& path, const CompositeChoice& choice,
+bool PaintComposite(GDALDatasetH dataset, const CompositeChoice& choice,
                     const std::optional<Stretch>& stretch, const PixelArea& area,
                     std::string& error);
 

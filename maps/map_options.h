@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "maps/map_painter.h"
+#include "maps/map_request.h"
 
 namespace tessella::maps {
 

@@ -120,6 +120,15 @@ uint32_t PenColour(const Rgba& c) {
 
 }  // namespace
 
+Rgba OverlayColourAt(std::size_t index) {
+    static const Rgba kColours[] = {{0xC0, 0x00, 0x00, 255},
+                                    {0x00, 0x40, 0xC0, 255},
+                                    {0x00, 0x80, 0x00, 255},
+                                    {0x80, 0x00, 0x80, 255},
+                                    {0x00, 0x00, 0x00, 255}};
+    return kColours[index % (sizeof kColours / sizeof kColours[0])];
+}
+
 bool CheckLabelFields(const MapRequest& request, std::string& error) {
     if (request.labelField.empty()) return true;
     for (const OverlayRequest& wanted : request.overlays) {

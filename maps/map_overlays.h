@@ -4,10 +4,11 @@
 // markers and labels.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "maps/map_painter.h"
+#include "maps/map_request.h"
 #include "maps/pixel_space.h"
 #include "maps/point_markers.h"
 #include "maps/vector_copy.h"
@@ -26,6 +27,9 @@ struct OverlayListScope {
     OverlayListScope() { ClearOverlays(); }
     ~OverlayListScope() { ClearOverlays(); }
 };
+
+// The default line colour of the i-th overlay without one of its own.
+Rgba OverlayColourAt(std::size_t index);
 
 // False when --labels or --label-priority names a field that an overlay
 // layer with points or polygons lacks, with a message naming the field and

@@ -4,31 +4,22 @@
 //   palette set with SetGrayScaleColors after the start;
 // - class pictures: each code the picture shows becomes a display class
 //   1..253 with its own colour, so no code is lost to the byte's wrap-around;
-// - missing cells: passed as the engine's missing markers (-9999, class 255)
-//   and, once the rows are in, made transparent or painted in the colour
-//   asked for, before the overlays are drawn over them by a second
-//   completion of the same bitmap.
+// - missing cells: passed as the engine's missing markers (its missing
+//   value, class 255) and, once the rows are in, made transparent or painted
+//   in the colour asked for, before the overlays are drawn over them by a
+//   second completion of the same bitmap.
+// A picture goes request, checked request, plan, source (opened once),
+// survey and look, mask, painted rows, opacity, finished picture; each stage
+// hands the next a small record.
 #include "maps/map_painter.h"
-
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 
-#include "maps/class_colours.h"
 #include "maps/composite.h"
-#include "maps/legend.h"
 #include "maps/map_overlays.h"
-#include "maps/point_markers.h"
-#include "maps/raster_source.h"
-#include "maps/relief.h"
-#include "maps/text_renderer.h"
-#include "maps/vector_copy.h"
+#include "maps/map_stages.h"
 #include "tessella.h"
 
 namespace tessella::maps {
@@ -56,57 +47,127 @@ uint64_t AvailableMemory() {
     return UINT64_MAX;
 }
 
-// The palette index the display takes for a scaled value (NaN, which a range
-// with an infinite end gives, as 0: never an index outside the palette).
-int PaletteIndex(float v) {
-    return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
-}
-
-// The range a continuous picture spans.
-std::pair<double, double> PictureRange(const MapRequest& request, LayerHandle* layer,
-                                       std::vector<float>& sample, std::pair<float, float> finite) {
-    if (request.range) return *request.range;
-    float minValue = 0, maxValue = 0;
-    GetLayerValueRange(layer, &minValue, &maxValue);
-    // An infinite cell would stretch the ramp over nothing: the finite
-    // values the picture shows span it then.
-    if (!std::isfinite(minValue) || !std::isfinite(maxValue)) {
-        minValue = finite.first <= finite.second ? finite.first : 0.0f;
-        maxValue = finite.first <= finite.second ? finite.second : 0.0f;
+// The ramp the request names: a colour file, a named ramp, or grey.
+bool ReadRequestRamp(const MapRequest& request, CheckedRequest& checked, std::string& error) {
+    if (!request.coloursFile.empty()) {
+        std::string reason;
+        if (!ReadColourRamp(request.coloursFile, checked.ramp, reason)) {
+            error = "--colours: " + reason;
+            return false;
+        }
+        checked.userRamp = true;
+        return true;
     }
-    if (request.stretch) return StretchSpan(*request.stretch, sample, {minValue, maxValue});
-    return {minValue, maxValue};
+    const std::string name = request.ramp.empty() ? "grey" : request.ramp;
+    std::optional<ColourRamp> named = NamedRamp(name);
+    if (!named) {
+        std::string names;
+        for (const std::string& known : RampNames())
+            names += (names.empty() ? "" : ", ") + known;
+        error = "--ramp " + Quoted(name) + ": unknown ramp; known ramps: " + names;
+        return false;
+    }
+    checked.ramp = *named;
+    return true;
 }
 
-// The first option given that only a ramp uses, or empty.
-std::string RampOption(const MapRequest& request) {
-    if (!request.ramp.empty()) return "--ramp";
-    if (request.stretch) return "--stretch";
-    if (request.range) return "--range";
-    return {};
+// Everything that can be refused without reading the raster.
+bool CheckRequest(const MapRequest& request, CheckedRequest& checked, std::string& error) {
+    if (!request.output.empty() && !CheckMapOutput(request, error)) return false;
+    if (request.forceClasses && request.forceContinuous) {
+        error = "--classes and --continuous exclude each other";
+        return false;
+    }
+    if (request.width < 0 || request.width > kMaxPictureSide) {
+        error = "--width " + std::to_string(request.width) + ": must be 1 to " +
+                std::to_string(kMaxPictureSide);
+        return false;
+    }
+    return ReadRequestRamp(request, checked, error);
 }
 
-// The first option given that asks for a continuous picture, or empty. The
-// relief is one: it shades the values themselves (and shades classes only
-// when --classes says so).
-std::string ContinuousOption(const MapRequest& request) {
-    return request.relief.on ? "--hillshade" : RampOption(request);
+std::string WidthOption(const MapRequest& request, int32_t width) {
+    return request.width > 0 ? "--width " + std::to_string(width)
+                             : std::string("a full-size picture");
 }
 
-PictureFacts FactsForChoice(const MapRequest& request, const SourceFacts& facts) {
-    PictureFacts choice;
-    choice.colourTable = facts.colourTable;
-    choice.categoryNames = facts.categoryNames;
-    choice.thematicTable = facts.thematicTable;
-    choice.forceClasses = request.forceClasses;
-    choice.forceContinuous = request.forceContinuous;
-    choice.continuousOption = ContinuousOption(request);
-    return choice;
+// The picture's size from the raster's, refused past the largest side.
+bool SizePicture(const MapRequest& request, int32_t rasterWidth, int32_t rasterHeight,
+                 PicturePlan& plan, std::string& error) {
+    if (rasterWidth <= 0 || rasterHeight <= 0) {
+        error = Quoted(request.sourceName.empty() ? request.path : request.sourceName) +
+                " has no cells";
+        return false;
+    }
+    const int32_t w = request.width > 0 ? request.width : rasterWidth;
+    const int64_t tall = (static_cast<int64_t>(w) * rasterHeight + rasterWidth / 2) / rasterWidth;
+    plan.width = w;
+    plan.height = static_cast<int32_t>(std::clamp<int64_t>(tall, 1, INT32_MAX));
+    if (w <= kMaxPictureSide && tall <= kMaxPictureSide) return true;
+    error = WidthOption(request, w) + ": the picture would be " + std::to_string(w) + " x " +
+            std::to_string(tall) + " pixels, more than " + std::to_string(kMaxPictureSide) +
+            " a side; choose a smaller --width";
+    return false;
 }
 
-}  // namespace
+// Bitmap and opacity of the picture, and a copy of it for the JPEG and WEBP
+// encoders, plus the cells still to be read: a preview holds the read values
+// twice (read buffer, layer), a full opening the whole grid with its bins.
+bool MemoryFits(const MapRequest& request, const PicturePlan& plan, uint64_t cellsToRead,
+                std::string& error) {
+    const uint64_t need = plan.Pixels() * 9 + cellsToRead * 5;
+    const uint64_t available = AvailableMemory();
+    if (need <= available) return true;
+    error = WidthOption(request, plan.width) + ": a " + std::to_string(plan.width) + " x " +
+            std::to_string(plan.height) + " picture of this raster needs about " +
+            std::to_string(need >> 20) + " MiB, more than the " + std::to_string(available >> 20) +
+            " MiB available; choose a smaller --width";
+    return false;
+}
 
-namespace {
+// The plan from what GDAL tells; a raster only the engine reads is sized
+// once the engine has opened it (OpenPictureLayer).
+bool PlanPicture(const MapRequest& request, const RasterSource& raster, PicturePlan& plan,
+                 std::string& error) {
+    if (!raster.ReadByGdal()) return true;
+    const SourceFacts& facts = raster.facts;
+    plan.preview = !request.exact && request.width > 0 && request.width < facts.width;
+    const uint64_t cells = plan.preview ? 0 : static_cast<uint64_t>(facts.width) * facts.height;
+    return SizePicture(request, facts.width, facts.height, plan, error) &&
+           MemoryFits(request, plan, plan.preview ? 2 * plan.Pixels() : cells, error);
+}
+
+// A composite of three bands, when the request or the file's bands ask for
+// one; band N past the first is a single band.
+bool ChooseMapComposite(const MapRequest& request, const RasterSource& raster,
+                        CompositeChoice& composite, std::string& error) {
+    if (!request.bands.empty() && !raster.ReadByGdal()) {
+        error = "--bands: GDAL cannot read '" + request.path + "' as a raster of bands";
+        return false;
+    }
+    if (!raster.ReadByGdal() || raster.bandNumber > 1) return true;
+    return ChooseComposite(raster.dataset.get(), request.bands, request.stretch.has_value(),
+                           composite, error);
+}
+
+// The layer the picture's values come from: a preview read through GDAL's
+// handle, or the engine's opening of the whole grid.
+bool OpenPictureLayer(const MapRequest& request, const RasterSource& raster, PicturePlan& plan,
+                      PictureLayer& layer, std::string& error) {
+    if (plan.preview)
+        return OpenPreviewLayer(request.path, raster, plan.width, plan.height, layer, error);
+    if (!OpenFullLayer(request.path, raster.bandNumber, layer, error)) {
+        // Not a GDAL raster and not one of the engine's own formats.
+        if (!raster.ReadByGdal()) error = raster.reason;
+        return false;
+    }
+    // The engine's own formats tell their size only once opened.
+    if (!raster.ReadByGdal() && (!SizePicture(request, layer.width, layer.height, plan, error) ||
+                                 !MemoryFits(request, plan, 0, error)))
+        return false;
+    SamplePicture(layer, plan.width, plan.height);
+    return true;
+}
 
 // The frame of the picture: the raster's origin, and cells the size of a
 // pixel; for a raster that rotates or shears, its own cell space (the
@@ -118,13 +179,27 @@ MapFrame PictureFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int
     return {g[0], g[3], g[1] * rasterWidth / width, g[5] * rasterHeight / height};
 }
 
+// Where the picture lies: the raster's grid, its cells and extent.
+struct PictureGrid {
+    GeoTransform geoTransform{0, 1, 0, 0, 0, 1};
+    int32_t width = 0, height = 0;  // the grid's cells
+    std::string wkt;
+};
+
+// The bitmap completed and its pixels, in the picture's frame.
+struct FinishedBitmap {
+    MapFrame frame;
+    PixelArea area;
+};
+
 // Completes the bitmap under construction in the picture's frame and hands
 // over its pixels; false, with the reason, when a bitmap of the picture's
 // size cannot be had.
-bool CompleteInFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int32_t rasterHeight,
-                     int32_t width, int32_t height, PaintedMap& painted, MapFrame& frame,
-                     PixelArea& area, std::string& error) {
-    frame = PictureFrame(geoTransform, rasterWidth, rasterHeight, width, height);
+bool CompleteInFrame(const PictureGrid& grid, const PicturePlan& plan, PaintedMap& painted,
+                     FinishedBitmap& bitmap, std::string& error) {
+    const int32_t width = plan.width, height = plan.height;
+    const MapFrame frame = PictureFrame(grid.geoTransform, grid.width, grid.height, width, height);
+    bitmap.frame = frame;
     painted.bitmap =
         BitmapOwner(CompleteBuildBitmap(frame.originX, frame.originY, frame.cellX, frame.cellY));
     int32_t bitmapWidth = 0, bitmapHeight = 0, stride = 0;
@@ -137,117 +212,135 @@ bool CompleteInFrame(const GeoTransform& geoTransform, int32_t rasterWidth, int3
             "cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
         return false;
     }
-    area = PixelArea{const_cast<uint8_t*>(pixels), width, height, stride};
+    bitmap.area = PixelArea{const_cast<uint8_t*>(pixels), width, height, stride};
     return true;
 }
 
 // The geotransform of the picture's pixels: the raster's, its cells scaled
 // to the pixels.
-// The shade of each picture pixel. A picture with more pixels than the layer
-// has cells repeats cells, and shaded after that, every repeated row and
-// column reads as a flat step: a lattice over the relief. Such a picture is
-// shaded on the layer's own cells and the shade sampled as the values are.
-std::vector<uint8_t> PictureShade(LayerHandle* layer, const PictureLayer& source,
-                                  const std::vector<float>& elevations, int32_t width,
-                                  int32_t height, const MapFrame& frame,
-                                  const ReliefRequest& relief) {
-    if (width <= source.width && height <= source.height)
-        return Hillshade(elevations, width, height, frame.cellX, frame.cellY, relief);
-    std::vector<int32_t> identity(static_cast<std::size_t>(source.width));
-    for (int32_t i = 0; i < source.width; ++i)
-        identity[i] = i;
-    std::vector<float> cells(static_cast<std::size_t>(source.width) * source.height);
-    for (int32_t j = 0; j < source.height; ++j)
-        LayerGetScaledFloatRow(layer, j, &cells[static_cast<std::size_t>(j) * source.width],
-                               identity.data(), source.width);
-    const std::vector<uint8_t> cellShade =
-        Hillshade(cells, source.width, source.height, frame.cellX * width / source.width,
-                  frame.cellY * height / source.height, relief);
-    std::vector<uint8_t> shade(static_cast<std::size_t>(width) * height);
-    for (int32_t j = 0; j < height; ++j)
-        for (int32_t i = 0; i < width; ++i)
-            shade[static_cast<std::size_t>(j) * width + i] =
-                cellShade[static_cast<std::size_t>(source.rows[j]) * source.width +
-                          source.columns[i]];
-    return shade;
-}
-
-void Georeference(const GeoTransform& g, bool georeferenced, const std::string& wkt,
-                  int32_t rasterWidth, int32_t rasterHeight, int32_t width, int32_t height,
+void Georeference(const PictureGrid& grid, bool georeferenced, const PicturePlan& plan,
                   PaintedMap& painted) {
-    const double sx = static_cast<double>(rasterWidth) / width;
-    const double sy = static_cast<double>(rasterHeight) / height;
+    const GeoTransform& g = grid.geoTransform;
+    const double sx = static_cast<double>(grid.width) / plan.width;
+    const double sy = static_cast<double>(grid.height) / plan.height;
     painted.georeferenced = georeferenced;
     painted.transform = {g[0], g[1] * sx, g[2] * sy, g[3], g[4] * sx, g[5] * sy};
-    painted.wkt = wkt;
-}
-
-// A geographic coordinate system: cells measured in degrees.
-bool InDegrees(const std::string& wkt) {
-    if (wkt.empty()) return false;
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    const bool geographic =
-        OSRSetFromUserInput(srs, wkt.c_str()) == OGRERR_NONE && OSRIsGeographic(srs);
-    OSRDestroySpatialReference(srs);
-    return geographic;
+    painted.wkt = grid.wkt;
 }
 
 // Overlays on a raster that rotates or shears go through the inverse of its
 // geotransform; one without an inverse cannot place them.
-bool CellSpaceFor(const MapRequest& request, const GeoTransform& geoTransform,
-                  std::optional<GeoTransform>& toCells, MapReport& report, std::string& error) {
-    if (!RotatesOrShears(geoTransform) || request.overlays.empty()) return true;
-    GeoTransform inverse;
-    if (!InverseOf(geoTransform, inverse)) {
-        error =
-            "--overlay: the raster's geotransform cannot be inverted, so overlays cannot be "
-            "placed on it";
-        return false;
+bool PrepareMapOverlays(const MapRequest& request, const PictureGrid& grid,
+                        std::vector<ParsedOverlay>& overlays, MapReport& report,
+                        std::string& error) {
+    std::optional<GeoTransform> toCells;
+    if (RotatesOrShears(grid.geoTransform) && !request.overlays.empty()) {
+        GeoTransform inverse;
+        if (!InverseOf(grid.geoTransform, inverse)) {
+            error =
+                "--overlay: the raster's geotransform cannot be inverted, so overlays cannot be "
+                "placed on it";
+            return false;
+        }
+        toCells = inverse;
+        report.warnings.push_back(
+            "the raster's geotransform rotates or shears its grid: the picture shows the grid as "
+            "it is stored, with the overlays moved onto it");
     }
-    toCells = inverse;
-    report.warnings.push_back(
-        "the raster's geotransform rotates or shears its grid: the picture shows the grid as it "
-        "is stored, with the overlays moved onto it");
-    return true;
+    return PrepareOverlays(request, grid.wkt, toCells ? &*toCells : nullptr, overlays, report,
+                           error);
 }
 
 // A composite: the engine builds the bitmap (for the overlays it draws), the
 // bands give its pixels.
-bool PaintCompositeMap(const MapRequest& request, const SourceFacts& facts,
-                       const CompositeChoice& composite, int32_t width, int32_t height,
-                       MapReport& report, PaintedMap& painted, std::string& error) {
+bool PaintCompositeMap(const MapRequest& request, const RasterSource& raster,
+                       const CompositeChoice& composite, const PicturePlan& plan, MapReport& report,
+                       PaintedMap& painted, std::string& error) {
     const Clock::time_point start = Clock::now();
+    const SourceFacts& facts = raster.facts;
     report.choice = {PictureKind::Composite, composite.reason};
-    report.width = width;
-    report.height = height;
+    report.width = plan.width;
+    report.height = plan.height;
     if (request.legend)
         report.warnings.push_back("a colour composite has no legend; --legend is left out");
     if (request.relief.on)
         report.warnings.push_back(
             "a colour composite is not shaded; choose one band with --band N for --hillshade");
+    const PictureGrid grid{facts.geoTransform, facts.width, facts.height, facts.wkt};
     OverlayListScope overlayScope;
     std::vector<ParsedOverlay> overlays;
-    std::optional<GeoTransform> toCells;
-    if (!CellSpaceFor(request, facts.geoTransform, toCells, report, error) ||
-        !PrepareOverlays(request, facts.wkt, toCells ? &*toCells : nullptr, overlays, report,
-                         error))
-        return false;
-    StartBuildClassifiedBitmap(width, height);
-    const std::vector<float> blank(static_cast<std::size_t>(width), 0.0f);
-    for (int32_t j = 0; j < height; ++j)
+    if (!PrepareMapOverlays(request, grid, overlays, report, error)) return false;
+    StartBuildClassifiedBitmap(plan.width, plan.height);
+    const std::vector<float> blank(static_cast<std::size_t>(plan.width), 0.0f);
+    for (int32_t j = 0; j < plan.height; ++j)
         AddGrayBitmapRow(blank.data(), nullptr, nullptr, nullptr);
-    MapFrame frame;
-    PixelArea area;
-    if (!CompleteInFrame(facts.geoTransform, facts.width, facts.height, width, height, painted,
-                         frame, area, error))
+    FinishedBitmap bitmap;
+    if (!CompleteInFrame(grid, plan, painted, bitmap, error) ||
+        !PaintComposite(raster.dataset.get(), composite, request.stretch, bitmap.area, error))
         return false;
-    if (!PaintComposite(request.path, composite, request.stretch, area, error)) return false;
     report.readSeconds = SecondsSince(start);
-    DrawOverlays(request, overlays, frame, area, report);
-    painted.area = area;
+    DrawOverlays(request, overlays, bitmap.frame, bitmap.area, report);
+    painted.area = bitmap.area;
     painted.smooth = true;
-    Georeference(facts.geoTransform, facts.georeferenced, facts.wkt, facts.width, facts.height,
-                 width, height, painted);
+    Georeference(grid, facts.georeferenced, plan, painted);
+    return true;
+}
+
+// The engine marks the highlighted values' cells as it paints the rows.
+void StartHighlight(const MapRequest& request, const PictureLayer& layer) {
+    if (request.highlight.empty()) return;
+    LayerLiveReport(layer.layer.get(), request.highlight[0]);
+    for (std::size_t i = 1; i < request.highlight.size(); ++i)
+        LayerLiveReportAddItem(request.highlight[i]);
+}
+
+// The legend asked for: the ramp's ends in physical units; classes keep
+// their raw codes.
+void MakeLegend(const MapRequest& request, const SourceFacts& facts, const PictureLook& look,
+                PaintedMap& painted) {
+    if (!request.legend) return;
+    TextRenderer text(12);
+    const auto physical = [&facts](double raw) { return raw * facts.scale + facts.offset; };
+    painted.legend = look.AsClasses() ? ClassLegend(look.classes->entries(), text)
+                                      : RampLegend(look.palette, physical(look.range.first),
+                                                   physical(look.range.second), text);
+}
+
+// A single band painted through the engine's bitmap, from the layer opened.
+bool PaintBandMap(const MapRequest& request, const CheckedRequest& checked,
+                  const RasterSource& raster, const PictureLayer& layer, const PicturePlan& plan,
+                  MapReport& report, PaintedMap& painted, std::string& error) {
+    const Clock::time_point paintStart = Clock::now();
+    ValueSurvey survey = SurveyValues(request, layer, plan);
+    PictureLook look;
+    if (!ChooseLook(request, checked, raster.facts, survey, layer, look, report, error))
+        return false;
+    survey = {};
+    const bool gdalReads = raster.ReadByGdal();
+    PictureMask mask;
+    if (!OpenMask(request, gdalReads ? raster.facts.width : layer.width,
+                  gdalReads ? raster.facts.height : layer.height, plan.width, mask, error))
+        return false;
+    const PictureGrid grid{layer.geoTransform, layer.width, layer.height, layer.wkt};
+    OverlayListScope overlayScope;
+    std::vector<ParsedOverlay> overlays;
+    if (!PrepareMapOverlays(request, grid, overlays, report, error)) return false;
+    StartHighlight(request, layer);
+    PaintedRows rows = PaintRows(request, look, layer, plan, mask);
+    // The bitmap is ours from its completion on; its memory is written here.
+    FinishedBitmap bitmap;
+    if (!CompleteInFrame(grid, plan, painted, bitmap, error)) return false;
+    ApplyOpacity(request, checked, rows.opacity, bitmap.area);
+    rows.opacity = {};
+    ShadeRelief(request, look, layer, rows.elevations, bitmap.frame, bitmap.area, report);
+    DrawOverlays(request, overlays, bitmap.frame, bitmap.area, report);
+    if (request.progress && plan.Pixels() >= (1u << 22)) request.progress(1.0);
+    report.paintSeconds = SecondsSince(paintStart);
+    painted.area = bitmap.area;
+    painted.smooth = !look.AsClasses();
+    // The engine's own formats always carry a geotransform.
+    Georeference(grid, !gdalReads || raster.facts.georeferenced, plan, painted);
+    MakeLegend(request, raster.facts, look, painted);
     return true;
 }
 
@@ -266,337 +359,60 @@ BitmapOwner& BitmapOwner::operator=(BitmapOwner&& other) noexcept {
     return *this;
 }
 
-Rgba OverlayColourAt(std::size_t index) {
-    static const Rgba kColours[] = {{0xC0, 0x00, 0x00, 255},
-                                    {0x00, 0x40, 0xC0, 255},
-                                    {0x00, 0x80, 0x00, 255},
-                                    {0x80, 0x00, 0x80, 255},
-                                    {0x00, 0x00, 0x00, 255}};
-    return kColours[index % (sizeof kColours / sizeof kColours[0])];
+int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string& error) {
+    const Clock::time_point start = Clock::now();
+    RasterSource& raster = source.raster;
+    OpenRasterSource(request.path, request.band, raster);
+    source.openSeconds = SecondsSince(start);
+    if (request.band <= 1) return 0;  // a raster GDAL cannot read is the engine's to open
+    if (raster.engineOwn) {
+        error = "--band " + std::to_string(request.band) + ": " + Quoted(request.path) +
+                " is read by the engine itself, with one band";
+        return 2;
+    }
+    if (!raster.opened) {
+        error = "cannot open " + Quoted(request.path) + " as a raster" + raster.gdalMessage;
+        return 1;
+    }
+    if (raster.bandNumber > raster.bandCount) {
+        const int count = raster.bandCount;
+        error = "--band " + std::to_string(request.band) + ": the raster has " +
+                std::to_string(count) + (count == 1 ? " band" : " bands");
+        return 2;
+    }
+    if (!raster.ReadByGdal()) {  // GDAL ran out of memory reading its facts
+        error = raster.reason;
+        return 1;
+    }
+    return 0;
+}
+
+bool PaintMap(const MapRequest& request, const MapSource& source, MapReport& report,
+              PaintedMap& painted, std::string& error) {
+    CheckedRequest checked;
+    if (!CheckRequest(request, checked, error)) return false;
+    const Clock::time_point readStart = Clock::now();
+    const RasterSource& raster = source.raster;
+    PicturePlan plan;
+    if (!PlanPicture(request, raster, plan, error)) return false;
+    CompositeChoice composite;
+    if (!ChooseMapComposite(request, raster, composite, error)) return false;
+    if (composite.active)
+        return PaintCompositeMap(request, raster, composite, plan, report, painted, error);
+    PictureLayer layer;
+    if (!OpenPictureLayer(request, raster, plan, layer, error)) return false;
+    report.readSeconds = source.openSeconds + SecondsSince(readStart);
+    report.preview = layer.preview;
+    report.width = plan.width;
+    report.height = plan.height;
+    return PaintBandMap(request, checked, raster, layer, plan, report, painted, error);
 }
 
 bool PaintMap(const MapRequest& request, MapReport& report, PaintedMap& painted,
               std::string& error) {
-    // Everything that can be refused without reading the raster comes first.
-    if (!request.output.empty() && !CheckMapOutput(request, error)) return false;
-    if (request.forceClasses && request.forceContinuous) {
-        error = "--classes and --continuous exclude each other";
-        return false;
-    }
-    if (request.width < 0 || request.width > kMaxPictureSide) {
-        error = "--width " + std::to_string(request.width) + ": must be 1 to " +
-                std::to_string(kMaxPictureSide);
-        return false;
-    }
-    ColourRamp ramp;
-    bool userRamp = false;
-    if (!request.coloursFile.empty()) {
-        std::string reason;
-        if (!ReadColourRamp(request.coloursFile, ramp, reason)) {
-            error = "--colours: " + reason;
-            return false;
-        }
-        userRamp = true;
-    } else {
-        const std::string name = request.ramp.empty() ? "grey" : request.ramp;
-        std::optional<ColourRamp> named = NamedRamp(name);
-        if (!named) {
-            std::string names;
-            for (const std::string& known : RampNames())
-                names += (names.empty() ? "" : ", ") + known;
-            error = "--ramp " + Quoted(name) + ": unknown ramp; known ramps: " + names;
-            return false;
-        }
-        ramp = *named;
-    }
-
-    const Clock::time_point readStart = Clock::now();
-    SourceFacts facts;
-    std::string gdalReason;
-    const bool gdalReads = ReadSourceFacts(request.path, facts, gdalReason);
-
-    // The picture's size, from the raster's size when GDAL tells it; else
-    // the engine's opening (its own formats) tells it below.
-    PictureLayer source;
-    auto pictureSize = [&](int32_t rasterWidth, int32_t rasterHeight, int32_t& w,
-                           int32_t& h) -> bool {
-        if (rasterWidth <= 0 || rasterHeight <= 0) {
-            error = Quoted(request.sourceName.empty() ? request.path : request.sourceName) +
-                    " has no cells";
-            return false;
-        }
-        w = request.width > 0 ? request.width : rasterWidth;
-        const int64_t tall =
-            (static_cast<int64_t>(w) * rasterHeight + rasterWidth / 2) / rasterWidth;
-        h = static_cast<int32_t>(std::clamp<int64_t>(tall, 1, INT32_MAX));
-        if (w > kMaxPictureSide || tall > kMaxPictureSide) {
-            error = (request.width > 0 ? "--width " + std::to_string(w)
-                                       : std::string("a full-size picture")) +
-                    ": the picture would be " + std::to_string(w) + " x " + std::to_string(tall) +
-                    " pixels, more than " + std::to_string(kMaxPictureSide) +
-                    " a side; choose a smaller --width";
-            return false;
-        }
-        return true;
-    };
-    int32_t width = 0, height = 0;
-    const bool preview =
-        gdalReads && !request.exact && (request.width > 0 && request.width < facts.width);
-    if (gdalReads && !pictureSize(facts.width, facts.height, width, height)) return false;
-    // Bitmap and opacity of the picture, and a copy of it for the JPEG and
-    // WEBP encoders, plus the cells still to be read: a preview holds the
-    // read values twice (read buffer, layer), a full opening the whole grid
-    // with its bins.
-    auto memoryFits = [&](uint64_t cellsToRead) {
-        const uint64_t pixels = static_cast<uint64_t>(width) * height;
-        const uint64_t need = pixels * 9 + cellsToRead * 5;
-        const uint64_t available = AvailableMemory();
-        if (need <= available) return true;
-        error = (request.width > 0 ? "--width " + std::to_string(width)
-                                   : std::string("a full-size picture")) +
-                ": a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture of this raster needs about " + std::to_string(need >> 20) +
-                " MiB, more than the " + std::to_string(available >> 20) +
-                " MiB available; choose a smaller --width";
-        return false;
-    };
-    if (gdalReads && !memoryFits(preview ? 2 * static_cast<uint64_t>(width) * height
-                                         : static_cast<uint64_t>(facts.width) * facts.height))
-        return false;
-    if (!request.bands.empty() && !gdalReads) {
-        error = "--bands: GDAL cannot read '" + request.path + "' as a raster of bands";
-        return false;
-    }
-    CompositeChoice composite;
-    if (gdalReads && !ChooseComposite(request.path, request.bands, request.stretch.has_value(),
-                                      composite, error))
-        return false;
-    if (composite.active)
-        return PaintCompositeMap(request, facts, composite, width, height, report, painted, error);
-    if (preview) {
-        if (!OpenPreviewLayer(request.path, facts, width, height, source, error)) return false;
-    } else {
-        if (!OpenFullLayer(request.path, source, error)) {
-            // Not a GDAL raster and not one of the engine's own formats.
-            if (!gdalReads) error = gdalReason;
-            return false;
-        }
-        // The engine's own formats tell their size only once opened.
-        if (!gdalReads &&
-            (!pictureSize(source.width, source.height, width, height) || !memoryFits(0)))
-            return false;
-        SamplePicture(source, width, height);
-    }
-    LayerHandle* layer = source.layer.get();
-    report.readSeconds = SecondsSince(readStart);
-    report.preview = source.preview;
-    report.width = width;
-    report.height = height;
-
-    const Clock::time_point paintStart = Clock::now();
-    // One pass over the picture's values: the codes it shows and a sample
-    // for percentiles.
-    CodeSurvey survey;
-    std::vector<float> values(static_cast<std::size_t>(width));
-    std::vector<float> sample;
-    const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
-    const uint64_t sampleStep = std::max<uint64_t>(1, pixelCount / (1u << 20));
-    uint64_t seen = 0;
-    std::pair<float, float> finite{INFINITY, -INFINITY};
-    for (int32_t j = 0; j < height; ++j) {
-        LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
-        survey.Add(values.data(), values.size());
-        for (float v : values)
-            if (std::isfinite(v) && v != -9999.0f) {
-                finite.first = std::min(finite.first, v);
-                finite.second = std::max(finite.second, v);
-            }
-        if (request.stretch)
-            for (float v : values)
-                if (std::isfinite(v) && v != -9999.0f && seen++ % sampleStep == 0)
-                    sample.push_back(v);
-    }
-    report.choice = ChoosePicture(FactsForChoice(request, facts), survey);
-    if (request.forceClasses && !RampOption(request).empty())
-        report.warnings.push_back(RampOption(request) +
-                                  " has no effect on the class picture --classes asks for");
-    const bool classes = report.choice.kind == PictureKind::Classes;
-    if (classes && survey.TooManyCodes()) {
-        if (request.forceClasses) {
-            error = "--classes: the picture shows more than " + std::to_string(kMaxClasses) +
-                    " distinct values, too many for classes; leave out --classes";
-            return false;
-        }
-        report.choice = {PictureKind::Continuous,
-                         "more than " + std::to_string(kMaxClasses) + " codes"};
-    }
-
-    std::optional<ClassColours> classColours;
-    Palette palette;
-    std::pair<double, double> range{0, 0};
-    if (report.choice.kind == PictureKind::Classes) {
-        classColours.emplace(survey.Codes(), facts.classes, userRamp ? &ramp : nullptr);
-    } else {
-        range = PictureRange(request, layer, sample, finite);
-        palette = ContinuousPalette(ramp, range.first, range.second);
-    }
-    const bool asClasses = classColours.has_value();
-
-    PictureLayerPtr mask;
-    std::vector<float> maskSource;
-    std::vector<int32_t> maskColumns;
-    std::vector<uint8_t> maskRow;
-    int32_t maskWidth = 0, maskHeight = 0;
-    if (!request.maskPath.empty()) {
-        mask.reset(OpenDataLayer(request.maskPath.c_str()));
-        if (mask) GetLayerSize(mask.get(), &maskWidth, &maskHeight);
-        const int32_t rasterWidth = gdalReads ? facts.width : source.width;
-        const int32_t rasterHeight = gdalReads ? facts.height : source.height;
-        if (!mask || maskWidth != rasterWidth || maskHeight != rasterHeight) {
-            error = "--mask " + Quoted(request.maskPath) +
-                    (mask ? ": not " + std::to_string(rasterWidth) + " x " +
-                                std::to_string(rasterHeight) + " cells like the raster"
-                          : ": cannot open it as a raster");
-            return false;
-        }
-        maskSource.resize(static_cast<std::size_t>(maskWidth));
-        maskRow.resize(static_cast<std::size_t>(width));
-        maskColumns.resize(static_cast<std::size_t>(width));
-        for (int32_t i = 0; i < width; ++i)
-            maskColumns[i] = CellUnder(i, width, maskWidth);
-    }
-
-    OverlayListScope overlayScope;
-    std::vector<ParsedOverlay> overlays;
-    std::optional<GeoTransform> toCells;
-    if (!CellSpaceFor(request, source.geoTransform, toCells, report, error) ||
-        !PrepareOverlays(request, source.wkt, toCells ? &*toCells : nullptr, overlays, report,
-                         error))
-        return false;
-
-    const bool highlight = !request.highlight.empty();
-    if (highlight) {
-        LayerLiveReport(layer, request.highlight[0]);
-        for (std::size_t i = 1; i < request.highlight.size(); ++i)
-            LayerLiveReportAddItem(request.highlight[i]);
-    }
-
-    // Rows, with the opacity of every pixel kept beside them.
-    std::vector<uint8_t> opacity(pixelCount);
-    std::vector<float> scaled(static_cast<std::size_t>(width));
-    std::vector<uint8_t> codes(static_cast<std::size_t>(width));
-    const float low = static_cast<float>(range.first);
-    const float span = static_cast<float>(range.second - range.first);
-    const bool showProgress = request.progress && pixelCount >= (1u << 22);
-    const bool opaqueRamp =
-        std::all_of(palette.alpha.begin(), palette.alpha.end(), [](uint8_t a) { return a == 255; });
-    std::vector<float> elevations(request.relief.on ? pixelCount : 0);
-    StartBuildClassifiedBitmap(width, height);
-    if (!asClasses) SetGrayScaleColors(palette.entries.data());
-    for (int32_t j = 0; j < height; ++j) {
-        LayerGetScaledFloatRow(layer, source.rows[j], values.data(), source.columns.data(), width);
-        if (request.relief.on)
-            std::copy(values.begin(), values.end(),
-                      elevations.begin() + static_cast<std::ptrdiff_t>(j) * width);
-        uint8_t* alpha = &opacity[static_cast<std::size_t>(j) * width];
-        if (mask) {
-            LayerGetFloatRow(mask.get(), CellUnder(j, height, maskHeight), maskSource.data());
-            for (int32_t i = 0; i < width; ++i)
-                maskRow[i] = maskSource[maskColumns[i]] == request.maskValue ? 1 : 0;
-        }
-        const uint8_t* maskArg = mask ? maskRow.data() : nullptr;
-        const float* liveArg = highlight ? values.data() : nullptr;
-        if (asClasses) {
-            for (int32_t i = 0; i < width; ++i) {
-                codes[i] = classColours->ClassOf(values[i]);
-                alpha[i] = codes[i] == 255 ? 0 : classColours->alpha()[codes[i]];
-            }
-            AddClassifiedBitmapRow(codes.data(), classColours->table().data(), maskArg, liveArg,
-                                   nullptr);
-        } else {
-            // Branch-free, so the compiler can work on several pixels at once;
-            // the ramp's own opacity only when it has any.
-            const bool spread = span > 0.0f;
-            for (int32_t i = 0; i < width; ++i) {
-                const float v = values[i];
-                const bool missing = std::isnan(v) || v == -9999.0f;
-                scaled[i] = missing ? -9999.0f : spread ? (v - low) / span : 0.0f;
-                alpha[i] = missing ? 0 : 255;
-            }
-            if (!opaqueRamp)
-                for (int32_t i = 0; i < width; ++i)
-                    if (alpha[i]) alpha[i] = palette.alpha[PaletteIndex(scaled[i])];
-            AddGrayBitmapRow(scaled.data(), maskArg, liveArg, nullptr);
-        }
-        if (mask)
-            for (int32_t i = 0; i < width; ++i)
-                if (!maskRow[i] && alpha[i] != 0) alpha[i] = 255;  // masked cells are painted
-        if (showProgress && (j & 63) == 0) request.progress(static_cast<double>(j) / height);
-    }
-
-    // The bitmap is ours from its completion on; its memory is written here.
-    MapFrame frame;
-    PixelArea area;
-    if (!CompleteInFrame(source.geoTransform, source.width, source.height, width, height, painted,
-                         frame, area, error))
-        return false;
-    const bool fileMissing = userRamp && ramp.missing.has_value();
-    const bool paintMissing =
-        request.checkerboard || request.nodataColour.has_value() || fileMissing;
-    Rgba fill;
-    if (request.nodataColour)
-        fill = *request.nodataColour;
-    else if (fileMissing)
-        fill = *ramp.missing;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* p = area.pixels + static_cast<std::size_t>(y) * area.stride;
-        const uint8_t* alpha = &opacity[static_cast<std::size_t>(y) * width];
-        for (int32_t x = 0; x < width; ++x, p += 4) {
-            if (alpha[x] == 0 && paintMissing) {
-                if (!request.checkerboard) {
-                    p[0] = fill.b;
-                    p[1] = fill.g;
-                    p[2] = fill.r;
-                    p[3] = fill.a;
-                } else {
-                    p[3] = 255;
-                }
-            } else {
-                p[3] = alpha[x];
-                if (alpha[x] == 0) p[0] = p[1] = p[2] = 0;
-            }
-        }
-    }
-    opacity = {};
-    if (request.relief.on) {
-        if (request.relief.scale == 1 && InDegrees(source.wkt))
-            report.warnings.push_back(
-                "the raster is in degrees: with heights in metres give --scale 111120, or the "
-                "relief comes out nearly flat");
-        // Alone, the shade is the picture; under a ramp or classes, it shades them.
-        const bool alone = !asClasses && request.ramp.empty() && request.coloursFile.empty();
-        ShadePixels(area,
-                    PictureShade(layer, source, elevations, width, height, frame, request.relief),
-                    alone);
-    }
-    DrawOverlays(request, overlays, frame, area, report);
-    if (showProgress) request.progress(1.0);
-    report.paintSeconds = SecondsSince(paintStart);
-
-    painted.area = area;
-    painted.smooth = !asClasses;
-    // The engine's own formats always carry a geotransform.
-    Georeference(source.geoTransform, !gdalReads || facts.georeferenced, source.wkt, source.width,
-                 source.height, width, height, painted);
-    if (request.legend) {
-        TextRenderer text(12);
-        // The ramp's ends in physical units; classes keep their raw codes.
-        const auto physical = [&facts](double raw) { return raw * facts.scale + facts.offset; };
-        painted.legend =
-            asClasses ? ClassLegend(classColours->entries(), text)
-                      : RampLegend(palette, physical(range.first), physical(range.second), text);
-    }
-    return true;
+    MapSource source;
+    return OpenMapSource(request, source, error) == 0 &&
+           PaintMap(request, source, report, painted, error);
 }
 
 }  // namespace tessella::maps

@@ -1,5 +1,6 @@
 // The picture rule and the survey of codes it rests on.
 #include "maps/picture_choice.h"
+#include "maps/missing_cells.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,10 +8,6 @@
 namespace tessella::maps {
 
 namespace {
-
-bool Missing(float v) {
-    return std::isnan(v) || v == -9999.0f;
-}
 
 // The value as a small whole code, or -1.
 int SmallCode(float v) {
@@ -63,9 +60,9 @@ void CodeSurvey::Add(const float* values, std::size_t count) {
     const bool below = previous_.size() == count;
     for (std::size_t i = 0; i < count; ++i) {
         const float v = values[i];
-        if (Missing(v)) continue;
-        if (i > 0 && !Missing(values[i - 1])) Pair(values[i - 1], v);
-        if (below && !Missing(previous_[i])) Pair(previous_[i], v);
+        if (MissingValue(v)) continue;
+        if (i > 0 && !MissingValue(values[i - 1])) Pair(values[i - 1], v);
+        if (below && !MissingValue(previous_[i])) Pair(previous_[i], v);
         anyValid_ = true;
         const int code = SmallCode(v);
         if (code >= 0) {

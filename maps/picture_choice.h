@@ -37,7 +37,8 @@ constexpr std::uint64_t kMinNeighbourPairs = 256;
 class CodeSurvey {
   public:
     // One row of the picture, after the row added before it (the rows of one
-    // picture are all of one length). Missing cells (NaN, -9999) are skipped.
+    // picture are all of one length). Missing cells (NaN, the engine's
+    // marker) are skipped.
     void Add(const float* values, std::size_t count);
 
     bool AnyValid() const { return anyValid_; }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace tessella::maps {
@@ -63,13 +64,8 @@ void ReadClasses(GDALRasterBandH band, SourceFacts& facts) {
 // picture's size when the raster has overviews), through the window those
 // rows cover in the raster, given in fractional cells so that every row
 // samples the cell a single whole read would. Empty, or ": reason".
-std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+std::string ReadRows(GDALRasterBandH band, const SourceFacts& facts, int32_t pictureWidth,
                      int32_t pictureHeight, int32_t first, int32_t end, float* destination) {
-    if (end <= first) return {};
-    QuietGdal quiet;  // GDAL's error handlers are kept per thread
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset) return QuietGdal::Last();
     const double rowsPerPixel = static_cast<double>(facts.height) / pictureHeight;
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
@@ -82,7 +78,6 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     const int top = static_cast<int>(std::floor(extra.dfYOff));
     const int bottom =
         std::min<int>(facts.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
     if (GDALRasterIOEx(band, GF_Read, 0, top, facts.width, bottom - top, destination, pictureWidth,
                        end - first, GDT_Float32, 0, 0, &extra) != CE_None) {
         const std::string reason = QuietGdal::Last();
@@ -106,75 +101,26 @@ std::string ReadRows(const std::string& path, const SourceFacts& facts, int32_t 
     return {};
 }
 
-// The engine chooses its reader by the path's ending: its own layer files and
-// float grids are never GDAL's, whatever GDAL would make of a header beside
-// them (a float grid's .hdr makes GDAL read a layer file as raw cells).
-bool ReadByTheEngineItself(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string ending = path.substr(path.size() - 4);
-    for (char& c : ending)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".rlg" || ending == ".flt";
+// The same rows read on another thread. GDAL decodes one handle's tiles on
+// one thread, and decoding compressed tiles is most of a large preview's
+// time: such a part reads through a handle of its own, the file's one
+// other opening per part, made only for pictures of 256 rows or more.
+std::string ReadRowsApart(const RasterSource& source, int32_t pictureWidth, int32_t pictureHeight,
+                          int32_t first, int32_t end, float* destination) {
+    if (end <= first) return {};
+    QuietGdal quiet;  // GDAL's error handlers are kept per thread
+    DatasetPtr dataset(GDALOpenEx(GDALGetDescription(source.dataset.get()),
+                                  GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) return QuietGdal::Last();
+    return ReadRows(GDALGetRasterBand(dataset.get(), source.bandNumber), source.facts, pictureWidth,
+                    pictureHeight, first, end, destination);
 }
 
-}  // namespace
-
-int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
-    const int64_t k = (2 * i + 1) * size / (2 * n);
-    return static_cast<int32_t>(k < size ? k : size - 1);
-}
-
-bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error) {
-    if (ReadByTheEngineItself(path)) {
-        error = Quoted(path) + " is read by the engine itself";
-        return false;
-    }
-    GDALAllRegister();
-    QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) {
-        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
-        return false;
-    }
-    facts.readByGdal = true;
-    facts.width = GDALGetRasterXSize(dataset.get());
-    facts.height = GDALGetRasterYSize(dataset.get());
-    double transform[6];
-    if (GDALGetGeoTransform(dataset.get(), transform) == CE_None) {
-        facts.georeferenced = true;
-        for (int i = 0; i < 6; ++i)
-            facts.geoTransform[i] = transform[i];
-    }
-    if (const char* wkt = GDALGetProjectionRef(dataset.get())) facts.wkt = wkt;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    ReadClasses(band, facts);
-    facts.scale = GDALGetRasterScale(band, nullptr);
-    facts.offset = GDALGetRasterOffset(band, nullptr);
-    // GDAL goes on after many failed allocations with what it could read
-    // (a system left out): such facts would mislabel the picture.
-    if (quiet.RanOutOfMemory()) {
-        error = "out of memory while reading " + Quoted(path) + quiet.MemoryMessage();
-        return false;
-    }
-    return true;
-}
-
-bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
-                      int32_t pictureHeight, PictureLayer& out, std::string& error) {
-    QuietGdal quiet;
-    DatasetPtr dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!dataset) {
-        error = "cannot open " + Quoted(path) + " as a raster" + QuietGdal::Last();
-        return false;
-    }
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
-    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * pictureHeight;
-    std::vector<float> values(cells);
-    // Bands of picture rows are read side by side, each through a dataset
-    // handle of its own: decoding compressed tiles is most of a preview's
-    // time, and GDAL decodes one handle's tiles on one thread.
+// The picture's values in parts side by side: the first through the
+// source's own handle, on this thread. Empty, or ": reason"; a failed
+// allocation in any part is thrown here.
+std::string ReadPreviewValues(const RasterSource& source, int32_t pictureWidth,
+                              int32_t pictureHeight, std::vector<float>& values) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int32_t parts = pictureHeight >= 256 ? static_cast<int32_t>(std::min(cores, 4u)) : 1;
     std::vector<std::string> failures(static_cast<std::size_t>(parts));
@@ -186,10 +132,12 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
             static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * part / parts);
         const int32_t end =
             static_cast<int32_t>(static_cast<int64_t>(pictureHeight) * (part + 1) / parts);
+        float* destination = values.data() + static_cast<std::size_t>(first) * pictureWidth;
         try {
-            failures[part] =
-                ReadRows(path, facts, pictureWidth, pictureHeight, first, end,
-                         values.data() + static_cast<std::size_t>(first) * pictureWidth);
+            failures[part] = part == 0 ? ReadRows(source.band, source.facts, pictureWidth,
+                                                  pictureHeight, first, end, destination)
+                                       : ReadRowsApart(source, pictureWidth, pictureHeight, first,
+                                                       end, destination);
         } catch (...) {
             outOfMemory[part] = 1;
         }
@@ -208,41 +156,128 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
     for (std::thread& worker : workers)
         worker.join();
     for (const char failed : outOfMemory)
-        if (failed) {
-            error = "out of memory while reading " + Quoted(path);
-            return false;
-        }
+        if (failed) throw std::bad_alloc();
     for (const std::string& failure : failures)
-        if (!failure.empty()) {
-            error = "cannot read " + Quoted(path) + failure;
-            return false;
-        }
+        if (!failure.empty()) return failure;
+    return {};
+}
+
+// The engine chooses its reader by the path's ending: its own layer files and
+// float grids are never GDAL's, whatever GDAL would make of a header beside
+// them (a float grid's .hdr makes GDAL read a layer file as raw cells).
+bool ReadByTheEngineItself(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".rlg" || ending == ".flt";
+}
+
+}  // namespace
+
+int32_t CellUnder(int64_t i, int64_t n, int64_t size) {
+    const int64_t k = (2 * i + 1) * size / (2 * n);
+    return static_cast<int32_t>(k < size ? k : size - 1);
+}
+
+namespace {
+
+// The facts of the source's band; false when GDAL ran out of memory on the
+// way, which would leave them wrong.
+bool ReadBandFacts(const std::string& path, RasterSource& source, const QuietGdal& quiet) {
+    GDALDatasetH dataset = source.dataset.get();
+    SourceFacts& facts = source.facts;
+    facts.readByGdal = true;
+    facts.width = GDALGetRasterXSize(dataset);
+    facts.height = GDALGetRasterYSize(dataset);
+    double transform[6];
+    if (GDALGetGeoTransform(dataset, transform) == CE_None) {
+        facts.georeferenced = true;
+        for (int i = 0; i < 6; ++i)
+            facts.geoTransform[i] = transform[i];
+    }
+    if (const char* wkt = GDALGetProjectionRef(dataset)) facts.wkt = wkt;
+    ReadClasses(source.band, facts);
+    facts.scale = GDALGetRasterScale(source.band, nullptr);
+    facts.offset = GDALGetRasterOffset(source.band, nullptr);
+    // GDAL goes on after many failed allocations with what it could read
+    // (a system left out): such facts would mislabel the picture.
+    if (!quiet.RanOutOfMemory()) return true;
+    source.reason = "out of memory while reading " + Quoted(path) + quiet.MemoryMessage();
+    return false;
+}
+
+}  // namespace
+
+void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
+    source = RasterSource{};
+    source.bandNumber = std::max(band, 1);
+    if (ReadByTheEngineItself(path)) {
+        source.engineOwn = true;
+        source.reason = Quoted(path) + " is read by the engine itself";
+        return;
+    }
+    GDALAllRegister();
+    QuietGdal quiet;
+    source.dataset.reset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    source.opened = source.dataset != nullptr;
+    source.bandCount = source.opened ? GDALGetRasterCount(source.dataset.get()) : 0;
+    if (source.bandCount < 1) {
+        source.gdalMessage = QuietGdal::Last();
+        source.reason = "cannot open " + Quoted(path) + " as a raster" + source.gdalMessage;
+        source.dataset.reset();
+        return;
+    }
+    if (source.bandNumber > source.bandCount) {
+        source.dataset.reset();
+        return;
+    }
+    source.band = GDALGetRasterBand(source.dataset.get(), source.bandNumber);
+    if (!ReadBandFacts(path, source, quiet)) {
+        source.dataset.reset();
+        source.band = nullptr;
+        source.facts = SourceFacts{};
+    }
+}
+
+namespace {
+
+// The band's no-data value and the file's own mask (a mask band, an alpha
+// band) make cells missing (NaN) as the engine's opening of the whole grid
+// does. False when the mask cannot be read.
+bool HideMissing(const std::string& path, const RasterSource& source, int32_t pictureWidth,
+                 int32_t pictureHeight, std::vector<float>& values, std::string& error) {
+    GDALRasterBandH band = source.band;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     if (hasNoData) {
         const float missing = static_cast<float>(noData);
-        const float nan = std::numeric_limits<float>::quiet_NaN();
         for (float& v : values)
             if (v == missing) v = nan;
     }
-    // The file's own mask (a mask band, an alpha band) hides cells as the
-    // engine's opening of the whole grid hides them.
     const int maskFlags = GDALGetMaskFlags(band);
-    if (maskFlags != GMF_ALL_VALID && maskFlags != GMF_NODATA) {
-        std::vector<uint8_t> mask(cells);
-        GDALRasterIOExtraArg extra;
-        INIT_RASTERIO_EXTRA_ARG(extra);
-        extra.eResampleAlg = GRIORA_NearestNeighbour;
-        if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, facts.width, facts.height,
-                           mask.data(), pictureWidth, pictureHeight, GDT_Byte, 0, 0,
-                           &extra) != CE_None) {
-            error = "cannot read the mask of " + Quoted(path) + QuietGdal::Last();
-            return false;
-        }
-        for (std::size_t i = 0; i < cells; ++i)
-            if (!mask[i]) values[i] = std::numeric_limits<float>::quiet_NaN();
+    if (maskFlags == GMF_ALL_VALID || maskFlags == GMF_NODATA) return true;
+    std::vector<uint8_t> mask(values.size());
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, source.facts.width,
+                       source.facts.height, mask.data(), pictureWidth, pictureHeight, GDT_Byte, 0,
+                       0, &extra) != CE_None) {
+        error = "cannot read the mask of " + Quoted(path) + QuietGdal::Last();
+        return false;
     }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!mask[i]) values[i] = nan;
+    return true;
+}
 
+// The preview's values as a layer of the picture's size, each pixel its
+// own cell; `values` is released once the layer holds them.
+bool BuildPreviewLayer(const SourceFacts& facts, int32_t pictureWidth, int32_t pictureHeight,
+                       std::vector<float>& values, PictureLayer& out, std::string& error) {
     out.preview = true;
     out.width = pictureWidth;
     out.height = pictureHeight;
@@ -281,8 +316,29 @@ bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t
     return true;
 }
 
-bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error) {
-    out.layer.reset(OpenDataLayer(path.c_str()));
+}  // namespace
+
+bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
+                      int32_t pictureHeight, PictureLayer& out, std::string& error) {
+    QuietGdal quiet;
+    std::vector<float> values(static_cast<std::size_t>(pictureWidth) * pictureHeight);
+    std::string failure;
+    try {
+        failure = ReadPreviewValues(source, pictureWidth, pictureHeight, values);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while reading " + Quoted(path);
+        return false;
+    }
+    if (!failure.empty()) {
+        error = "cannot read " + Quoted(path) + failure;
+        return false;
+    }
+    return HideMissing(path, source, pictureWidth, pictureHeight, values, error) &&
+           BuildPreviewLayer(source.facts, pictureWidth, pictureHeight, values, out, error);
+}
+
+bool OpenFullLayer(const std::string& path, int band, PictureLayer& out, std::string& error) {
+    out.layer.reset(band > 1 ? OpenDataLayerBand(path.c_str(), band) : OpenDataLayer(path.c_str()));
     if (!out.layer) {
         const char* reason = GetLastFailure();
         error = reason && *reason ? std::string(reason)

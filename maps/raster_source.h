@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "maps/class_colours.h"
+#include "maps/gdal_scope.h"
 #include "tessella.h"
 
 namespace tessella::maps {
@@ -36,10 +37,27 @@ struct SourceFacts {
     double offset = 0.0;
 };
 
-// False with a message when GDAL cannot open the path as a raster, and for
-// the engine's own formats (.rlg, .flt), which only the engine reads; those
-// still open through OpenFullLayer.
-bool ReadSourceFacts(const std::string& path, SourceFacts& facts, std::string& error);
+// The raster as GDAL opened it for one picture: every stage that needs the
+// file's facts or cells reads this one handle, so a picture opens its file
+// once here (and once more in the engine, for a full-size picture).
+struct RasterSource {
+    DatasetPtr dataset;              // null: GDAL does not read it
+    GDALRasterBandH band = nullptr;  // the band painted
+    int bandNumber = 1;
+    int bandCount = 0;
+    bool opened = false;     // GDAL opened the file (it may still lack the band)
+    bool engineOwn = false;  // one of the engine's own formats, of one band
+    SourceFacts facts;
+    std::string reason;       // why GDAL does not read it, for when the engine cannot either
+    std::string gdalMessage;  // GDAL's words on a failed opening, as ": words"
+    bool ReadByGdal() const { return dataset != nullptr; }
+};
+
+// Opens `path` and reads the facts of band `band` (0: band 1). A raster GDAL
+// cannot open, and the engine's own formats (.rlg, .flt), are left to the
+// engine (OpenFullLayer): `reason` then says why GDAL does not read it. A band the file lacks
+// leaves no dataset and no band, for the caller to refuse.
+void OpenRasterSource(const std::string& path, int band, RasterSource& source);
 
 // The layer a picture is painted from, and how picture pixels map to its cells.
 struct PictureLayer {
@@ -57,11 +75,11 @@ int32_t CellUnder(int64_t i, int64_t n, int64_t size);
 
 // A preview layer of pictureWidth x pictureHeight from band 1, missing cells
 // (the band's no-data value) as NaN.
-bool OpenPreviewLayer(const std::string& path, const SourceFacts& facts, int32_t pictureWidth,
+bool OpenPreviewLayer(const std::string& path, const RasterSource& source, int32_t pictureWidth,
                       int32_t pictureHeight, PictureLayer& out, std::string& error);
 
-// The engine's own opening of the whole grid.
-bool OpenFullLayer(const std::string& path, PictureLayer& out, std::string& error);
+// The engine's own opening of band `band`'s whole grid.
+bool OpenFullLayer(const std::string& path, int band, PictureLayer& out, std::string& error);
 
 // Picture pixels mapped to the layer's cells by cell centres.
 void SamplePicture(PictureLayer& out, int32_t pictureWidth, int32_t pictureHeight);

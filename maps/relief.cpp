@@ -1,4 +1,5 @@
 #include "maps/relief.h"
+#include "tessella.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,10 @@ namespace {
 
 constexpr double kRadians = M_PI / 180.0;
 
+// Neighbours extrapolated past the grid's edge are doubles: they are taken
+// as they are, not narrowed onto the marker first.
 bool Missing(double v) {
-    return std::isnan(v) || v == -9999.0;
+    return std::isnan(v) || v == TESSELLA_MISSING_VALUE;
 }
 
 // 2 near - far: the value one cell past `near`; missing when either is.

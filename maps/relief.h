@@ -21,8 +21,8 @@ struct ReliefRequest {
     bool multidirectional = false;  // lit from 225, 270, 315 and 360 degrees, weighted by aspect
 };
 
-// The shade of every cell of a width x height grid (row-major; NaN and
-// -9999 are missing) with cells cellX wide and cellY high (map units; the
+// The shade of every cell of a width x height grid (row-major; NaN and the
+// engine's missing value are missing) with cells cellX wide and cellY high (map units; the
 // sign is ignored). Cells past the grid's edge are extrapolated from the
 // two nearest, and missing neighbours take the centre's value, so edge cells
 // and cells beside gaps are shaded too.

@@ -6,12 +6,7 @@
 #include <new>
 #include <string>
 
-#include <cpl_vsi.h>
-#include <gdal.h>
-
-#include "maps/band_vrt.h"
 #include "maps/class_colours.h"
-#include "maps/gdal_scope.h"
 #include "maps/map_options.h"
 #include "maps/map_overlays.h"
 #include "maps/map_painter.h"
@@ -64,45 +59,6 @@ std::string ReportItem(const MapReport& report, const std::string& item) {
     return "";
 }
 
-// Band N of the raster as the raster painted: a VRT selecting it, removed
-// when the paint is done. 0 when ready, else the status to return.
-struct BandChoice {
-    std::string vrtPath;
-    ~BandChoice() {
-        if (!vrtPath.empty()) VSIUnlink(vrtPath.c_str());
-    }
-};
-
-int32_t ChooseBand(tessella::maps::MapRequest& request, BandChoice& choice, std::string& error) {
-    if (request.band <= 1) return 0;
-    int count = 0;
-    {
-        tessella::maps::QuietGdal quiet;
-        tessella::maps::DatasetPtr dataset(GDALOpenEx(
-            request.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-        if (!dataset) {
-            error = "cannot open '" + request.path + "' as a raster" +
-                    tessella::maps::QuietGdal::Last();
-            return 1;
-        }
-        count = GDALGetRasterCount(dataset.get());
-    }
-    if (request.band > count) {
-        error = "--band " + std::to_string(request.band) + ": the raster has " +
-                std::to_string(count) + (count == 1 ? " band" : " bands");
-        return 2;
-    }
-    choice.vrtPath = tessella::maps::NewVrtPath(request.band);
-    if (!tessella::maps::WriteBandVrt(tessella::maps::SourceName(request.path), request.band,
-                                      choice.vrtPath, error)) {
-        choice.vrtPath.clear();
-        return 1;
-    }
-    if (request.sourceName.empty()) request.sourceName = request.path;
-    request.path = choice.vrtPath;
-    return 0;
-}
-
 // 0 painted, 1 failed, 2 a request that makes no sense.
 int32_t Paint(TessellaMap& map) {
     map.report = {};
@@ -111,10 +67,11 @@ int32_t Paint(TessellaMap& map) {
     if (!tessella::maps::CheckMapRequest(map.request, map.failure)) return 2;
     // Labels from a field the overlay lacks cannot be drawn as asked.
     if (!tessella::maps::CheckLabelFields(map.request, map.failure)) return 2;
-    tessella::maps::MapRequest request = map.request;
-    BandChoice band;
-    if (const int32_t status = ChooseBand(request, band, map.failure)) return status;
-    if (!tessella::maps::PaintMap(request, map.report, map.painted, map.failure)) return 1;
+    const tessella::maps::MapRequest& request = map.request;
+    tessella::maps::MapSource source;
+    if (const int32_t status = tessella::maps::OpenMapSource(request, source, map.failure))
+        return status;
+    if (!tessella::maps::PaintMap(request, source, map.report, map.painted, map.failure)) return 1;
     if (!request.output.empty() &&
         !tessella::maps::WriteMapFiles(request, map.painted, map.report, map.failure))
         return 1;

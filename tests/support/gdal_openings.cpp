@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-// Only the main test program is built with the counter beside it.
+// The support pieces are built with the counter beside them.
 #ifndef TESSELLA_GDAL_OPEN_COUNTER_PATH
 #define TESSELLA_GDAL_OPEN_COUNTER_PATH ""
 #endif

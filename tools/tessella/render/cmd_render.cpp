@@ -168,8 +168,11 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
         std::fprintf(stderr, "tessella render: %s\n", error.c_str());
         return status;
     }
-    TessellaMapSetOption(map.get(), "path", source.EnginePath().c_str());
-    TessellaMapSetOption(map.get(), "source-name", given.path.c_str());
+    // The picture library opens band N itself, through the engine's band
+    // opening: one opening of the file for its facts and one by the engine.
+    TessellaMapSetOption(map.get(), "path", source.Path().c_str());
+    if (source.BandChosen() && source.Band() > 1)
+        TessellaMapSetOption(map.get(), "band", std::to_string(source.Band()).c_str());
 
     std::optional<Progress> progress;
     TessellaMapSetProgress(map.get(), ShowProgress, &progress);
