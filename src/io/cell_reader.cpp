@@ -28,7 +28,7 @@ std::string CellText(int32_t column, int32_t row) {
 }  // namespace
 
 ReadStatus CellReader::Open(const char* path, int32_t bandNumber, GdalRegistration& gdal) {
-    if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+    if (RefuseOwnFormat(path, "single cells")) return ReadStatus::kUnsupported;
     // A save of this file killed half-way is finished first, as the
     // opening does, so the cells are the opening's.
     CompleteInterruptedSave(path);
