@@ -63,13 +63,13 @@ void FollowSourceBlocks(GDALDatasetH dataset, GDALRasterBandH band, int& width, 
     }
 }
 
-// The engine path's block size, which the windows follow.
-bool BlockSize(const std::string& enginePath, int& width, int& height) {
+// The block size of the band, which the windows follow.
+bool BlockSize(const std::string& enginePath, int bandNumber, int& width, int& height) {
     QuietGdal quiet;
     DatasetPtr dataset(GDALOpenEx(enginePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                   nullptr, nullptr));
-    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) return false;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    if (!dataset || GDALGetRasterCount(dataset.get()) < bandNumber) return false;
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), bandNumber);
     GDALGetBlockSize(band, &width, &height);
     FollowSourceBlocks(dataset.get(), band, width, height);
     return true;
@@ -112,11 +112,12 @@ void AddFigures(LayerDescription& d, const WindowFigures& total) {
 int MeasureByWindows(const StatsOptions& options, const BandSource& source, LayerDescription& d) {
     const RasterFacts& facts = source.Facts();
     int blockWidth = 0, blockHeight = 0;
-    if (!BlockSize(source.EnginePath(), blockWidth, blockHeight))
+    if (!BlockSize(source.Path(), source.Band(), blockWidth, blockHeight))
         return Fail(options.path, "GDAL cannot read its first band");
 
     WindowJob job;
-    job.enginePath = source.EnginePath();
+    job.enginePath = source.Path();
+    job.band = source.Band();
     job.windows =
         options.window.empty()
             ? PlanWindows(facts.width, facts.height, blockWidth, blockHeight)
@@ -131,7 +132,8 @@ int MeasureByWindows(const StatsOptions& options, const BandSource& source, Laye
     // The upper-left cell, opened as the engine opens every window, says
     // what the whole opening would of the no-data value and georeferencing.
     std::string reason;
-    LayerPointer first(OpenWindowLayer(job.enginePath, {0, 0, 1, 1}, options.classified, reason));
+    LayerPointer first(
+        OpenWindowLayer(job.enginePath, job.band, {0, 0, 1, 1}, options.classified, reason));
     if (!first) return Fail(options.path, "cannot open it as a layer: " + reason);
     d = DescribeLayerHeader(source, first.get(), options.classified, facts.width, facts.height,
                             false);  // a whole serial read would double the job

@@ -9,12 +9,13 @@ void BoundWorkerCache() {
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(GIntBig{256} << 20);
 }
 
-LayerHandle* OpenWindowLayer(const std::string& enginePath, const Window& w, bool classified,
-                             std::string& reason) {
+LayerHandle* OpenWindowLayer(const std::string& enginePath, int band, const Window& w,
+                             bool classified, std::string& reason) {
+    const char* path = enginePath.c_str();
     LayerHandle* handle =
         classified
-            ? OpenClassifiedLayerWindow(enginePath.c_str(), w.column, w.row, w.width, w.height)
-            : OpenDataLayerWindowUnbinned(enginePath.c_str(), w.column, w.row, w.width, w.height);
+            ? OpenClassifiedLayerBandWindow(path, band, w.column, w.row, w.width, w.height)
+            : OpenDataLayerBandWindowUnbinned(path, band, w.column, w.row, w.width, w.height);
     if (!handle) {
         const char* why = GetLastFailure();
         reason = why && *why ? why : "the engine cannot open it";

@@ -9,12 +9,12 @@
 
 namespace tessella::cli {
 
-// A new layer of the window of enginePath (what the engine would open for
-// the whole raster), or null with the engine's reason, without the path the
-// caller names already. A value layer is opened unbinned: the job bins it
-// over the whole range.
-LayerHandle* OpenWindowLayer(const std::string& enginePath, const Window& window, bool classified,
-                             std::string& reason);
+// A new layer of the window of band of enginePath (what the engine would
+// open for the whole raster), or null with the engine's reason, without the
+// path the caller names already. A value layer is opened unbinned: the job
+// bins it over the whole range.
+LayerHandle* OpenWindowLayer(const std::string& enginePath, int band, const Window& window,
+                             bool classified, std::string& reason);
 
 // Bounds GDAL's block cache in a worker (256 MiB) unless GDAL_CACHEMAX says
 // otherwise.
