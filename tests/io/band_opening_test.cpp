@@ -2,7 +2,8 @@
 // opening, its windows and the cell reader agree with one another and with
 // GDAL's own reading of the band and its mask band (three bands with their
 // own no-data values, NaN and -9999 cells; RGBA, whose alpha masks band 2; a
-// per-dataset mask in a .msk file; a scaled band; Float64 cells). Band 1 is
+// per-dataset mask in a .msk file; a VRT band's own mask band; a scaled band;
+// Float64 cells). Band 1 is
 // OpenDataLayer's layer byte for byte. Bands, paths and cells that are not
 // there fail with a reason.
 #include <gtest/gtest.h>
@@ -63,15 +64,49 @@ struct BandCase {
     const char* name;
     GDALDataType type;
     int bands;
-    int band;           // the band read
-    bool alpha;         // the last band is an alpha band
-    bool fileMask;      // a per-dataset mask in a .msk file
-    bool scaled;        // the band read declares scale and offset
-    bool noDataOnEven;  // even bands declare 5 as no-data
+    int band;               // the band read
+    bool alpha;             // the last band is an alpha band
+    bool fileMask;          // a per-dataset mask in a .msk file
+    bool scaled;            // the band read declares scale and offset
+    bool noDataOnEven;      // even bands declare 5 as no-data
+    bool bandMask = false;  // a VRT over the file gives the band read a mask band of its own
 };
 
 void PrintTo(const BandCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// A VRT of every band of path, the band read with a <MaskBand> of its own
+// (GDAL's mask flags 0), which takes its validity from a Byte file.
+std::string WriteBandMaskVrt(const TempDir& dir, const BandCase& c, const std::string& path) {
+    const std::string maskPath = dir.File(std::string(c.name) + "_mask.tif");
+    Dataset mask(GDALCreate(GDALGetDriverByName("GTiff"), maskPath.c_str(), kWidth, kHeight, 1,
+                            GDT_Byte, nullptr));
+    std::vector<uint8_t> valid;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            valid.push_back(MaskedOut(x, y) ? 0 : 255);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(mask.get(), 1), GF_Write, 0, 0, kWidth, kHeight,
+                           valid.data(), kWidth, kHeight, GDT_Byte, 0, 0),
+              CE_None);
+    mask.reset();
+    const auto source = [](const std::string& file, int band) {
+        return "<SimpleSource><SourceFilename>" + file + "</SourceFilename><SourceBand>" +
+               std::to_string(band) + "</SourceBand></SimpleSource>";
+    };
+    std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(kWidth) + "\" rasterYSize=\"" +
+                      std::to_string(kHeight) + "\">";
+    for (int b = 1; b <= c.bands; ++b) {
+        xml += "<VRTRasterBand dataType=\"" + std::string(GDALGetDataTypeName(c.type)) +
+               "\" band=\"" + std::to_string(b) + "\">" + source(path, b);
+        if (b == c.band)
+            xml += "<MaskBand><VRTRasterBand dataType=\"Byte\">" + source(maskPath, 1) +
+                   "</VRTRasterBand></MaskBand>";
+        xml += "</VRTRasterBand>";
+    }
+    const std::string vrt = dir.File(std::string(c.name) + ".vrt");
+    test::WriteText(vrt, xml + "</VRTDataset>");
+    return vrt;
 }
 
 std::string WriteCase(const TempDir& dir, const BandCase& c) {
@@ -117,6 +152,7 @@ std::string WriteCase(const TempDir& dir, const BandCase& c) {
                                kWidth, kHeight, valid.data(), kWidth, kHeight, GDT_Byte, 0, 0),
                   CE_None);
     }
+    if (c.bandMask) return WriteBandMaskVrt(dir, c, path);
     return path;
 }
 
@@ -152,7 +188,7 @@ GdalReading ReadWithGdal(const std::string& path, int bandNumber) {
     EXPECT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Read, 0, 0, kWidth, kHeight, r.mask.data(),
                            kWidth, kHeight, GDT_Byte, 0, 0),
               CE_None);
-    r.ownMask = (GDALGetMaskFlags(band) & (GMF_PER_DATASET | GMF_ALPHA)) != 0;
+    r.ownMask = (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
     return r;
 }
 
@@ -178,6 +214,7 @@ const BandCase kCases[] = {
     {"dataset_mask_1", GDT_Int16, 2, 1, false, true, false, false},
     {"scaled_2", GDT_UInt16, 2, 2, false, false, true, true},
     {"float64_2", GDT_Float64, 2, 2, false, false, false, true},
+    {"band_mask_2", GDT_Float32, 3, 2, false, false, false, true, true},
 };
 
 class BandOpening : public testing::TestWithParam<BandCase> {};
@@ -234,7 +271,7 @@ TEST_P(BandOpening, EveryCellIsGdalsAndTheCellReadersToo) {
             }
         }
     EXPECT_GT(missing, 0);  // the fixture holds missing cells to tell apart
-    if (c.alpha || c.fileMask) {
+    if (c.alpha || c.fileMask || c.bandMask) {
         EXPECT_GT(masked, 0);
     }
 }
