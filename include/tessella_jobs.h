@@ -76,12 +76,12 @@ TESSELLA_JOBS_API int64_t FixedStatisticsWindows(int32_t width, int32_t height, 
 TESSELLA_JOBS_API int64_t CountStatisticsWindows(int32_t width, int32_t height, int32_t columns,
                                                  int32_t rows);
 
-/* The block size the windows of path's first band follow: the band's own,
+/* The block size the windows of path's band follow (1-based): the band's own,
  * or for a VRT mosaic the blocks of the file under its upper-left cell when
  * they are taller (a window as tall as a file's tiles decodes each tile
  * once). 1, or 0 (nothing written) when GDAL cannot read that band. */
-TESSELLA_JOBS_API int32_t GetPlanningBlockSize(const char* path, int32_t* blockWidth,
-                                               int32_t* blockHeight);
+TESSELLA_JOBS_API int32_t GetPlanningBlockSize(const char* path, int32_t band,
+                                               int32_t* blockWidth, int32_t* blockHeight);
 
 /* Why count windows do not cover a width x height raster exactly once
  * ("window 3 (column 0, row 64, 100 x 64) reaches beyond the raster's
@@ -171,6 +171,8 @@ typedef struct StatisticsRequest {
      * done, windows of that pass), on the calling thread; may be null. */
     StatisticsProgress progress;
     void* progressContext;
+    /* The band the job measures (1-based); 0 or less: band 1. */
+    int32_t band;
 } StatisticsRequest;
 
 typedef struct StatisticsJob StatisticsJob;

@@ -7,6 +7,7 @@ namespace tessella::jobs {
 StatisticsJob RequestedJob(const StatisticsRequest& request) {
     StatisticsJob job;
     job.path = request.path ? request.path : "";
+    job.band = request.band > 0 ? request.band : 1;
     job.width = request.width;
     job.height = request.height;
     job.classified = request.classified != 0;
@@ -34,8 +35,9 @@ bool PlanJob(StatisticsJob& job) {
         return false;
     }
     int blockWidth = 0, blockHeight = 0;
-    if (!PlanningBlockSize(job.path, blockWidth, blockHeight)) {
-        job.failure = "GDAL cannot read its first band";
+    if (!PlanningBlockSize(job.path, job.band, blockWidth, blockHeight)) {
+        job.failure = job.band == 1 ? "GDAL cannot read its first band"
+                                    : "GDAL cannot read its band " + std::to_string(job.band);
         return false;
     }
     job.windows = fixed ? FixedWindows(job.width, job.height, job.windowColumns, job.windowRows)
@@ -46,7 +48,8 @@ bool PlanJob(StatisticsJob& job) {
 
 LayerHandle* OpenCorner(StatisticsJob& job) {
     std::string reason;
-    LayerHandle* corner = OpenWindowLayer(job.path, {0, 0, 1, 1}, job.classified, reason);
+    LayerHandle* corner =
+        OpenWindowLayer(job.path, job.band, {0, 0, 1, 1}, job.classified, reason);
     job.failure = corner ? "" : reason;
     return corner;
 }
@@ -54,6 +57,7 @@ LayerHandle* OpenCorner(StatisticsJob& job) {
 bool RunJob(StatisticsJob& job) {
     WindowJob run;
     run.enginePath = job.path;
+    run.band = job.band;
     run.windows = job.windows;
     run.workers = job.workers;
     run.keptBytes = job.keptBytes;

@@ -12,6 +12,7 @@
 
 struct StatisticsJob {
     std::string path;
+    int32_t band = 1;
     int32_t width = 0;
     int32_t height = 0;
     bool classified = false;

@@ -54,12 +54,13 @@ int64_t CountStatisticsWindows(int32_t width, int32_t height, int32_t columns, i
     return WindowCount(width, height, columns, rows);
 }
 
-int32_t GetPlanningBlockSize(const char* path, int32_t* blockWidth, int32_t* blockHeight) {
-    if (!path) return 0;
+int32_t GetPlanningBlockSize(const char* path, int32_t band, int32_t* blockWidth,
+                             int32_t* blockHeight) {
+    if (!path || band < 1) return 0;
     return Guarded(
         [&]() -> int32_t {
             int width = 0, height = 0;
-            if (!PlanningBlockSize(path, width, height)) return 0;
+            if (!PlanningBlockSize(path, band, width, height)) return 0;
             if (blockWidth) *blockWidth = width;
             if (blockHeight) *blockHeight = height;
             return 1;

@@ -39,12 +39,13 @@ WorkerHooks ValueHooks(const WindowJob& job) {
     auto memory = std::make_shared<WorkerMemory>();  // each worker has its own copy
     const uint64_t share = job.keptBytes / static_cast<uint64_t>(job.workers > 0 ? job.workers : 1);
     const std::string path = job.enginePath;
+    const int band = job.band;
     WorkerHooks hooks;
-    hooks.first = [memory, share, path](std::size_t index, const Window& window, WorkerArea area,
-                                        WindowFigures& figures, SecondPhase& need,
-                                        std::string& reason) {
+    hooks.first = [memory, share, path, band](std::size_t index, const Window& window,
+                                              WorkerArea area, WindowFigures& figures,
+                                              SecondPhase& need, std::string& reason) {
         Prepare(*memory);
-        LayerPointer layer(OpenWindowLayer(path, window, false, reason));
+        LayerPointer layer(OpenWindowLayer(path, band, window, false, reason));
         if (!layer) return false;
         figures = MeasureValues(layer.get());
         auto* table = static_cast<int64_t*>(area.bytes);
@@ -63,15 +64,16 @@ WorkerHooks ValueHooks(const WindowJob& job) {
         }
         return true;
     };
-    hooks.second = [memory, path](std::size_t index, const Window& window, const PhaseTwo& told,
-                                  WindowFigures& figures, std::string& reason) {
+    hooks.second = [memory, path, band](std::size_t index, const Window& window,
+                                        const PhaseTwo& told, WindowFigures& figures,
+                                        std::string& reason) {
         LayerPointer layer;
         if (auto kept = memory->layers.find(index); kept != memory->layers.end()) {
             layer = std::move(kept->second);
             memory->layers.erase(kept);
         } else {
             Prepare(*memory);
-            layer.reset(OpenWindowLayer(path, window, false, reason));
+            layer.reset(OpenWindowLayer(path, band, window, false, reason));
             if (!layer) return false;
         }
         CountHistogram(layer.get(), told.minimum, told.maximum, figures);
@@ -131,14 +133,16 @@ bool RunValueJob(const WindowJob& job, WindowFigures& total, std::string& failur
 bool RunClassJob(const WindowJob& job, WindowFigures& total, std::string& failure) {
     auto memory = std::make_shared<WorkerMemory>();
     const std::string path = job.enginePath;
+    const int band = job.band;
     PoolPlan plan;
     plan.windows = &job.windows;
     plan.workers = job.workers;
     plan.done = job.done;
-    plan.hooks.first = [memory, path](std::size_t, const Window& window, WorkerArea,
-                                      WindowFigures& figures, SecondPhase&, std::string& reason) {
+    plan.hooks.first = [memory, path, band](std::size_t, const Window& window, WorkerArea,
+                                            WindowFigures& figures, SecondPhase&,
+                                            std::string& reason) {
         Prepare(*memory);
-        LayerPointer layer(OpenWindowLayer(path, window, true, reason));
+        LayerPointer layer(OpenWindowLayer(path, band, window, true, reason));
         if (!layer) return false;
         CountClasses(layer.get(), figures);
         return true;

@@ -23,6 +23,7 @@ namespace tessella::jobs {
 
 struct WindowJob {
     std::string enginePath;  // what the engine opens for the whole raster
+    int band = 1;            // the band of it the windows read
     std::vector<Window> windows;
     int workers = 1;
     uint64_t keptBytes = 0;  // the layers all workers together keep between the passes

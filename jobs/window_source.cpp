@@ -15,12 +15,13 @@ void BoundWorkerCache() {
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(GIntBig{256} << 20);
 }
 
-LayerHandle* OpenWindowLayer(const std::string& enginePath, const Window& w, bool classified,
-                             std::string& reason) {
+LayerHandle* OpenWindowLayer(const std::string& enginePath, int band, const Window& w,
+                             bool classified, std::string& reason) {
+    const char* path = enginePath.c_str();
     LayerHandle* handle =
         classified
-            ? OpenClassifiedLayerWindow(enginePath.c_str(), w.column, w.row, w.width, w.height)
-            : OpenDataLayerWindowUnbinned(enginePath.c_str(), w.column, w.row, w.width, w.height);
+            ? OpenClassifiedLayerBandWindow(path, band, w.column, w.row, w.width, w.height)
+            : OpenDataLayerBandWindowUnbinned(path, band, w.column, w.row, w.width, w.height);
     if (!handle) {
         const char* why = GetLastFailure();
         reason = why && *why ? why : "the engine cannot open it";
@@ -60,12 +61,12 @@ void FollowSourceBlocks(GDALDatasetH dataset, GDALRasterBandH band, int& width, 
 
 }  // namespace
 
-bool PlanningBlockSize(const std::string& enginePath, int& width, int& height) {
+bool PlanningBlockSize(const std::string& enginePath, int bandNumber, int& width, int& height) {
     QuietGdal quiet;
     DatasetPtr dataset(GDALOpenEx(enginePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                   nullptr, nullptr));
-    if (!dataset || GDALGetRasterCount(dataset.get()) < 1) return false;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
+    if (!dataset || bandNumber < 1 || GDALGetRasterCount(dataset.get()) < bandNumber) return false;
+    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), bandNumber);
     GDALGetBlockSize(band, &width, &height);
     FollowSourceBlocks(dataset.get(), band, width, height);
     return true;

@@ -56,7 +56,8 @@ _PROTOTYPES = {
     "PlanStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32, _i64, _WINDOWS, _i64]),
     "FixedStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32, _WINDOWS, _i64]),
     "CountStatisticsWindows": (_i64, [_i32, _i32, _i32, _i32]),
-    "GetPlanningBlockSize": (_i32, [ctypes.c_char_p, ctypes.POINTER(_i32), ctypes.POINTER(_i32)]),
+    "GetPlanningBlockSize": (_i32, [ctypes.c_char_p, _i32, ctypes.POINTER(_i32),
+                                    ctypes.POINTER(_i32)]),
     "WindowCoverageProblem": (_i32, [_WINDOWS, _i64, _i32, _i32, ctypes.c_char_p, _i32]),
     "ClearWindowFigures": (None, [_FIGURES]),
     "MeasureWindowValues": (_i32, [ctypes.c_void_p, _FIGURES]),
@@ -128,7 +129,7 @@ def planning_block(path: str) -> Optional[List[int]]:
     """The block size the windows of path follow (a VRT mosaic's those of
     its files, when taller), or None when GDAL cannot read its first band."""
     width, height = ctypes.c_int32(), ctypes.c_int32()
-    if not lib().GetPlanningBlockSize(_library.encode(path), ctypes.byref(width),
+    if not lib().GetPlanningBlockSize(_library.encode(path), 1, ctypes.byref(width),
                                       ctypes.byref(height)):
         return None
     return [width.value, height.value]

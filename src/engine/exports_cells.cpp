@@ -6,7 +6,6 @@
 
 #include "engine/call_scope.h"
 #include "engine/engine_state.h"
-#include "engine/guard.h"
 #include "io/cell_reader.h"
 #include "tessella.h"
 
@@ -79,7 +78,9 @@ TESSELLA_API const char* GetCellReaderProjection(CellReader* reader) {
 }
 
 TESSELLA_API void CloseCellReader(CellReader* reader) {
-    GuardVoid([&] { delete reader; });
+    // Closing the dataset reaches GDAL, whose messages are kept, not printed.
+    FailingCallVoid(Engine().failure, "cannot close the cell reader", nullptr,
+                    [&] { delete reader; });
 }
 
 }  // extern "C"

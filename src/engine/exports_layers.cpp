@@ -83,7 +83,7 @@ LayerHandle* OpenDataWindow(const char* path, int32_t band, const CellWindow& wi
 
 LayerHandle* OpenClassifiedWindow(const char* path, int32_t band, const CellWindow& window) {
     return OpenPath(path, [&](DiskLayer& layer) {
-        if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+        if (RefuseOwnFormat(path, "windows")) return ReadStatus::kUnsupported;
         return ReadClassifiedLayerWindow(layer, path, band, Engine().gdal, window);
     });
 }

@@ -28,7 +28,7 @@ std::string CellText(int32_t column, int32_t row) {
 }  // namespace
 
 ReadStatus CellReader::Open(const char* path, int32_t bandNumber, GdalRegistration& gdal) {
-    if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+    if (RefuseOwnFormat(path, "single cells")) return ReadStatus::kUnsupported;
     // A save of this file killed half-way is finished first, as the
     // opening does, so the cells are the opening's.
     CompleteInterruptedSave(path);
@@ -68,12 +68,13 @@ bool CellReader::Inside(int32_t column, int32_t row) const {
     return false;
 }
 
-bool CellReader::ReadWindow(GDALRasterBandH band, GDALDataType type, void* into, const char* what) {
+bool CellReader::ReadWindow(GDALRasterBandH band, GDALDataType type, void* into, const char* what,
+                            int32_t column, int32_t row) {
     if (GDALRasterIO(band, GF_Read, block_.column, block_.row, block_.width, block_.height, into,
                      block_.width, block_.height, type, 0, 0) == CE_None)
         return true;
-    NoteFailure(Quoted(path_) + ": the " + what + " of the block at " +
-                CellText(block_.column, block_.row) + " cannot be read");
+    NoteFailure(Quoted(path_) + ": the " + what + " at " + CellText(column, row) +
+                " cannot be read");
     return false;
 }
 
@@ -87,7 +88,7 @@ bool CellReader::Load(int32_t column, int32_t row, bool wide) {
         block_ = std::move(fresh);
         if (mask_) {
             std::vector<uint8_t> valid(static_cast<std::size_t>(block_.width) * block_.height);
-            if (!ReadWindow(mask_, GDT_Byte, valid.data(), "mask")) {
+            if (!ReadWindow(mask_, GDT_Byte, valid.data(), "mask", column, row)) {
                 block_ = Block{};
                 return false;
             }
@@ -97,12 +98,12 @@ bool CellReader::Load(int32_t column, int32_t row, bool wide) {
     const std::size_t cells = static_cast<std::size_t>(block_.width) * block_.height;
     if (wide && block_.values64.empty()) {
         std::vector<double> values(cells);
-        if (!ReadWindow(band_, GDT_Float64, values.data(), "values")) return false;
+        if (!ReadWindow(band_, GDT_Float64, values.data(), "cell", column, row)) return false;
         block_.values64 = std::move(values);
     }
     if (!wide && block_.values.empty()) {
         std::vector<float> values(cells);
-        if (!ReadWindow(band_, GDT_Float32, values.data(), "values")) return false;
+        if (!ReadWindow(band_, GDT_Float32, values.data(), "cell", column, row)) return false;
         block_.values = std::move(values);
     }
     return true;

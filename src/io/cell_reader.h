@@ -63,7 +63,10 @@ class CellReader {
 
     bool Inside(int32_t column, int32_t row) const;
     bool Load(int32_t column, int32_t row, bool wide);
-    bool ReadWindow(GDALRasterBandH band, GDALDataType type, void* into, const char* what);
+    // Reads the block's window of band; a failure names what (cell, mask)
+    // at the cell asked for.
+    bool ReadWindow(GDALRasterBandH band, GDALDataType type, void* into, const char* what,
+                    int32_t column, int32_t row);
 
     std::string path_;
     GdalDataset dataset_;

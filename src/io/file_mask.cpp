@@ -42,9 +42,9 @@ ReadStatus ForEachMaskLine(const char* path, GDALRasterBandH band, int32_t colum
 }  // namespace
 
 bool HasFileMask(GDALRasterBandH band) {
-    const int flags = GDALGetMaskFlags(band);
-    if (flags & (GMF_ALL_VALID | GMF_NODATA)) return false;
-    return (flags & (GMF_PER_DATASET | GMF_ALPHA)) != 0;
+    // No flag at all is a mask band of this band's own (a VRT's <MaskBand>,
+    // for one): it marks cells as a per-dataset mask does.
+    return (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
 }
 
 float MissingValueOf(GDALRasterBandH band, float undeclared) {

@@ -1,5 +1,5 @@
-// The mask a raster file keeps beside its band: a per-dataset mask band or
-// an alpha band. A cell it marks invalid (mask value 0) is missing in the
+// The mask a raster file keeps beside its band: a per-dataset mask band, a
+// mask band of the band's own, or an alpha band. A cell it marks invalid (mask value 0) is missing in the
 // layer, exactly as a no-data cell is. A mask GDAL derives from the band's
 // no-data value, or an all-valid one, adds nothing to what the values say.
 // Where the file has a mask of its own, GDAL's mask band is that mask alone

@@ -69,16 +69,16 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, int32_t bandNumber,
     return ReadStatus::kTooLarge;
 }
 
-bool RefuseOwnFormatWindow(const char* path) {
+bool RefuseOwnFormat(const char* path, const char* what) {
     if (ChooseDataReader(path) == DataReader::kGdal) return false;
-    NoteFailure(Quoted(path) + ": windows are read through GDAL; the engine reads its own " +
+    NoteFailure(Quoted(path) + ": " + what + " are read through GDAL; the engine reads its own " +
                 "formats whole");
     return true;
 }
 
 ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
                                GdalRegistration& gdal, const CellWindow& window, bool binned) {
-    if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+    if (RefuseOwnFormat(path, "windows")) return ReadStatus::kUnsupported;
     kernels::RangeScan scan;
     const ReadStatus status = ReadGdalRasterWindow(layer, path, bandNumber, gdal, window, &scan);
     if (status != ReadStatus::kOk) return status;

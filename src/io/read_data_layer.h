@@ -30,8 +30,9 @@ ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, int32_t bandN
                                GdalRegistration& gdal, const CellWindow& window,
                                bool binned = true);
 
-// The same refusal for a classified window.
-bool RefuseOwnFormatWindow(const char* path);
+// Refuses (noting why) a piece of one of the engine's own formats: what
+// ("windows", "single cells") is read through GDAL alone.
+bool RefuseOwnFormat(const char* path, const char* what);
 
 // Refuses (noting why) a band other than 1 of the engine's own formats.
 bool RefuseOwnFormatBand(const char* path, int32_t bandNumber);

@@ -25,6 +25,9 @@ void FailingCallsOfEveryFamily(const TempDir& dir, LayerHandle* layer, Overlay* 
     EXPECT_EQ(OpenDataLayer((missing + ".rlg").c_str()), nullptr);
     EXPECT_EQ(OpenDataLayer((missing + ".flt").c_str()), nullptr);
     EXPECT_EQ(OpenClassifiedLayer(junk.c_str()), nullptr);
+    EXPECT_EQ(OpenDataLayerBand(junk.c_str(), 2), nullptr);
+    EXPECT_EQ(OpenCellReader(junk.c_str(), 1), nullptr);
+    EXPECT_EQ(OpenCellReader((missing + ".tif").c_str(), 1), nullptr);
     // Building and masks.
     LayerStartBuild(nullptr, nullptr, nullptr, 2, 2);
     LayerRecreateBin(nullptr, nullptr, nullptr, -1, -1);

@@ -1,7 +1,8 @@
-// Cells read block by block for a query give, cell for cell, the value and
-// class of the engine's opening of the same raster: declared and undeclared
-// no-data, NaN and -9999, values beyond the classes' byte and the int32
-// range, striped and tiled compressed layouts, a file mask and an alpha band.
+// Cells read block by block through the engine's cell reader give, cell for
+// cell, the value of the engine's opening of the same raster, and query's
+// class of it the opening's class: declared and undeclared no-data, NaN and
+// -9999, values beyond the classes' byte and the int32 range, striped and
+// tiled compressed layouts, a file mask and an alpha band.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +22,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
-#include "query/cell_reader.h"
+#include "query/point_query.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "tessella.h"
@@ -149,24 +150,27 @@ TEST(CellReader, EveryCellAsTheEngineOpensIt) {
         Handle layer(OpenDataLayer(path.c_str()));
         ASSERT_TRUE(layer) << c.name << ": " << GetLastFailure();
         LayerMarkClassifiedData(layer.get());
-        CellReader cells;
-        std::string error;
-        ASSERT_TRUE(cells.Open(path, error)) << c.name << ": " << error;
-        int32_t width = 0, height = 0;
+        CellReaderPointer cells(OpenCellReader(path.c_str(), 1));
+        ASSERT_TRUE(cells) << c.name << ": " << GetLastFailure();
+        int32_t width = 0, height = 0, cellsWidth = 0, cellsHeight = 0;
         GetLayerSize(layer.get(), &width, &height);
-        ASSERT_EQ(cells.Width(), width) << c.name;
-        ASSERT_EQ(cells.Height(), height) << c.name;
-        double transform[6];
+        double transform[6], cellsTransform[6];
+        ASSERT_EQ(GetCellReaderGrid(cells.get(), &cellsWidth, &cellsHeight, cellsTransform), 1);
+        ASSERT_EQ(cellsWidth, width) << c.name;
+        ASSERT_EQ(cellsHeight, height) << c.name;
         GetLayerAffineTransform(layer.get(), transform);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(cells.Transform()[i], transform[i]) << c.name;
+            EXPECT_EQ(cellsTransform[i], transform[i]) << c.name;
+        const float noData = CellReaderNoData(cells.get());
         int missing = 0;
         for (int32_t row = 0; row < height; ++row)
             for (int32_t column = 0; column < width; ++column) {
-                double file = 0.0;
-                ASSERT_TRUE(cells.Value(column, row, file, error)) << c.name << ": " << error;
+                const double file = CellReaderValue64(cells.get(), column, row);
+                ASSERT_STREQ(GetLastFailure(), "") << c.name;
                 // The file's value, which the engine holds as float32.
-                const float value = static_cast<float>(file);
+                const float value = TessellaCellIsValid(static_cast<float>(file), noData)
+                                        ? static_cast<float>(file)
+                                        : std::numeric_limits<float>::quiet_NaN();
                 const float engine = LayerGetPointDataXY(layer.get(), column, row);
                 const std::string where = std::string(c.name) + ", column " +
                                           std::to_string(column) + ", row " + std::to_string(row);
@@ -204,21 +208,20 @@ TEST(CellReader, ADamagedTileFailsItsCellsAndSaysWhy) {
     std::fclose(file);
 
     EXPECT_EQ(Handle(OpenDataLayer(path.c_str())), nullptr);  // the engine's opening fails
-    CellReader cells;
-    std::string error;
-    ASSERT_TRUE(cells.Open(path, error)) << error;
-    double value = 0.0;
-    EXPECT_FALSE(cells.Value(20, 3, value, error));  // in tile (1, 0)
+    CellReaderPointer cells(OpenCellReader(path.c_str(), 1));
+    ASSERT_TRUE(cells) << GetLastFailure();
+    EXPECT_TRUE(std::isnan(CellReaderValue64(cells.get(), 20, 3)));  // in tile (1, 0)
+    const std::string error = GetLastFailure();
     EXPECT_NE(error.find("column 20, row 3 cannot be read"), std::string::npos) << error;
-    EXPECT_TRUE(cells.Value(3, 3, value, error)) << error;  // tile (0, 0) is whole
+    EXPECT_FALSE(std::isnan(CellReaderValue64(cells.get(), 3, 3)));  // tile (0, 0) is whole
+    EXPECT_STREQ(GetLastFailure(), "");
 }
 
 TEST(CellReader, AFileItCannotOpenSaysWhy) {
     TempDir dir;
-    CellReader cells;
-    std::string error;
-    EXPECT_FALSE(cells.Open(dir.File("absent.tif"), error));
-    EXPECT_NE(error.find("absent.tif"), std::string::npos) << error;
+    EXPECT_FALSE(CellReaderPointer(OpenCellReader(dir.File("absent.tif").c_str(), 1)));
+    EXPECT_NE(std::string(GetLastFailure()).find("absent.tif"), std::string::npos)
+        << GetLastFailure();
 }
 
 TEST(CellReader, TheEnginesOwnFilesAreOpenedWhole) {
@@ -228,7 +231,7 @@ TEST(CellReader, TheEnginesOwnFilesAreOpenedWhole) {
     } cases[] = {{"a.rlg", false}, {"b.FLT", false}, {"dir.flt/x.tif", true},
                  {"c.tif", true},  {"d.vrt", true},  {"/vsimem/x", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(EngineReadsThroughGdal(c.path), c.throughGdal) << c.path;
+        EXPECT_EQ(!ReadByEngineItself(c.path), c.throughGdal) << c.path;
 }
 
 // What arrives on fd within a few seconds, up to the first newline; empty

@@ -7,6 +7,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -141,6 +142,49 @@ std::string WriteTwoVariables(const std::string& path) {
     GDALGroupRelease(root);
     GDALClose(dataset);
     return path;
+}
+
+// A masked band of a file read by query and stats is the engine's band
+// opening: band 2 of an RGBA file, whose alpha band marks cells missing.
+TEST(CliBand, QueryAndStatsOfAMaskedBandAreTheBandOpenings) {
+    TempDir dir;
+    const std::string path = dir.File("rgba.tif");
+    GDALAllRegister();
+    const char* options[] = {"PHOTOMETRIC=RGB", "ALPHA=YES", nullptr};
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kWidth, kHeight,
+                                      4, GDT_Byte, const_cast<char**>(options));
+    ASSERT_NE(dataset, nullptr);
+    for (int b = 1; b <= 4; ++b) {
+        std::vector<uint8_t> values(kWidth * kHeight);
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            values[static_cast<std::size_t>(i)] =
+                static_cast<uint8_t>(b == 4 ? (i % 3 == 1 ? 0 : 255) : 10 * b + i);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, 0, kWidth, kHeight,
+                               values.data(), kWidth, kHeight, GDT_Byte, 0, 0),
+                  CE_None);
+    }
+    GDALClose(dataset);
+
+    Handle layer(OpenDataLayerBand(path.c_str(), 2));
+    ASSERT_TRUE(layer) << GetLastFailure();
+    std::string cells, expected;
+    int valid = 0;
+    for (int row = 0; row < kHeight; ++row)
+        for (int column = 0; column < kWidth; ++column) {
+            cells += std::to_string(column) + " " + std::to_string(row) + "\n";
+            const float v = LayerGetPointDataXY(layer.get(), column, row);
+            valid += !std::isnan(v);
+            expected += std::isnan(v) ? "nan\n" : std::to_string(static_cast<int>(v)) + "\n";
+        }
+    ASSERT_GT(valid, 0);
+    ASSERT_LT(valid, kWidth * kHeight);  // the alpha band masks some cells
+    const ProgramResult query = RunProgram(
+        TESSELLA_CLI_PATH, {"query", path, "--band", "2", "--cell", "-", "--valonly"}, cells);
+    ASSERT_EQ(query.exitCode, 0) << query.err;
+    EXPECT_EQ(query.out, expected);
+    const ProgramResult stats = Tessella({"stats", path, "--band", "2", "--json"});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err;
+    EXPECT_EQ(json::parse(stats.out)["validCells"], valid);
 }
 
 TEST(CliSources, AContainerListsItsSubdatasetsWithThePathToOpenEach) {

@@ -91,7 +91,7 @@ std::vector<ClassCount> CountCategories(LayerHandle* handle) {
         LayerGetFloatRow(handle, r, row.data());
         for (int32_t c = 0; c < width; ++c) {
             const float v = row[static_cast<std::size_t>(c)];
-            if (!(v > -1.0f && v < 1000.0f) || v == noData || v == -9999.0f) continue;
+            if (!(v > -1.0f && v < 1000.0f) || !TessellaCellIsValid(v, noData)) continue;
             ++counts[static_cast<std::size_t>(v)];
         }
     }

@@ -36,7 +36,7 @@ void BandSource::Release() {
     vrtPath_.clear();
 }
 
-int BandSource::Prepare(const std::string& path, int band, std::string& error) {
+int BandSource::Prepare(const std::string& path, int band, std::string& error, Access access) {
     Release();
     path_ = path;
     enginePath_ = path;
@@ -72,7 +72,7 @@ int BandSource::Prepare(const std::string& path, int band, std::string& error) {
                 std::to_string(facts_.bandCount) + (facts_.bandCount == 1 ? " band" : " bands");
         return 2;
     }
-    if (band > 1) {
+    if (band > 1 && access == Access::kBandOnePath) {
         vrtPath_ = NewVrtPath(band);
         if (!WriteBandVrt(SourceName(path), band, vrtPath_, error)) {
             vrtPath_.clear();

@@ -149,15 +149,6 @@ nlohmann::json BandJson(const BandFields& b) {
 
 }  // namespace
 
-bool BandFields::OwnMask() const {
-    bool own = false;
-    for (const std::string& flag : maskFlags) {
-        if (flag == "ALL_VALID" || flag == "NODATA") return false;
-        own = own || flag == "PER_DATASET" || flag == "ALPHA";
-    }
-    return own;
-}
-
 FileDescription DescribeFile(const std::string& path, int bandNumber, bool measureFloat32) {
     FileDescription d;
     maps::QuietGdal quiet;

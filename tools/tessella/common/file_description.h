@@ -48,9 +48,6 @@ struct BandFields {
     double Physical(double raw) const { return raw * scale + offset; }
     // Whether the values are class codes: the file colours or names them.
     bool ValuesAreCodes() const { return !palette.empty() || !classNames.empty(); }
-    // A mask of the file's own (per dataset, or an alpha band), which GDAL
-    // applies instead of the no-data value.
-    bool OwnMask() const;
 };
 
 // The band a command reads, in full, with what the file says of itself and

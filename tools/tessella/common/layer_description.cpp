@@ -3,12 +3,21 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "common/layer_report.h"
 
 namespace tessella::cli {
 
 namespace {
+
+// Whether the engine set the band's declared no-data value aside, as it does
+// where a mask of the file's own decides which cells are valid: its layer
+// then marks missing cells with a value of its own.
+bool DeclaredNoDataSetAside(const LayerDescription& d) {
+    const float declared = static_cast<float>(d.facts.noData);
+    return std::memcmp(&declared, &d.engineNoData, sizeof declared) != 0;
+}
 
 void ReadProjection(LayerDescription& d) {
     d.projectionName = DescribeProjection(d.projectionWkt);
@@ -157,7 +166,7 @@ void PrintDescription(std::FILE* out, const LayerDescription& d) {
                     Number(*c.latitude, "%.7f") + ")";
         std::fprintf(out, "%s\n", line.c_str());
     }
-    if (d.noDataDeclared && d.facts.readByGdal && d.file.OwnMask())
+    if (d.noDataDeclared && d.facts.readByGdal && DeclaredNoDataSetAside(d))
         std::fprintf(out,
                      "  no-data:       %.9g, set aside: the file's mask says which cells are "
                      "valid (the engine reads %.9g as missing)\n",

@@ -35,7 +35,7 @@ std::string WithEngineReason(const std::string& message) {
 
 int PrepareSource(const std::string& label, const std::string& path, int band, BandSource& source) {
     std::string error;
-    const int status = source.Prepare(path, band, error);
+    const int status = source.Prepare(path, band, error, BandSource::Access::kPathAndBand);
     if (status != 0) {
         std::fprintf(stderr, "%s: %s\n", label.c_str(), error.c_str());
         return status;
@@ -52,8 +52,9 @@ LayerHandle* OpenSourceLayer(const std::string& label, const BandSource& source,
         // The engine reads the whole raster in one call: the line shows that
         // a long step is under way and when it ends.
         Progress progress(static_cast<long long>(facts.width) * facts.height >= kLargeRaster);
-        const char* path = source.EnginePath().c_str();
-        handle = classified ? OpenClassifiedLayer(path) : OpenDataLayer(path);
+        const char* path = source.Path().c_str();
+        handle = classified ? OpenClassifiedLayerBand(path, source.Band())
+                            : OpenDataLayerBand(path, source.Band());
         if (handle) progress.Done();
     }  // a line left unfinished ends here, before the message
     if (!handle) {

@@ -18,7 +18,8 @@ void AddBandOption(CLI::App& command, int& band);
 // message + ": " + the engine's reason for its last failure, when it gave one.
 std::string WithEngineReason(const std::string& message);
 
-// Prepares path with the band chosen (0: none) and prints the band warning
+// Prepares path with the band chosen (0: none) for the engine's band
+// openings (no band VRT) and prints the band warning
 // to stderr, prefixed with label ("tessella info"). Returns 0, or the exit
 // code after printing the reason.
 int PrepareSource(const std::string& label, const std::string& path, int band, BandSource& source);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "common/file_description.h"
 #include "common/layer_report.h"
@@ -24,7 +25,29 @@ std::string ClassText(const QueryAnswer& a) {
     return a.classCode ? ", class " + std::to_string(*a.classCode) : "";
 }
 
+// Whether values of the band's type are float32 ones (or narrower), which
+// the shortest float32 text gives exactly; others need a float64 text.
+bool Float32Values(const std::string& dataType) {
+    return dataType == "Byte" || dataType == "Int16" || dataType == "UInt16" ||
+           dataType == "Float32";
+}
+
+// The engine's reason without the path it names, which the caller's message
+// gives already.
+std::string ReasonFor(const std::string& path) {
+    std::string reason = GetLastFailure();
+    const std::string named = "'" + path + "': ";
+    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+    return reason;
+}
+
 }  // namespace
+
+int32_t ClassOfValue(float value) {
+    if (!(value > -2147483904.0f && value < 2147483648.0f)) return 0;  // NaN too
+    const auto code = static_cast<uint8_t>(static_cast<int32_t>(value));
+    return code == 255 ? 0 : code;
+}
 
 std::string ValueText(double value, bool float32) {
     if (std::isnan(value)) return "nan";
@@ -51,27 +74,28 @@ bool PointQuerier::OpenLayer(const std::string& label, const BandSource& source)
 }
 
 bool PointQuerier::OpenCells(const std::string& label, const BandSource& source) {
-    std::string error;
-    if (!cells_.Open(source.EnginePath(), error)) {
-        std::fprintf(stderr, "%s: cannot open %s as a raster layer: %s\n", label.c_str(),
-                     source.Path().c_str(), error.c_str());
+    cells_.reset(OpenCellReader(source.Path().c_str(), source.Band()));
+    if (!cells_) {
+        std::fprintf(
+            stderr, "%s: %s\n", label.c_str(),
+            WithEngineReason("cannot open " + source.Path() + " as a raster layer").c_str());
         return false;
     }
-    byCells_ = true;
-    width_ = cells_.Width();
-    height_ = cells_.Height();
-    std::copy(cells_.Transform(), cells_.Transform() + 6, transform_);
-    projection_ = cells_.Projection();
-    scale_ = cells_.Scale();
-    offset_ = cells_.Offset();
-    codes_ = DescribeFile(source.Path(), source.Band(), false).ValuesAreCodes();
+    path_ = source.Path();
+    GetCellReaderGrid(cells_.get(), &width_, &height_, transform_);
+    projection_ = GetCellReaderProjection(cells_.get());
+    const FileDescription file = DescribeFile(source.Path(), source.Band(), false);
+    scale_ = file.scale;
+    offset_ = file.offset;
+    codes_ = file.ValuesAreCodes();
+    float32_ = Float32Values(source.Facts().dataType);
     return true;
 }
 
 bool PointQuerier::Open(const std::string& label, const BandSource& source, PositionKind kind) {
     kind_ = kind;
-    const bool opened = EngineReadsThroughGdal(source.EnginePath()) ? OpenCells(label, source)
-                                                                    : OpenLayer(label, source);
+    const bool opened =
+        ReadByEngineItself(source.Path()) ? OpenLayer(label, source) : OpenCells(label, source);
     if (!opened) return false;
     if (kind == PositionKind::kLonLat) {
         if (projection_.empty()) {
@@ -90,14 +114,22 @@ bool PointQuerier::Open(const std::string& label, const BandSource& source, Posi
 }
 
 void PointQuerier::ReadCell(QueryAnswer& answer) const {
-    if (!byCells_) {
+    if (!cells_) {
         answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
         if (codes_)
             answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
         return;
     }
-    answer.float32 = cells_.Float32Values();
-    if (!cells_.Value(answer.column, answer.row, answer.value, answer.failure)) return;
+    answer.float32 = float32_;
+    const double cell = CellReaderValue64(cells_.get(), answer.column, answer.row);
+    if (std::isnan(cell) && *GetLastFailure()) {
+        answer.failure = ReasonFor(path_);
+        return;
+    }
+    // Missing by the engine's rule, which compares float32 values.
+    answer.value = TessellaCellIsValid(static_cast<float>(cell), CellReaderNoData(cells_.get()))
+                       ? cell
+                       : std::numeric_limits<double>::quiet_NaN();
     if (codes_) answer.classCode = ClassOfValue(static_cast<float>(answer.value));
 }
 

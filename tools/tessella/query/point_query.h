@@ -1,20 +1,21 @@
 // Answering point queries on a raster: the value and the class at a map
 // position, a longitude and latitude, or a cell, found through the inverse
 // of the layer's geotransform. A raster GDAL reads is read cell by cell
-// through GDAL's blocks (query/cell_reader), so only the blocks that hold the
+// through the engine's cell reader, so only the blocks that hold the
 // positions asked for are read; the engine's own files are opened whole as a
 // layer. Values are the file's own at the precision of its type; a class is
 // given only where the values are class codes (the file colours or names
 // them): a height of 224.6 m is no class 224.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "common/band_source.h"
 #include "common/layer_open.h"
-#include "query/cell_reader.h"
+#include "tessella.h"
 
 namespace tessella::cli {
 
@@ -44,6 +45,16 @@ struct QueryAnswer {
     std::string failure;  // not empty: the cell could not be read, and why
 };
 
+struct CellReaderCloser {
+    void operator()(CellReader* reader) const { CloseCellReader(reader); }
+};
+using CellReaderPointer = std::unique_ptr<CellReader, CellReaderCloser>;
+
+// The class the engine gives a value after LayerMarkClassifiedData: the low
+// byte of its whole part for a valid value inside the int32 range, else 0;
+// the byte 255 reads as 0.
+int32_t ClassOfValue(float value);
+
 class PointQuerier {
   public:
     // Opens the source; false after a message on stderr prefixed with label.
@@ -57,9 +68,10 @@ class PointQuerier {
     bool OpenCells(const std::string& label, const BandSource& source);
     void ReadCell(QueryAnswer& answer) const;
 
-    LayerPointer handle_;  // the engine's own files
-    CellReader cells_;     // everything GDAL reads
-    bool byCells_ = false;
+    LayerPointer handle_;      // the engine's own files
+    CellReaderPointer cells_;  // everything GDAL reads
+    std::string path_;
+    bool float32_ = true;  // the band's values are float32 ones (or narrower)
     std::string projection_;
     PositionKind kind_ = PositionKind::kMap;
     double transform_[6] = {0, 1, 0, 0, 0, 1};

@@ -90,10 +90,11 @@ struct JobProgress {
     }
 };
 
-StatisticsRequest RequestOf(const StatsOptions& options, const std::string& enginePath,
+StatisticsRequest RequestOf(const StatsOptions& options, const std::string& enginePath, int band,
                             const RasterFacts& facts, JobProgress& progress) {
     StatisticsRequest request{};
     request.path = enginePath.c_str();
+    request.band = band;
     request.width = facts.width;
     request.height = facts.height;
     request.classified = options.classified ? 1 : 0;
@@ -112,10 +113,11 @@ StatisticsRequest RequestOf(const StatsOptions& options, const std::string& engi
 // or the exit code after a message.
 int MeasureByWindows(const StatsOptions& options, const BandSource& source, LayerDescription& d) {
     const RasterFacts& facts = source.Facts();
-    const std::string enginePath = source.EnginePath();
+    const std::string enginePath = source.Path();
     JobProgress progress;
     progress.twoPasses = !options.classified;
-    const StatisticsRequest request = RequestOf(options, enginePath, facts, progress);
+    const StatisticsRequest request =
+        RequestOf(options, enginePath, source.Band(), facts, progress);
     const JobPointer job(PlanStatisticsJob(&request));
     if (!job) throw std::bad_alloc();  // the program's one word for it
     if (const std::string why = GetStatisticsJobFailure(job.get()); !why.empty())
