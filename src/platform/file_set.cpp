@@ -340,6 +340,9 @@ std::vector<std::string> EntriesStartingWith(int parent, const std::string& pref
         ::close(listing);
         return found;
     }
+    // The copy shares its position with `parent`: an earlier listing through
+    // it has left that at the end, where a listing would find nothing.
+    ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir))
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
             found.emplace_back(entry->d_name);
@@ -432,9 +435,7 @@ void CompleteInterruptedSave(const std::string& path) {
         Descriptor parent(OpenFolder(place.folder));
         if (parent.get() < 0) return;
         // Most openings find nothing: only the listing is paid for then.
-        const std::string prefix = LeftoverPrefix(place.name);
-        if (!EntriesStartingWith(parent.get(), prefix).empty())
-            RemoveLeftoversIn(parent.get(), prefix);
+        RemoveLeftoversIn(parent.get(), LeftoverPrefix(place.name));
     } catch (...) {
         // Out of memory for the names: the opening goes on as it would.
     }

@@ -240,21 +240,35 @@ void SaveOtherSet(const test::TempDir& dir) {
     WriteAt(dir.File("g.hdr"), "other header");
 }
 
+// Both ways a leftover is met: the next save's sweep, and an opening, which
+// finds the folder by one listing and must still finish it.
+struct Finisher {
+    const char* name;
+    void (*finish)(const std::string& target);
+};
+
+const Finisher kFinishers[] = {
+    {"sweep", [](const std::string& target) { RemoveLeftovers(PlaceOf(target)); }},
+    {"opening", [](const std::string& target) { CompleteInterruptedSave(target); }},
+};
+
 TEST(FileSet, AKilledSetCommitIsFinishedOnlyOverItsOwnTarget) {
-    for (const Leftover& at : kLeftovers) {
-        test::TempDir dir;
-        PlantEarlierSet(dir);
-        BuildLeftover(dir, at);
-        if (at.othersSetSince) SaveOtherSet(dir);
-        // Anyone may hold a lock on a shared folder: the sweep goes on.
-        const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
-        RemoveLeftovers(PlaceOf(dir.File("g.flt")));
-        close(held);
-        EXPECT_EQ(SetStateWithOthers(dir), at.expected) << at.name;
-        for (const std::string& name : Names(dir.path()))
-            EXPECT_EQ(name.find(".tessella-"), std::string::npos) << name << ", " << at.name;
-    }
+    for (const Finisher& by : kFinishers)
+        for (const Leftover& at : kLeftovers) {
+            test::TempDir dir;
+            PlantEarlierSet(dir);
+            BuildLeftover(dir, at);
+            if (at.othersSetSince) SaveOtherSet(dir);
+            // Anyone may hold a lock on a shared folder: the sweep goes on.
+            const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            by.finish(dir.File("g.flt"));
+            close(held);
+            EXPECT_EQ(SetStateWithOthers(dir), at.expected) << at.name << " by " << by.name;
+            for (const std::string& name : Names(dir.path()))
+                EXPECT_EQ(name.find(".tessella-"), std::string::npos)
+                    << name << ", " << at.name << " by " << by.name;
+        }
 }
 
 // Another user's save never sweeps ours; ours, later, finds the target is

@@ -119,7 +119,7 @@ TEST(OutputCommit, AKilledConversionLeavesAWholeSet) {
     }
     std::printf(
         "killed conversions: %d kept the earlier set, %d had put the new one in place, "
-        "%d were completed by the next run\n",
+        "%d did not open\n",
         seen[0], seen[1], seen[2]);
 }
 
