@@ -490,7 +490,8 @@ class SameAsTheProgram(unittest.TestCase):
                         ("height", ctypes.c_int32), ("classified", ctypes.c_int32),
                         ("workers", ctypes.c_int32), ("windowColumns", ctypes.c_int32),
                         ("windowRows", ctypes.c_int32), ("keptBytes", ctypes.c_uint64),
-                        ("progress", ctypes.c_void_p), ("progressContext", ctypes.c_void_p)]
+                        ("progress", ctypes.c_void_p), ("progressContext", ctypes.c_void_p),
+                        ("band", ctypes.c_int32)]
 
         lib = jobs.lib()
         lib.PlanStatisticsJob.restype = ctypes.c_void_p
@@ -500,7 +501,8 @@ class SameAsTheProgram(unittest.TestCase):
                                                 ctypes.POINTER(jobs.StatisticsWindow),
                                                 ctypes.c_int64]
         lib.DisposeStatisticsJob.argtypes = [ctypes.c_void_p]
-        request = Request(path.encode(), width, height, 0, 1, *(size or (0, 0)), 0, None, None)
+        request = Request(path.encode(), width, height, 0, 1, *(size or (0, 0)), 0, None, None,
+                          1)
         job = lib.PlanStatisticsJob(ctypes.byref(request))
         try:
             count = lib.GetStatisticsJobWindows(job, None, 0)
