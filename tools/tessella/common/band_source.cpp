@@ -36,12 +36,13 @@ void BandSource::Release() {
     vrtPath_.clear();
 }
 
-int BandSource::Prepare(const std::string& path, int band, std::string& error) {
+int BandSource::Prepare(const std::string& path, int band, std::string& error,
+                        maps::DatasetPtr* opened) {
     Release();
     path_ = path;
     enginePath_ = path;
     chosen_ = band != 0;
-    facts_ = ReadRasterFacts(path, chosen_ ? band : 1);
+    facts_ = ReadRasterFacts(path, chosen_ ? band : 1, opened);
     if (!facts_.outOfMemory.empty()) {
         error = "cannot open " + path + facts_.outOfMemory;
         return 1;

@@ -25,7 +25,9 @@ class BandSource {
     // listed with the path to open each) or a file without a raster band, 2
     // for a band the file does not have or --band on a file GDAL does not
     // read (the engine's own layer file has one band).
-    int Prepare(const std::string& path, int band, std::string& error);
+    // With `opened`, the dataset GDAL opened for the facts is handed over.
+    int Prepare(const std::string& path, int band, std::string& error,
+                maps::DatasetPtr* opened = nullptr);
 
     const std::string& Path() const { return path_; }
     // What to give OpenDataLayer / OpenClassifiedLayer.
