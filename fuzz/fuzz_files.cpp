@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/gdal_dataset.h"
 #include "io/read_data_layer.h"
-#include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
 
 namespace tessella::fuzz {
@@ -47,7 +47,7 @@ ReadStatus OpenAndRelease(const std::string& path) {
     if (!layer) std::abort();
     GdalRegistration gdal;  // never registered: these readers do not use GDAL
     CurrentMask noMask;
-    const ReadStatus status = ReadDataLayer(*layer, path.c_str(), gdal, noMask);
+    const ReadStatus status = ReadDataLayer(*layer, path.c_str(), 1, gdal, noMask);
     if (status == ReadStatus::kOk) {
         // Touch every cell, so a row shorter than its width shows up.
         volatile float sum = 0;

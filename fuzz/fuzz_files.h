@@ -7,7 +7,7 @@
 #include <string>
 
 #include "layer/disk_layer.h"
-#include "layer/read_status.h"
+#include "io/read_status.h"
 
 namespace tessella::fuzz {
 

@@ -31,11 +31,13 @@ class DiskLayer;
 struct Overlay;
 struct OverlayPoint;
 struct OverlayPath;
+class CellReader;
 }  // namespace tessella
 typedef tessella::DiskLayer DiskLayer;
 typedef tessella::Overlay Overlay;
 typedef tessella::OverlayPoint OverlayPoint;
 typedef tessella::OverlayPath OverlayPath;
+typedef tessella::CellReader CellReader;
 extern "C" {
 #else
 /* Opaque to the host: only pointers to them cross the boundary. */
@@ -43,6 +45,7 @@ typedef struct DiskLayer DiskLayer;
 typedef struct Overlay Overlay;
 typedef struct OverlayPoint OverlayPoint;
 typedef struct OverlayPath OverlayPath;
+typedef struct CellReader CellReader;
 #endif
 
 /* The record a host holds for each layer. Its layout (88 bytes on x86-64,
@@ -94,6 +97,58 @@ TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t co
  * range (LayerCountHistogram). */
 TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column, int32_t row,
                                                       int32_t width, int32_t height);
+/* Band band (1-based) of a raster, opened exactly as OpenDataLayer and
+ * OpenClassifiedLayer open band 1 (which they are): the band's own no-data
+ * value and the mask GDAL gives it; values raw, whatever scale and offset it
+ * declares. The engine's own formats (.rlg, .flt) hold band 1 only. A band
+ * the raster does not have fails, saying how many it has. */
+TESSELLA_API LayerHandle* OpenDataLayerBand(const char* path, int32_t band);
+TESSELLA_API LayerHandle* OpenClassifiedLayerBand(const char* path, int32_t band);
+/* The window openings above, of band band instead of band 1. */
+TESSELLA_API LayerHandle* OpenDataLayerBandWindow(const char* path, int32_t band, int32_t column,
+                                                  int32_t row, int32_t width, int32_t height);
+TESSELLA_API LayerHandle* OpenClassifiedLayerBandWindow(const char* path, int32_t band,
+                                                        int32_t column, int32_t row, int32_t width,
+                                                        int32_t height);
+TESSELLA_API LayerHandle* OpenDataLayerBandWindowUnbinned(const char* path, int32_t band,
+                                                          int32_t column, int32_t row,
+                                                          int32_t width, int32_t height);
+
+/* ---- Single cells ------------------------------------------------------- */
+
+/* The value that marks a missing cell in every layer, whatever its noData. */
+#define TESSELLA_MISSING_VALUE (-9999.0f)
+/* The engine's one validity rule, for every host: a cell is valid when it is
+ * not NaN, not the layer's noData and not TESSELLA_MISSING_VALUE. */
+static inline int TessellaCellIsValid(float value, float noData) {
+    return value == value && value != noData && value != TESSELLA_MISSING_VALUE;
+}
+
+/* Cells of band band of a raster GDAL reads, one at a time, without reading
+ * the whole grid: the dataset stays open and the block around the last cell
+ * read is kept. Null on failure (a band the raster does not have, the
+ * engine's own formats, which it reads whole). */
+TESSELLA_API CellReader* OpenCellReader(const char* path, int32_t band);
+/* The cell as OpenDataLayerBand's grid holds it: a cell the file's mask
+ * marks invalid holds CellReaderNoData; test it with TessellaCellIsValid.
+ * NaN with a reason (GetLastFailure) outside the raster or when the cell
+ * cannot be read; a NaN cell of the file gives NaN with no reason. */
+TESSELLA_API float CellReaderValue(CellReader* reader, int32_t column, int32_t row);
+/* The same at the precision of the band's type (a Float64 cell unrounded);
+ * its validity is that of its value as float32. */
+TESSELLA_API double CellReaderValue64(CellReader* reader, int32_t column, int32_t row);
+/* The noData of the band's opening (-1e10 when the band declares none or a
+ * mask of the file's own decides); NaN without a reader. */
+TESSELLA_API float CellReaderNoData(CellReader* reader);
+/* Writes the band's size and the geotransform (six numbers, 0, 1, 0, 0, 0, 1
+ * when the raster has none) as the band's opening gives them; returns 1, or
+ * 0 without a reader (nothing written). Any pointer may be null. */
+TESSELLA_API int32_t GetCellReaderGrid(CellReader* reader, int32_t* width, int32_t* height,
+                                       double* transform);
+/* The raster's projection text ("" when none, or without a reader); it
+ * belongs to the reader and lives as long as it. */
+TESSELLA_API const char* GetCellReaderProjection(CellReader* reader);
+TESSELLA_API void CloseCellReader(CellReader* reader);
 TESSELLA_API void LayerDispose(LayerHandle* handle);
 /* Writes 100 by 100 without a layer. */
 TESSELLA_API void GetLayerSize(LayerHandle* handle, int32_t* width, int32_t* height);

@@ -5,7 +5,7 @@
 
 #include "platform/memory_words.h"
 
-#include "layer/parallel_read.h"
+#include "io/parallel_read.h"
 #include "platform/address_space.h"
 
 namespace tessella {

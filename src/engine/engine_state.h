@@ -4,8 +4,8 @@
 
 #include "display/overlay_drawing.h"
 #include "geo/transform.h"
+#include "io/gdal_dataset.h"
 #include "io/row_writer.h"
-#include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
 #include "platform/failure_note.h"
 

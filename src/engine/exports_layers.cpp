@@ -8,11 +8,11 @@
 #include "engine/call_scope.h"
 #include "engine/engine_state.h"
 #include "engine/guard.h"
+#include "io/open.h"
 #include "io/read_data_layer.h"
 #include "layer/disk_layer.h"
 #include "layer/handle.h"
 #include "layer/layer_access.h"
-#include "layer/open.h"
 #include "tessella.h"
 
 using namespace tessella;
@@ -51,15 +51,40 @@ LayerHandle* OpenWith(Reader&& read) {
     return handle;
 }
 
-LayerHandle* OpenWindow(const char* path, const CellWindow& window, bool binned) {
+// An opening by path: no path is a failure of its own.
+template <typename Reader>
+LayerHandle* OpenPath(const char* path, Reader&& read) {
     return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
         if (!path) {
             NoteFailure("no path given");
             return static_cast<LayerHandle*>(nullptr);
         }
-        return OpenWith([&](DiskLayer& layer) {
-            return ReadDataLayerWindow(layer, path, Engine().gdal, window, binned);
-        });
+        return OpenWith(read);
+    });
+}
+
+LayerHandle* OpenDataBand(const char* path, int32_t band) {
+    return OpenPath(path, [&](DiskLayer& layer) {
+        return ReadDataLayer(layer, path, band, Engine().gdal, Engine().mask);
+    });
+}
+
+LayerHandle* OpenClassifiedBand(const char* path, int32_t band) {
+    return OpenPath(path, [&](DiskLayer& layer) {
+        return ReadClassifiedLayer(layer, path, band, Engine().gdal);
+    });
+}
+
+LayerHandle* OpenDataWindow(const char* path, int32_t band, const CellWindow& window, bool binned) {
+    return OpenPath(path, [&](DiskLayer& layer) {
+        return ReadDataLayerWindow(layer, path, band, Engine().gdal, window, binned);
+    });
+}
+
+LayerHandle* OpenClassifiedWindow(const char* path, int32_t band, const CellWindow& window) {
+    return OpenPath(path, [&](DiskLayer& layer) {
+        if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
+        return ReadClassifiedLayerWindow(layer, path, band, Engine().gdal, window);
     });
 }
 
@@ -72,51 +97,51 @@ DiskLayer* LayerOf(LayerHandle* handle) {
 extern "C" {
 
 TESSELLA_API LayerHandle* OpenDataLayer(const char* path) {
-    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) {
-            NoteFailure("no path given");
-            return static_cast<LayerHandle*>(nullptr);
-        }
-        return OpenWith([&](DiskLayer& layer) {
-            return ReadDataLayer(layer, path, Engine().gdal, Engine().mask);
-        });
-    });
+    return OpenDataBand(path, 1);
 }
 
 TESSELLA_API LayerHandle* OpenClassifiedLayer(const char* path) {
-    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) {
-            NoteFailure("no path given");
-            return static_cast<LayerHandle*>(nullptr);
-        }
-        return OpenWith(
-            [&](DiskLayer& layer) { return ReadClassifiedLayer(layer, path, Engine().gdal); });
-    });
+    return OpenClassifiedBand(path, 1);
+}
+
+TESSELLA_API LayerHandle* OpenDataLayerBand(const char* path, int32_t band) {
+    return OpenDataBand(path, band);
+}
+
+TESSELLA_API LayerHandle* OpenClassifiedLayerBand(const char* path, int32_t band) {
+    return OpenClassifiedBand(path, band);
 }
 
 TESSELLA_API LayerHandle* OpenDataLayerWindow(const char* path, int32_t column, int32_t row,
                                               int32_t width, int32_t height) {
-    return OpenWindow(path, CellWindow{column, row, width, height}, true);
+    return OpenDataWindow(path, 1, CellWindow{column, row, width, height}, true);
 }
 
 TESSELLA_API LayerHandle* OpenDataLayerWindowUnbinned(const char* path, int32_t column, int32_t row,
                                                       int32_t width, int32_t height) {
-    return OpenWindow(path, CellWindow{column, row, width, height}, false);
+    return OpenDataWindow(path, 1, CellWindow{column, row, width, height}, false);
 }
 
 TESSELLA_API LayerHandle* OpenClassifiedLayerWindow(const char* path, int32_t column, int32_t row,
                                                     int32_t width, int32_t height) {
-    return FailingCall<LayerHandle*>(Engine().failure, "cannot open", path, nullptr, [&] {
-        if (!path) {
-            NoteFailure("no path given");
-            return static_cast<LayerHandle*>(nullptr);
-        }
-        if (RefuseOwnFormatWindow(path)) return static_cast<LayerHandle*>(nullptr);
-        return OpenWith([&](DiskLayer& layer) {
-            return ReadClassifiedLayerWindow(layer, path, Engine().gdal,
-                                             CellWindow{column, row, width, height});
-        });
-    });
+    return OpenClassifiedWindow(path, 1, CellWindow{column, row, width, height});
+}
+
+TESSELLA_API LayerHandle* OpenDataLayerBandWindow(const char* path, int32_t band, int32_t column,
+                                                  int32_t row, int32_t width, int32_t height) {
+    return OpenDataWindow(path, band, CellWindow{column, row, width, height}, true);
+}
+
+TESSELLA_API LayerHandle* OpenDataLayerBandWindowUnbinned(const char* path, int32_t band,
+                                                          int32_t column, int32_t row,
+                                                          int32_t width, int32_t height) {
+    return OpenDataWindow(path, band, CellWindow{column, row, width, height}, false);
+}
+
+TESSELLA_API LayerHandle* OpenClassifiedLayerBandWindow(const char* path, int32_t band,
+                                                        int32_t column, int32_t row, int32_t width,
+                                                        int32_t height) {
+    return OpenClassifiedWindow(path, band, CellWindow{column, row, width, height});
 }
 
 TESSELLA_API void LayerDispose(LayerHandle* handle) {

@@ -13,7 +13,7 @@
 #include "io/ehdr_header.h"
 #include "io/float_grid_header.h"
 #include "layer/grid_limits.h"
-#include "layer/open.h"
+#include "io/open.h"
 #include "platform/failure_note.h"
 
 namespace tessella {

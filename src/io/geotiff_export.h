@@ -5,7 +5,7 @@
 #pragma once
 
 #include "layer/disk_layer.h"
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 
 namespace tessella {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "platform/staged_file.h"
 
 namespace tessella {

@@ -3,10 +3,11 @@
 #include "io/read_data_layer.h"
 
 #include <cstring>
+#include <string>
 
 #include "io/float_grid.h"
 #include "io/layer_file.h"
-#include "layer/open.h"
+#include "io/open.h"
 #include "platform/failure_note.h"
 #include "platform/file_set.h"
 
@@ -33,8 +34,16 @@ DataReader ChooseDataReader(const char* path) {
     return DataReader::kGdal;
 }
 
-ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                         const CurrentMask& mask) {
+bool RefuseOwnFormatBand(const char* path, int32_t bandNumber) {
+    if (bandNumber == 1 || ChooseDataReader(path) == DataReader::kGdal) return false;
+    NoteFailure(Quoted(path) + " has no band " + std::to_string(bandNumber) +
+                ": the engine's own formats hold one band");
+    return true;
+}
+
+ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, int32_t bandNumber,
+                         GdalRegistration& gdal, const CurrentMask& mask) {
+    if (RefuseOwnFormatBand(path, bandNumber)) return ReadStatus::kUnsupported;
     int32_t width = 0, height = 0;
     ReadStatus status = ReadStatus::kCannotOpen;
     // Range and whole-number test are taken row by row as the rows arrive,
@@ -51,7 +60,7 @@ ReadStatus ReadDataLayer(DiskLayer& layer, const char* path, GdalRegistration& g
             status = ReadFloatGrid(layer, path, width, height, &scan);
             break;
         case DataReader::kGdal:
-            status = ReadGdalRaster(layer, path, gdal, width, height, &scan);
+            status = ReadGdalRaster(layer, path, bandNumber, gdal, width, height, &scan);
             break;
     }
     if (status != ReadStatus::kOk) return status;
@@ -67,11 +76,11 @@ bool RefuseOwnFormatWindow(const char* path) {
     return true;
 }
 
-ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                               const CellWindow& window, bool binned) {
+ReadStatus ReadDataLayerWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
+                               GdalRegistration& gdal, const CellWindow& window, bool binned) {
     if (RefuseOwnFormatWindow(path)) return ReadStatus::kUnsupported;
     kernels::RangeScan scan;
-    const ReadStatus status = ReadGdalRasterWindow(layer, path, gdal, window, &scan);
+    const ReadStatus status = ReadGdalRasterWindow(layer, path, bandNumber, gdal, window, &scan);
     if (status != ReadStatus::kOk) return status;
     if (FinishOpenedLayer(layer, window.width, window.height, CurrentMask{}, &scan, binned))
         return ReadStatus::kOk;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/geotiff_steps.h"
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "platform/staged_file.h"
 
 namespace tessella {

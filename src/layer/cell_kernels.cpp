@@ -11,6 +11,7 @@
 
 #include "layer/bin_rule.h"
 #include "layer/cell_kernels.h"
+#include "tessella.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,8 +29,9 @@ constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 // a multiple of every lane count.
 constexpr int32_t kBatch = 64;
 
+// The header's rule, one cell at a time; ValidLanes is its vector form.
 inline bool ValidScalar(float v, float noData) {
-    return v == v && v != noData && v != -9999.0f;
+    return TessellaCellIsValid(v, noData) != 0;
 }
 
 // a != b as C++ has it (true when either is NaN); Highway's Ne is the
@@ -47,7 +49,8 @@ inline hn::Mask<D> NoLanes(D d) {
 
 template <class D, class V>
 inline hn::Mask<D> ValidLanes(D d, V v, V noData) {
-    return hn::And(hn::And(hn::Eq(v, v), Differs(v, noData)), Differs(v, hn::Set(d, -9999.0f)));
+    return hn::And(hn::And(hn::Eq(v, v), Differs(v, noData)),
+                   Differs(v, hn::Set(d, TESSELLA_MISSING_VALUE)));
 }
 
 // Folds the lane accumulators into the scan in lane order with the one-cell
@@ -315,7 +318,7 @@ void BinRowImpl(const float* values, uint8_t* bins, int32_t width, float noData)
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const auto noDatas = hn::Set(d, noData);
     const auto lowest = hn::Set(d, -2147483904.0f), highest = hn::Set(d, 2147483648.0f);
-    const auto missing = hn::Set(d, -9999.0f);
+    const auto missing = hn::Set(d, TESSELLA_MISSING_VALUE);
     int32_t c = 0;
     for (; c + n <= width; c += n) {
         const auto v = hn::LoadU(d, values + c);
@@ -342,7 +345,7 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const auto noDatas = hn::Set(d, noData);
     const auto below = hn::Set(d, -1.0f), above = hn::Set(d, 1000.0f);
-    const auto missing = hn::Set(d, -9999.0f);
+    const auto missing = hn::Set(d, TESSELLA_MISSING_VALUE);
     const auto spare = hn::Set(di, 1000);
     alignas(64) int32_t indices[kBatch];
     int32_t c = 0;
@@ -367,7 +370,7 @@ void MarkCategoriesImpl(const float* values, int32_t width, float noData, uint8_
     }
     for (; c < width; ++c) {
         const float v = values[c];
-        if (v > -1.0f && v < 1000.0f && v != noData && v != -9999.0f)
+        if (v > -1.0f && v < 1000.0f && v != noData && v != TESSELLA_MISSING_VALUE)
             seen[static_cast<int32_t>(v)] = 1;
     }
 }

@@ -22,7 +22,7 @@ inline float ReadCellValue(const DiskLayer& layer, int32_t column, int32_t row) 
 // noData or -9999 matches no cell, and any other target matches exactly the
 // stored values equal to it: the derivation loops test only v == target.
 inline bool TargetCanMatch(const DiskLayer& layer, float target) {
-    return layer.rows && target != layer.noData && target != -9999.0f;
+    return layer.rows && target != layer.noData && target != kMissingValue;
 }
 
 }  // namespace tessella

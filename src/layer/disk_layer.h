@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/private_heap.h"
+#include "tessella.h"
 
 namespace tessella {
 
@@ -65,9 +66,11 @@ inline int32_t PaddedStride(int32_t width) {
     return (width + 3) & ~3;
 }
 
-// The one validity rule of the engine: not noData, not NaN, not -9999.
+// The one validity rule of the engine: not noData, not NaN, not -9999. It
+// is the header's, so every host applies the rule the engine applies.
+constexpr float kMissingValue = TESSELLA_MISSING_VALUE;
 inline bool IsValidValue(float value, float noData) {
-    return value == value && value != noData && value != -9999.0f;
+    return TessellaCellIsValid(value, noData) != 0;
 }
 
 // Truncation toward zero into int32; out of range and NaN give INT32_MIN.

@@ -7,5 +7,7 @@ int tessella_header_check(void) {
     handle.layer = 0;
     LayerHandle* (*open)(const char*) = OpenDataLayer;
     TessellaMap* (*create)(void) = TessellaMapCreate;
-    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0);
+    CellReader* (*cells)(const char*, int32_t) = OpenCellReader;
+    return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) + (cells == 0) +
+           TessellaCellIsValid(TESSELLA_MISSING_VALUE, 0.0f);
 }

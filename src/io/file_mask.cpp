@@ -1,4 +1,4 @@
-#include "layer/file_mask.h"
+#include "io/file_mask.h"
 
 #include <memory>
 #include <new>

@@ -13,7 +13,7 @@
 
 #include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
-#include "layer/read_status.h"
+#include "io/read_status.h"
 
 namespace tessella {
 

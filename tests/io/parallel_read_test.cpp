@@ -1,6 +1,6 @@
 // How many threads an opening may decode on: the host's GDAL_NUM_THREADS
 // when it set one, else one per core, never fewer than one.
-#include "layer/parallel_read.h"
+#include "io/parallel_read.h"
 
 #include <gtest/gtest.h>
 

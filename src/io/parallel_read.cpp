@@ -11,7 +11,7 @@
 // space for it; the worker gives the reserve back and makes its thread-local
 // data while the calling thread waits, and only then does the next thread
 // start. What cannot be had means one thread fewer.
-#include "layer/parallel_read.h"
+#include "io/parallel_read.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "layer/gdal_dataset.h"
+#include "io/gdal_dataset.h"
 #include "platform/address_space.h"
 #include "platform/failure_note.h"
 
@@ -146,7 +146,8 @@ struct WorkerKit {
 // A worker's kit: its own dataset (so it decodes on its own thread only),
 // its block buffer and its reserve; null when any of them cannot be had.
 // GDAL's messages about it are not the opening's: they are dropped.
-std::unique_ptr<WorkerKit> PrepareWorker(const Shared& shared, const char* path) noexcept {
+std::unique_ptr<WorkerKit> PrepareWorker(const Shared& shared, const char* path,
+                                         int bandNumber) noexcept {
     if (!RoomForGdalOpening()) return nullptr;
     std::unique_ptr<WorkerKit> kit(new (std::nothrow) WorkerKit);
     if (!kit) return nullptr;
@@ -160,7 +161,7 @@ std::unique_ptr<WorkerKit> PrepareWorker(const Shared& shared, const char* path)
         kit->dataset.Reset(nullptr);
     }
     CPLPopErrorHandler();
-    kit->band = kit->dataset ? GDALGetRasterBand(kit->dataset.get(), 1) : nullptr;
+    kit->band = kit->dataset ? GDALGetRasterBand(kit->dataset.get(), bandNumber) : nullptr;
     if (!kit->band) return nullptr;
     kit->block = BlockBuffer(shared);
     kit->reserve = AddressSpaceReserve(kThreadLocalsRoom);
@@ -197,7 +198,7 @@ void RunWorker(Shared& shared, WorkerKit& kit) noexcept {
 
 // Starts a worker for each kit that can be had, one at a time, each started
 // only once the one before has made its first allocations.
-void StartWorkers(Shared& shared, const char* path, int32_t wanted,
+void StartWorkers(Shared& shared, const char* path, int bandNumber, int32_t wanted,
                   std::vector<std::unique_ptr<WorkerKit>>& kits, std::vector<std::thread>& pool) {
     try {
         kits.reserve(static_cast<std::size_t>(wanted));
@@ -206,7 +207,7 @@ void StartWorkers(Shared& shared, const char* path, int32_t wanted,
         return;
     }
     for (int32_t w = 0; w < wanted; ++w) {
-        std::unique_ptr<WorkerKit> kit = PrepareWorker(shared, path);
+        std::unique_ptr<WorkerKit> kit = PrepareWorker(shared, path, bandNumber);
         if (!kit) return;
         WorkerKit& held = *kit;
         kits.push_back(std::move(kit));
@@ -284,7 +285,7 @@ ReadStatus ReadBlocksInParallel(DiskLayer& layer, const char* path, GDALRasterBa
     const int32_t wanted = std::min(threads, shared.blockRows) - 1;
     std::vector<std::unique_ptr<WorkerKit>> kits;
     std::vector<std::thread> pool;
-    StartWorkers(shared, path, wanted, kits, pool);
+    StartWorkers(shared, path, GDALGetBandNumber(band), wanted, kits, pool);
     // The calling thread decodes too, through the caller's dataset; the
     // failure of the lowest row reaches the host's handler afterwards, as any
     // reader's message does.

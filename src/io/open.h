@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "io/gdal_dataset.h"
+#include "io/read_status.h"
 #include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
-#include "layer/gdal_dataset.h"
 #include "layer/mask_record.h"
-#include "layer/read_status.h"
 
 namespace tessella {
 
@@ -16,15 +16,25 @@ namespace tessella {
 // generic answer for that case, far from any real cell value.
 constexpr float kUndeclaredNoData = -1e10f;
 
-// Band 1 of any GDAL raster into the value grid, one line read per row
+// Opens path read-only through GDAL, decoding on the calling thread, and
+// takes band bandNumber (1-based). A band the raster does not have fails,
+// saying how many it has.
+ReadStatus OpenGdalBand(const char* path, int32_t bandNumber, GdalRegistration& gdal,
+                        GdalDataset& dataset, GDALRasterBandH& band);
+
+// The dataset's geotransform, or 0, 1, 0, 0, 0, 1 when it has none.
+void ReadGeoTransform(GDALDatasetH dataset, double* transform);
+
+// Band bandNumber of any GDAL raster into the value grid, one line read per row
 // straight into its row block. Sets noData, geoTransform, projectionWkt and
 // rows; width and height come back for the finishing step.
 // When scan is given, every row is scanned (kernels::ScanValidRow) right
 // after its read. Compressed multi-block rasters are decoded on several
 // threads inside GDAL while the call waits (GDAL_NUM_THREADS when the host
 // set it, else one per core; none on a single core).
-ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                          int32_t& width, int32_t& height, kernels::RangeScan* scan = nullptr);
+ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, int32_t bandNumber,
+                          GdalRegistration& gdal, int32_t& width, int32_t& height,
+                          kernels::RangeScan* scan = nullptr);
 
 // Cells [column, column + width) x [row, row + height) of a raster.
 struct CellWindow {
@@ -34,18 +44,20 @@ struct CellWindow {
     int32_t height = 0;
 };
 
-// One window of band 1, read as ReadGdalRaster reads the whole band (the
+// One window of a band, read as ReadGdalRaster reads the whole band (the
 // file mask applied, the rows scanned into scan), the geotransform's origin
 // moved to the window's corner. A window outside the band fails, saying so.
-ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                                const CellWindow& window, kernels::RangeScan* scan);
+ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
+                                GdalRegistration& gdal, const CellWindow& window,
+                                kernels::RangeScan* scan);
 
-// Band 1 of a GDAL raster as class codes straight into the bins (code k gives
+// A band of a GDAL raster as class codes straight into the bins (code k gives
 // the byte k mod 256, -9999 gives 255); no value grid, no statistics.
-ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal);
+ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, int32_t bandNumber,
+                               GdalRegistration& gdal);
 // The same for one window.
-ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                                     const CellWindow& window);
+ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
+                                     GdalRegistration& gdal, const CellWindow& window);
 
 // Sets the size, allocates zeroed bins, decides isCategorical from the values
 // and runs the statistics pass. False when memory runs out. A scan the reader

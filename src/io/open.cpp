@@ -1,5 +1,5 @@
 // GDAL readers for data and classified layers, and the finishing step.
-#include "layer/open.h"
+#include "io/open.h"
 
 #include <cpl_error.h>
 
@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "layer/file_mask.h"
+#include "io/file_mask.h"
+#include "io/parallel_read.h"
 #include "layer/grid_limits.h"
-#include "layer/parallel_read.h"
 #include "layer/statistics.h"
 #include "platform/failure_note.h"
 #include "platform/file_set.h"
@@ -26,8 +26,8 @@ const double kDefaultTransform[6] = {0, 1, 0, 0, 0, 1};
 // still fits in int32.
 constexpr int32_t kMaxWidth = INT32_MAX - 3;
 
-// Projection, geotransform and band 1, common to both GDAL readers.
-ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBandH& band) {
+// Projection and geotransform, common to both GDAL readers.
+ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset) {
     if (const char* wkt = GDALGetProjectionRef(dataset)) {
         layer.projectionWkt = CopyTextToHeap(*layer.heap, wkt);
         if (!layer.projectionWkt) {
@@ -35,11 +35,8 @@ ReadStatus ReadGeoreference(DiskLayer& layer, GDALDatasetH dataset, GDALRasterBa
             return ReadStatus::kTooLarge;
         }
     }
-    if (GDALGetGeoTransform(dataset, layer.geoTransform) != CE_None)
-        for (int i = 0; i < 6; ++i)
-            layer.geoTransform[i] = kDefaultTransform[i];
-    band = GDALGetRasterCount(dataset) >= 1 ? GDALGetRasterBand(dataset, 1) : nullptr;
-    return band ? ReadStatus::kOk : ReadStatus::kUnsupported;
+    ReadGeoTransform(dataset, layer.geoTransform);
+    return ReadStatus::kOk;
 }
 
 float BandNoData(GDALRasterBandH band) {
@@ -92,28 +89,12 @@ bool LinesAreFloatBlocks(GDALRasterBandH band, int32_t width) {
            GDALGetRasterCount(GDALGetBandDataset(band)) == 1;
 }
 
-// What both GDAL readers share: the dataset opened read-only, projection,
-// geotransform, band 1 and its no-data value.
-ReadStatus OpenBandOne(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                       GdalDataset& dataset, GDALRasterBandH& band) {
-    if (!RoomForGdalOpening()) {
-        NoteFailure("out of memory: no room left to open " + Quoted(path));
-        return ReadStatus::kTooLarge;
-    }
-    EnsureGdalRegistered(gdal);
-    // GDAL's own decoding threads report on handlers of their own (so their
-    // messages would be printed) and may end a read differently from one
-    // thread: the engine's dataset decodes on the calling thread, and the
-    // engine's own workers (layer/parallel_read) do the rest.
-    const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
-    dataset.Reset(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                             nullptr, oneThread, nullptr));
-    if (!dataset) {
-        NoteFailure("cannot open " + Quoted(path));
-        return ReadStatus::kCannotOpen;
-    }
-    const ReadStatus status = ReadGeoreference(layer, dataset.get(), band);
-    if (status == ReadStatus::kUnsupported) NoteFailure(Quoted(path) + " has no raster band");
+// What both GDAL readers share: the dataset and the band, projection,
+// geotransform and the band's no-data value.
+ReadStatus OpenBandForLayer(DiskLayer& layer, const char* path, int32_t bandNumber,
+                            GdalRegistration& gdal, GdalDataset& dataset, GDALRasterBandH& band) {
+    ReadStatus status = OpenGdalBand(path, bandNumber, gdal, dataset, band);
+    if (status == ReadStatus::kOk) status = ReadGeoreference(layer, dataset.get());
     if (status == ReadStatus::kOk) layer.noData = BandNoData(band);
     return status;
 }
@@ -262,24 +243,71 @@ ReadStatus ReadWindowValues(DiskLayer& layer, const char* path, GDALRasterBandH 
     return ReadStatus::kOk;
 }
 
+std::string BandCountText(int32_t count) {
+    return std::to_string(count) + (count == 1 ? " band" : " bands");
+}
+
 }  // namespace
 
-ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                          int32_t& width, int32_t& height, kernels::RangeScan* scan) {
+void ReadGeoTransform(GDALDatasetH dataset, double* transform) {
+    if (GDALGetGeoTransform(dataset, transform) != CE_None)
+        for (int i = 0; i < 6; ++i)
+            transform[i] = kDefaultTransform[i];
+}
+
+ReadStatus OpenGdalBand(const char* path, int32_t bandNumber, GdalRegistration& gdal,
+                        GdalDataset& dataset, GDALRasterBandH& band) {
+    band = nullptr;
+    if (!RoomForGdalOpening()) {
+        NoteFailure("out of memory: no room left to open " + Quoted(path));
+        return ReadStatus::kTooLarge;
+    }
+    EnsureGdalRegistered(gdal);
+    // GDAL's own decoding threads report on handlers of their own (so their
+    // messages would be printed) and may end a read differently from one
+    // thread: the engine's dataset decodes on the calling thread, and the
+    // engine's own workers (io/parallel_read) do the rest.
+    const char* const oneThread[] = {"NUM_THREADS=1", nullptr};
+    dataset.Reset(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                             nullptr, oneThread, nullptr));
+    if (!dataset) {
+        NoteFailure("cannot open " + Quoted(path));
+        return ReadStatus::kCannotOpen;
+    }
+    const int32_t count = GDALGetRasterCount(dataset.get());
+    if (count < 1) {
+        NoteFailure(Quoted(path) + " has no raster band");
+        return ReadStatus::kUnsupported;
+    }
+    if (bandNumber < 1 || bandNumber > count) {
+        NoteFailure(Quoted(path) + " has no band " + std::to_string(bandNumber) + ": it has " +
+                    BandCountText(count));
+        return ReadStatus::kUnsupported;
+    }
+    band = GDALGetRasterBand(dataset.get(), bandNumber);
+    if (band) return ReadStatus::kOk;
+    NoteFailure(Quoted(path) + ": band " + std::to_string(bandNumber) + " cannot be read");
+    return ReadStatus::kCorrupt;
+}
+
+ReadStatus ReadGdalRaster(DiskLayer& layer, const char* path, int32_t bandNumber,
+                          GdalRegistration& gdal, int32_t& width, int32_t& height,
+                          kernels::RangeScan* scan) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    ReadStatus status = OpenBandForLayer(layer, path, bandNumber, gdal, dataset, band);
     if (status == ReadStatus::kOk)
         status = ReadBandValues(layer, path, dataset, band, width, height, scan);
     if (status != ReadStatus::kOk) return status;
     return ApplyFileMaskToValues(layer, path, band, width, height, scan);
 }
 
-ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                                const CellWindow& window, kernels::RangeScan* scan) {
+ReadStatus ReadGdalRasterWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
+                                GdalRegistration& gdal, const CellWindow& window,
+                                kernels::RangeScan* scan) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    ReadStatus status = OpenBandForLayer(layer, path, bandNumber, gdal, dataset, band);
     if (status == ReadStatus::kOk) status = RefuseWindow(path, window, band);
     if (status == ReadStatus::kOk) status = ReadWindowValues(layer, path, band, window, scan);
     if (status != ReadStatus::kOk) return status;
@@ -324,17 +352,19 @@ ReadStatus ReadClassLines(DiskLayer& layer, const char* path, GdalDataset& datas
 
 }  // namespace
 
-ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistration& gdal) {
+ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, int32_t bandNumber,
+                               GdalRegistration& gdal) {
     CompleteInterruptedSave(path);  // a killed save's set opens whole
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    ReadStatus status = OpenBandForLayer(layer, path, bandNumber, gdal, dataset, band);
     if (status != ReadStatus::kOk) return status;
     const int32_t width = GDALGetRasterXSize(dataset.get());
     const int32_t height = GDALGetRasterYSize(dataset.get());
     if (width > kMaxWidth || width < 0 || height < 0) return SizeRefused(path, width, height);
     if (GDALGetRasterBandXSize(band) < width || GDALGetRasterBandYSize(band) < height) {
-        NoteFailure(Quoted(path) + ": band 1 is smaller than the raster");
+        NoteFailure(Quoted(path) + ": band " + std::to_string(bandNumber) +
+                    " is smaller than the raster");
         return ReadStatus::kCorrupt;
     }
     status = ReadClassLines(layer, path, dataset, band, CellWindow{0, 0, width, height}, height);
@@ -342,11 +372,11 @@ ReadStatus ReadClassifiedLayer(DiskLayer& layer, const char* path, GdalRegistrat
     return ApplyFileMaskToBins(layer, path, band);
 }
 
-ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, GdalRegistration& gdal,
-                                     const CellWindow& window) {
+ReadStatus ReadClassifiedLayerWindow(DiskLayer& layer, const char* path, int32_t bandNumber,
+                                     GdalRegistration& gdal, const CellWindow& window) {
     GdalDataset dataset;
     GDALRasterBandH band = nullptr;
-    ReadStatus status = OpenBandOne(layer, path, gdal, dataset, band);
+    ReadStatus status = OpenBandForLayer(layer, path, bandNumber, gdal, dataset, band);
     if (status == ReadStatus::kOk) status = RefuseWindow(path, window, band);
     if (status == ReadStatus::kOk)
         status = ReadClassLines(layer, path, dataset, band, window, GDALGetRasterBandYSize(band));
