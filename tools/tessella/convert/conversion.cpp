@@ -28,7 +28,7 @@ constexpr int kRawRowsKind = 1;
 constexpr int kAsciiGridKind = 2;
 constexpr int kGeoTiffKind = 0;
 // Cells without a class in every streamed form of a classified layer.
-constexpr int32_t kMissingCode = -9999;
+constexpr int32_t kMissingCode = static_cast<int32_t>(TESSELLA_MISSING_VALUE);
 constexpr uint8_t kNoClass = 255;
 // Below this many cells a whole-layer step is over before a progress line
 // would say anything.
@@ -149,7 +149,7 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const EngineConver
                 values[i] = static_cast<float>(codes[i]);
             LayerSaveAddFloatRow(r, facts.width, values.data());
         } else {
-            // The ASCII grid writes 255 as -9999 by itself.
+            // The ASCII grid writes 255 as the missing marker by itself.
             BinRow(handle, r, bytes, codes, kind != kAsciiGridKind);
             LayerSaveAddIntRow(r, facts.width, codes.data());
         }
