@@ -6,8 +6,10 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <gdal_utils.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
@@ -234,6 +236,40 @@ TEST(ConvertLibrary, MessagesNameOutNotTheStagedFiles) {
         EXPECT_EQ(run.err.find(".tessella-"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("/new/"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// A system with a prime meridian other than Greenwich (NTF Paris) and a
+// compound one (horizontal and vertical) read back as the source's from
+// GDAL's copy and from the engine's streamed GeoTIFF.
+TEST(ConvertLibrary, ParisAndCompoundSystemsReadBackAsTheSources) {
+    TempDir dir;
+    for (const char* code : {"EPSG:27563", "EPSG:7405"}) {
+        OGRSpatialReferenceH system = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRSetFromUserInput(system, code), OGRERR_NONE) << code;
+        char* wkt = nullptr;
+        OSRExportToWkt(system, &wkt);
+        RasterFixture fixture;
+        fixture.width = 2;
+        fixture.height = 2;
+        fixture.values = {1, 2, 3, 4};
+        fixture.geoTransform = std::vector<double>{600000, 100, 0, 200000, 0, -100};
+        fixture.projectionWkt = wkt;
+        CPLFree(wkt);
+        const std::string input = WriteRaster(dir.File("in.tif"), fixture);
+        for (const char* flag : {"", "--stream"}) {
+            const std::string output = dir.File(std::string("out") + flag + ".tif");
+            std::vector<std::string> args = {"convert", input, output};
+            if (*flag) args.push_back(flag);
+            const ProgramResult run = RunProgram(TESSELLA_CLI_PATH, args);
+            ASSERT_EQ(run.exitCode, 0) << code << " " << flag << ": " << run.err;
+            GDALDatasetH copy = GDALOpen(output.c_str(), GA_ReadOnly);
+            ASSERT_TRUE(copy);
+            OGRSpatialReferenceH read = GDALGetSpatialRef(copy);
+            EXPECT_TRUE(read && OSRIsSame(read, system)) << code << " " << flag;
+            GDALClose(copy);
+        }
+        OSRDestroySpatialReference(system);
     }
 }
 

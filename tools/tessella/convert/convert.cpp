@@ -6,6 +6,7 @@
 #include "convert/convert.h"
 
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "common/band_source.h"
@@ -198,24 +199,44 @@ bool CheckCompanions(const ConvertRequest& request, const OpenedSource& source,
     return true;
 }
 
+// Once the set is in place the conversion has succeeded: nothing after the
+// commit may fail it, not even an allocation (a warning that cannot be
+// recorded is dropped).
+void RemoveStale(const std::vector<std::string>& stale, ConvertResult& result) noexcept {
+    for (const std::string& file : stale) {
+        std::error_code state;
+        if (fs::remove(file, state) || !state) continue;
+        try {
+            result.Warn("cannot remove " + file + ", left from before: " + state.message());
+        } catch (...) {
+        }
+    }
+}
+
 bool CommitOutput(const ConvertRequest& request, const OpenedSource& source, StagedOutput& staged,
                   ConvertResult& result) {
     std::vector<std::string> stale;
     if (!CheckCompanions(request, source, staged, stale, result)) return false;
-    const std::vector<std::string> written = staged.DestinationsOfStaged();
+    std::vector<std::string> written = staged.DestinationsOfStaged();
     std::string error;
     if (!staged.Commit(source.files, error))
         return result.Fail(ConvertStatus::kDataFailure,
                            "cannot write " + request.output + ": " + error);
-    result.written = written;
-    // Once the set is in place the conversion has succeeded: a leftover that
-    // cannot go is only a warning.
-    for (const std::string& file : stale) {
-        std::error_code state;
-        if (!fs::remove(file, state) && state)
-            result.Warn("cannot remove " + file + ", left from before: " + state.message());
-    }
+    result.written = std::move(written);
+    // The earlier OUT's side files would describe the new OUT wrongly.
+    RemoveStale(stale, result);
     return true;
+}
+
+// GDAL's messages and the engine's name the staged files: the user's names
+// stand in for them. Short of memory, a message stays as it was.
+void NameStagedFilesInMessages(const StagedOutput& staged, const std::string& output,
+                               ConvertResult& result) noexcept {
+    try {
+        for (ConvertMessage& message : result.messages)
+            message.text = NameStagedFiles(message.text, staged, output);
+    } catch (...) {
+    }
 }
 
 bool RunStages(ConvertRequest& request, ConvertResult& result, StagedOutput& staged) {
@@ -248,11 +269,7 @@ ConvertResult Convert(const ConvertRequest& given) {
     ConvertRequest request = given;
     StagedOutput staged;
     RunStages(request, result, staged);
-    // GDAL's messages and the engine's name the staged files: the user's
-    // names stand in for them.
-    if (staged.Begun())
-        for (ConvertMessage& message : result.messages)
-            message.text = NameStagedFiles(message.text, staged, request.output);
+    if (staged.Begun()) NameStagedFilesInMessages(staged, request.output, result);
     return result;
 }
 
