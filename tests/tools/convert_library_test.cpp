@@ -177,6 +177,8 @@ TEST(ConvertLibrary, OpensTheSourceAtMostTwice) {
         {"copy.envi", {"-of", "ENVI"}, input},
         {"two.tif", {"-b", "3", "-b", "1"}, bands},
         {"first.asc", {"-b", "1"}, bands},
+        {"second.flt", {"--band", "2"}, bands},
+        {"third.tif", {"--band", "3", "--stream"}, bands},
     };
     int run = 0;
     for (const Case& c : cases) {

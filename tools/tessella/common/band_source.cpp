@@ -37,7 +37,7 @@ void BandSource::Release() {
 }
 
 int BandSource::Prepare(const std::string& path, int band, std::string& error,
-                        maps::DatasetPtr* opened) {
+                        maps::DatasetPtr* opened, bool bandVrt) {
     Release();
     path_ = path;
     enginePath_ = path;
@@ -73,7 +73,7 @@ int BandSource::Prepare(const std::string& path, int band, std::string& error,
                 std::to_string(facts_.bandCount) + (facts_.bandCount == 1 ? " band" : " bands");
         return 2;
     }
-    if (band > 1) {
+    if (band > 1 && bandVrt) {
         vrtPath_ = NewVrtPath(band);
         if (!WriteBandVrt(SourceName(path), band, vrtPath_, error)) {
             vrtPath_.clear();

@@ -26,8 +26,11 @@ class BandSource {
     // for a band the file does not have or --band on a file GDAL does not
     // read (the engine's own layer file has one band).
     // With `opened`, the dataset GDAL opened for the facts is handed over.
+    // Without bandVrt, the caller opens band N through the engine's band
+    // openings (OpenDataLayerBand): no VRT is written, and EnginePath() is
+    // the file.
     int Prepare(const std::string& path, int band, std::string& error,
-                maps::DatasetPtr* opened = nullptr);
+                maps::DatasetPtr* opened = nullptr, bool bandVrt = true);
 
     const std::string& Path() const { return path_; }
     // What to give OpenDataLayer / OpenClassifiedLayer.

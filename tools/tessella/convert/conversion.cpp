@@ -291,7 +291,12 @@ bool WriteFailure(ConvertResult& result, const EngineConversion& job, const std:
 
 Handle OpenEngineLayer(const EngineConversion& job, ConvertResult& result) {
     const char* input = job.input.c_str();
-    Handle handle(job.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input));
+    // Band 1 is what the plain openings read; another band is opened as
+    // the engine opens band 1, from the same file.
+    Handle handle(job.band > 1
+                      ? (job.classified ? OpenClassifiedLayerBand(input, job.band)
+                                        : OpenDataLayerBand(input, job.band))
+                      : (job.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input)));
     if (!handle) {
         const std::string reason = GetLastFailure();
         result.Fail(ConvertStatus::kDataFailure, "cannot open " + job.inputName + " as a " +

@@ -24,7 +24,8 @@ std::string ProblemOfRequest(const ConvertRequest& request);
 bool UsesGdalCopy(const ConvertRequest& request, bool inputReadByGdal);
 
 struct EngineConversion {
-    std::string input;   // what the engine opens: the file, or its band's VRT
+    std::string input;   // what the engine opens
+    int band = 1;        // the band of it the engine reads
     std::string output;  // where the engine writes
     // How messages name IN and OUT: the user's paths.
     std::string inputName;

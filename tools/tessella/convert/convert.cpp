@@ -47,7 +47,7 @@ int ChosenBand(ConvertRequest& request) {
 bool OpenSource(ConvertRequest& request, OpenedSource& source, ConvertResult& result) {
     std::string reason;
     if (const int status =
-            source.band.Prepare(request.input, ChosenBand(request), reason, &source.dataset))
+            source.band.Prepare(request.input, ChosenBand(request), reason, &source.dataset, false))
         return result.Fail(static_cast<ConvertStatus>(status), reason);
     // Every raster but the engine's own files reaches the engine through
     // GDAL: an existing one GDAL does not open now (an opening cut short by
@@ -154,6 +154,7 @@ bool WriteThroughEngine(const ConvertRequest& request, const OpenedSource& sourc
     WarnOfFloat32Changes(request, source, result);
     EngineConversion job;
     job.input = source.band.EnginePath();
+    job.band = source.band.Band();
     job.output = staged.StagedPath();
     job.inputName = request.input;
     job.outputName = request.output;
