@@ -1,9 +1,11 @@
 # What `cmake --install` puts under the prefix:
 #   lib/libtessella.so.MAJOR.MINOR.PATCH, .so.MAJOR (the soname), .so
 #   lib/libtessella_maps.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the picture library)
-#   include/tessella.h, include/tessella_maps.h
+#   lib/libtessella_warp.so.MAJOR.MINOR.PATCH, .so.MAJOR, .so (the warp library)
+#   include/tessella.h, include/tessella_maps.h, include/tessella_warp.h
 #   bin/tessella (RPATH $ORIGIN/../lib, so it runs without LD_LIBRARY_PATH)
-#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella, Tessella::tessella_maps)
+#   lib/cmake/Tessella/ (find_package(Tessella) -> Tessella::tessella, Tessella::tessella_maps,
+#   Tessella::tessella_warp)
 #   lib/pkgconfig/tessella.pc
 #   share/man/man1/tessella.1
 #   the Python binding: lib/python3/dist-packages/tessella/ under /usr, else
@@ -30,7 +32,7 @@ if(TESSELLA_INSTALL_PYTHON)
   endif()
 endif()
 
-install(TARGETS tessella tessella_maps EXPORT TessellaTargets
+install(TARGETS tessella tessella_maps tessella_warp EXPORT TessellaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tessella_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -15,6 +15,8 @@ packages+=(python3)
 # Python the way its users work: pip installs, rasterio-shaped data, Dask jobs.
 packages+=(python3-venv python3-setuptools python3-wheel python3-affine python3-pyproj python3-xarray
            python3-rasterio python3-distributed)
+# The binding's types checked (the typing test skips without it).
+packages+=(mypy)
 # Metadata kept across replaced files, and the tools the tests set it with.
 packages+=(acl attr)
 missing=()

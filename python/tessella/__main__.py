@@ -3,9 +3,10 @@ and where the library was loaded from."""
 
 import argparse
 import sys
+from typing import List, Optional
 
 
-def main(argv=None) -> int:
+def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tessella",
                                      description="The Tessella raster engine from Python.")
     parser.add_argument("--version", action="store_true",

@@ -7,7 +7,9 @@ from typing import Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
+from ._library import valid_cells
 from .layer import Layer
+from .windows import Frame, Size
 
 
 class _BorrowedLayer(Layer):
@@ -20,7 +22,7 @@ class _BorrowedLayer(Layer):
 class EngineSource:
     """A source over an opened engine layer; the handle stays the caller's."""
 
-    def __init__(self, path: str, handle):
+    def __init__(self, path: str, handle: int) -> None:
         self.path = path
         self.layer = _BorrowedLayer(handle, True, "'%s'" % path)
         layer = self.layer
@@ -41,17 +43,17 @@ class EngineSource:
     def colormap(self, band: int) -> Dict[int, Tuple[int, int, int, int]]:
         raise ValueError("'%s' has no colour table" % self.path)
 
-    def read(self, bands: Sequence[int], window, size, out: np.ndarray) -> None:
+    def read(self, bands: Sequence[int], window: Frame, size: Size, out: np.ndarray) -> None:
         out[0] = self._cells(window, size, self.layer.values)
 
-    def read_masks(self, bands: Sequence[int], window, size, out: np.ndarray) -> None:
+    def read_masks(self, bands: Sequence[int], window: Frame, size: Size,
+                   out: np.ndarray) -> None:
         values = self.layer.values
-        missing = (values != values) | (values == np.float32(self.layer.nodata)) | \
-            (values == np.float32(-9999))
-        out[0] = self._cells(window, size, np.where(missing, 0, 255).astype(np.uint8))
+        valid = valid_cells(values, self.layer.nodata)
+        out[0] = self._cells(window, size, np.where(valid, 255, 0).astype(np.uint8))
 
     @staticmethod
-    def _cells(window, size, grid: np.ndarray) -> np.ndarray:
+    def _cells(window: Frame, size: Size, grid: np.ndarray) -> np.ndarray:
         """The window's cells, nearest to an even spread as GDAL picks them."""
         col_off, row_off, width, height = window
         columns, rows = size

@@ -9,11 +9,16 @@ from __future__ import annotations
 import contextlib
 import errno
 import os
-from typing import Dict, Iterator, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from .errors import TessellaError
+from .windows import Frame, Size
+
+# GDAL's Python objects (osgeo ships no type information).
+GdalDataset = Any
+GdalBand = Any
 
 
 def _gdal():
@@ -65,7 +70,7 @@ def decoding_threads() -> str:
     return configured if configured else "ALL_CPUS"
 
 
-def open_raster(path: str, fast: bool = True):
+def open_raster(path: str, fast: bool = True) -> GdalDataset:
     """The GDAL dataset of path, read-only; TessellaError with GDAL's reason.
     fast: compressed blocks are decoded on several threads, and GeoTIFF
     cells read straight into the array."""
@@ -109,7 +114,7 @@ def complex_integers() -> Dict[str, Tuple[int, np.dtype]]:
             "complex_int32": (gdal.GDT_CInt32, np.dtype(np.complex128))}
 
 
-def band_type(band) -> np.dtype:
+def band_type(band: GdalBand) -> np.dtype:
     """The numpy type the band's cells are read as; a Byte band marked
     SIGNEDBYTE holds int8."""
     if (band.DataType == _gdal().GDT_Byte and
@@ -121,7 +126,7 @@ def band_type(band) -> np.dtype:
     return numpy_type(band.DataType)
 
 
-def band_type_name(band) -> str:
+def band_type_name(band: GdalBand) -> str:
     """The name of the band's type: numpy's, or "complex_int16" and
     "complex_int32" for the complex integers numpy lacks."""
     for name, (gdal_type, _) in complex_integers().items():
@@ -133,7 +138,7 @@ def band_type_name(band) -> str:
 class GdalSource:
     """One opened raster: its facts, read once, and reads of its cells."""
 
-    def __init__(self, path: str):
+    def __init__(self, path: str) -> None:
         self.path = path
         self.dataset = open_raster(path)
         d = self.dataset
@@ -156,7 +161,7 @@ class GdalSource:
         self.dataset = None
         self._unthreaded = None
 
-    def _dataset_for(self, window, size):
+    def _dataset_for(self, window: Frame, size: Size) -> GdalDataset:
         """GDAL's threaded decoding and its direct GeoTIFF reads pick other
         cells than its plain reading for a window of fractional cells or of
         another resolution; such reads go through a second, plain opening."""
@@ -172,20 +177,21 @@ class GdalSource:
         table = self.dataset.GetRasterBand(band).GetColorTable()
         if table is None:
             raise ValueError("band %d of '%s' has no colour table" % (band, self.path))
-        return {i: tuple(table.GetColorEntry(i)) for i in range(table.GetCount())}
+        return {i: _rgba(table.GetColorEntry(i)) for i in range(table.GetCount())}
 
-    def read(self, bands: Sequence[int], window: Tuple[float, float, float, float],
-             size: Tuple[int, int], out: np.ndarray) -> None:
+    def read(self, bands: Sequence[int], window: Frame, size: Size, out: np.ndarray) -> None:
         """The cells of window (col_off, row_off, width, height, fractions
         allowed) of bands into out (len(bands), rows, columns), converted by
         GDAL to out's data type."""
         self._into(list(bands), window, size, out, mask=False)
 
-    def read_masks(self, bands: Sequence[int], window, size, out: np.ndarray) -> None:
+    def read_masks(self, bands: Sequence[int], window: Frame, size: Size,
+                   out: np.ndarray) -> None:
         """GDAL's mask of each band (0 = invalid, 255 = valid) into out."""
         self._into(list(bands), window, size, out, mask=True)
 
-    def _into(self, bands: List[int], window, size, out: np.ndarray, mask: bool) -> None:
+    def _into(self, bands: List[int], window: Frame, size: Size, out: np.ndarray,
+              mask: bool) -> None:
         columns, rows = size
         col_off, row_off, width, height = window
         dataset = self._dataset_for(window, size)
@@ -205,28 +211,10 @@ class GdalSource:
                         band, self.path, reason or "GDAL gave no cells"))
 
 
-_vrt_count = 0
+def _rgba(entry: Sequence[int]) -> Tuple[int, int, int, int]:
+    red, green, blue, alpha = entry
+    return (red, green, blue, alpha)
 
 
-def band_vrt(dataset, band: int) -> str:
-    """A VRT in GDAL's memory holding only the band, for the engine, which
-    opens band 1 of what it is given. drop_vrt removes it."""
-    global _vrt_count
-    gdal = _gdal()
-    _vrt_count += 1
-    path = "/vsimem/tessella_band%d_%d_%d.vrt" % (band, os.getpid(), _vrt_count)
-    with quiet():
-        vrt = gdal.Translate(path, dataset, format="VRT", bandList=[band])
-        reason = last_message()
-    if vrt is None:
-        raise TessellaError("cannot select band %d: %s" % (band, reason))
-    vrt = None  # written on closing
-    return path
-
-
-def drop_vrt(path: str) -> None:
-    _gdal().Unlink(path)
-
-
-def _or(value, fallback):
+def _or(value: Optional[float], fallback: float) -> float:
     return fallback if value is None else value

@@ -15,6 +15,9 @@ The library is looked for, in this order:
 import ctypes
 import operator
 import os
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tuple
+
+import numpy as np
 
 from .errors import TessellaError
 
@@ -24,13 +27,13 @@ SONAME = "libtessella.so.%d" % MAJOR
 _here = os.path.dirname(os.path.abspath(__file__))
 
 
-def _candidates():
+def _candidates() -> List[str]:
     override = os.environ.get("TESSELLA_LIBRARY")
     if override:
         return [override]
     found = []
     try:
-        from . import _installed
+        from . import _installed  # type: ignore[attr-defined]  # written by cmake --install
 
         found.append(os.path.normpath(
             os.path.join(_here, _installed.LIBRARY_FOLDER, _installed.LIBRARY_NAME)))
@@ -43,7 +46,7 @@ def _candidates():
     return found
 
 
-def load_first(candidates, what):
+def load_first(candidates: Sequence[str], what: str) -> Tuple[ctypes.CDLL, str]:
     """The first of candidates that loads, and its path; ImportError with
     every loader's reason when none does."""
     reasons = []
@@ -55,7 +58,7 @@ def load_first(candidates, what):
     raise ImportError("cannot load %s: %s" % (what, "; ".join(reasons)))
 
 
-lib, path = load_first(_candidates(), "the tessella library")
+_raw, path = load_first(_candidates(), "the tessella library")
 
 c_float_p = ctypes.POINTER(ctypes.c_float)
 c_double_p = ctypes.POINTER(ctypes.c_double)
@@ -70,11 +73,20 @@ f64 = ctypes.c_double
 text = ctypes.c_char_p
 void = None
 
-_PROTOTYPES = {
+_PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "GetTessellaVersion": (text, []),
     "GetLastFailure": (text, []),
     "OpenDataLayer": (handle_p, [text]),
     "OpenClassifiedLayer": (handle_p, [text]),
+    "OpenDataLayerBand": (handle_p, [text, i32]),
+    "OpenClassifiedLayerBand": (handle_p, [text, i32]),
+    "OpenDataLayerBandWindow": (handle_p, [text] + [i32] * 5),
+    "OpenClassifiedLayerBandWindow": (handle_p, [text] + [i32] * 5),
+    "OpenDataLayerBandWindowUnbinned": (handle_p, [text] + [i32] * 5),
+    "OpenCellReader": (ctypes.c_void_p, [text, i32]),
+    "CellReaderValue": (f32, [ctypes.c_void_p, i32, i32]),
+    "CellReaderNoData": (f32, [ctypes.c_void_p]),
+    "CloseCellReader": (void, [ctypes.c_void_p]),
     "LayerDispose": (void, [handle_p]),
     "GetLayerSize": (void, [handle_p, c_int32_p, c_int32_p]),
     "LayerGetFloatGrid": (void, [handle_p, ctypes.c_void_p]),
@@ -149,10 +161,25 @@ _PROTOTYPES = {
     "ReverseTransformCoords": (i32, [c_double_p, c_double_p]),
 }
 
+# The value the engine takes for a missing cell whatever the layer's own
+# no-data value is (TESSELLA_MISSING_VALUE in tessella.h, which holds the
+# rule; a test keeps the two the same).
+MISSING_VALUE = -9999.0
+
+
+def valid_cells(values: np.ndarray, nodata: float) -> np.ndarray:
+    """Where an engine layer's values are valid: not NaN, not the layer's
+    no-data value, not MISSING_VALUE (compared as float32, as the engine
+    compares them)."""
+    cells = np.asarray(values, dtype=np.float32)
+    return ((cells == cells) & (cells != np.float32(nodata)) &
+            (cells != np.float32(MISSING_VALUE)))
+
+
 INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 
 
-def int32(value, what="an integer"):
+def int32(value: Any, what: str = "an integer") -> int:
     """value as a C int32; OverflowError outside its range, never a wrap."""
     number = operator.index(value)
     if not INT32_MIN <= number <= INT32_MAX:
@@ -160,7 +187,7 @@ def int32(value, what="an integer"):
     return number
 
 
-def c_text(value):
+def c_text(value: Optional[bytes]) -> Optional[bytes]:
     """bytes for a char* argument; ValueError for a NUL inside, which C would
     take for the end of the text (a path cut short names another file)."""
     if value is not None and b"\0" in value:
@@ -168,33 +195,33 @@ def c_text(value):
     return value
 
 
-def _passed(value):
+def _passed(value: Any) -> Any:
     return value
 
 
-def _text_passed(value):
+def _text_passed(value: Any) -> Any:
     # Bytes are a text going in; a buffer the engine writes into passes.
     return c_text(value) if isinstance(value, bytes) else value
 
 
 # Every int32 and char* argument is checked before ctypes, which would wrap
 # an integer and cut a text at its NUL without a word.
-_CHECKS = {i32: int32, text: _text_passed}
+_CHECKS: Dict[Any, Callable[[Any], Any]] = {i32: int32, text: _text_passed}
 
 
 class _CheckedLibrary:
     """The library's exports with their arguments checked; anything else is
     looked up in the library itself."""
 
-    def __init__(self, library):
+    def __init__(self, library: ctypes.CDLL) -> None:
         self._library = library
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         return getattr(self._library, name)
 
 
-def _checked(function, checks):
-    def call(*arguments):
+def _checked(function: Any, checks: List[Callable[[Any], Any]]) -> Callable[..., Any]:
+    def call(*arguments: Any) -> Any:
         if len(arguments) != len(checks):
             return function(*arguments)  # ctypes says what is wrong
         return function(*[check(value) for check, value in zip(checks, arguments)])
@@ -202,8 +229,7 @@ def _checked(function, checks):
     return call
 
 
-_raw = lib
-lib = _CheckedLibrary(_raw)
+lib: Any = _CheckedLibrary(_raw)
 for _name, (_result, _arguments) in _PROTOTYPES.items():
     _function = getattr(_raw, _name)
     _function.restype = _result
@@ -216,25 +242,25 @@ if int(version.split(".")[0]) != MAJOR:
                       % (path, version, MAJOR))
 
 
-def encode(value):
+def encode(value: Any) -> Optional[bytes]:
     """Paths and texts cross the boundary as bytes in the file-system encoding."""
     if value is None:
         return None
     return c_text(os.fsencode(value))
 
 
-def last_failure():
+def last_failure() -> str:
     return (lib.GetLastFailure() or b"").decode("utf-8", "replace")
 
 
-def fail(fallback):
+def fail(fallback: str) -> NoReturn:
     """Raises TessellaError with the engine's reason, or fallback when it gave
     none. Only for calls that clear the reason on entry (openings, saves,
     the streaming writer)."""
     raise TessellaError(last_failure() or fallback)
 
 
-def fail_since(before, fallback):
+def fail_since(before: str, fallback: str) -> NoReturn:
     """The same for calls that may leave an earlier reason standing: a reason
     is taken only when it differs from the one before the call."""
     now = last_failure()

@@ -8,13 +8,14 @@ two share its state."""
 
 import ctypes
 import os
+from typing import List, Optional
 
 from . import _library
 
 SONAME = "libtessella_maps.so.%d" % _library.MAJOR
 
 
-def _candidates():
+def _candidates() -> List[str]:
     override = os.environ.get("TESSELLA_MAPS_LIBRARY")
     if override:
         return [override]
@@ -25,8 +26,8 @@ def _candidates():
     return found
 
 
-_lib = None
-path = None
+_lib: Optional[ctypes.CDLL] = None
+path: Optional[str] = None
 
 PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_double, ctypes.c_void_p)
 
@@ -45,7 +46,7 @@ _PROTOTYPES = {
 }
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The picture library, loaded on first use."""
     global _lib, path
     if _lib is None:

@@ -23,7 +23,7 @@ class OutputSet:
     the path removes what it left). lock: held around each engine call (the
     engine keeps one failure reason per process)."""
 
-    def __init__(self, path: str, lock: Optional[ContextManager] = None):
+    def __init__(self, path: str, lock: Optional[ContextManager] = None) -> None:
         self._lock = lock if lock is not None else contextlib.nullcontext()
         self.path = path
         self._handle = None
@@ -69,5 +69,5 @@ class OutputSet:
     def __enter__(self) -> "OutputSet":
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.close()

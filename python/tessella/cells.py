@@ -16,7 +16,7 @@ for map positions.
 from __future__ import annotations
 
 import math
-from typing import Sequence, Tuple, Union
+from typing import Any, Sequence, Tuple, Union, cast
 
 import numpy as np
 
@@ -34,19 +34,20 @@ def inverse_geotransform(geotransform: Sequence[float]) -> Tuple[float, ...]:
     return tuple(inverse)
 
 
-def fractional_cells(inverse: Sequence[float], x: Coordinates, y: Coordinates):
+def fractional_cells(inverse: Sequence[float], x: Coordinates,
+                     y: Coordinates) -> Tuple[Any, Any]:
     """(column, row) as floats, before the floor, for scalars or arrays."""
     if np.ndim(x) == 0 and np.ndim(y) == 0:
-        x, y = float(x), float(y)
-        return (inverse[0] + x * inverse[1] + y * inverse[2],
-                inverse[3] + x * inverse[4] + y * inverse[5])
+        fx, fy = float(cast(float, x)), float(cast(float, y))
+        return (inverse[0] + fx * inverse[1] + fy * inverse[2],
+                inverse[3] + fx * inverse[4] + fy * inverse[5])
     xs = np.asarray(x, dtype=np.float64)
     ys = np.asarray(y, dtype=np.float64)
     return (inverse[0] + xs * inverse[1] + ys * inverse[2],
             inverse[3] + xs * inverse[4] + ys * inverse[5])
 
 
-def cells_of(geotransform: Sequence[float], x: Coordinates, y: Coordinates):
+def cells_of(geotransform: Sequence[float], x: Coordinates, y: Coordinates) -> Tuple[Any, Any]:
     """(columns, rows) of the cells holding the positions: ints for scalars,
     int64 arrays for arrays. Positions outside the grid give cells outside it
     (negative, or past the size); a NaN position gives ValueError."""
@@ -65,7 +66,7 @@ _OFFSETS = {"center": (0.5, 0.5), "ul": (0.0, 0.0), "ur": (1.0, 0.0), "ll": (0.0
 
 
 def positions_of(geotransform: Sequence[float], rows: Coordinates, columns: Coordinates,
-                 offset: str = "center"):
+                 offset: str = "center") -> Tuple[Any, Any]:
     """(x, y) of a point of cells: their centres, or a corner ("ul", "ur",
     "ll", "lr"), computed as an affine transform applies to (column, row)."""
     try:
@@ -73,8 +74,10 @@ def positions_of(geotransform: Sequence[float], rows: Coordinates, columns: Coor
     except KeyError:
         raise ValueError("offset is one of %s, not %r" % (", ".join(_OFFSETS), offset)) from None
     c0, a, b, f0, d, e = (float(t) for t in geotransform)
+    column: Any
+    row: Any
     if np.ndim(rows) == 0 and np.ndim(columns) == 0:
-        column, row = float(columns) + dc, float(rows) + dr
+        column, row = float(cast(float, columns)) + dc, float(cast(float, rows)) + dr
     else:
         column = np.asarray(columns, dtype=np.float64) + dc
         row = np.asarray(rows, dtype=np.float64) + dr

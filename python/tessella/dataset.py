@@ -18,13 +18,13 @@ import math
 import numbers
 import os
 from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence,
-                    Tuple, Union)
+                    Tuple, Union, cast)
 
 import numpy as np
 
 from . import _library as C
 from ._engine_source import EngineSource
-from ._gdal_source import GdalSource, band_vrt, drop_vrt
+from ._gdal_source import GdalSource
 from .cells import positions_of
 from .errors import ClosedLayerError, TessellaError
 from .layer import Layer
@@ -58,7 +58,10 @@ class Dataset(Layer):
     raises ClosedLayerError. `band` is the band the engine's calls (values,
     statistics, value_at, class_at) use; `read` reads any band."""
 
-    def __init__(self, path: Union[str, os.PathLike], band: int = 1):
+    band: int
+    _closed: bool
+
+    def __init__(self, path: Union[str, os.PathLike], band: int = 1) -> None:
         self.name = checked_path(path)
         if isinstance(band, bool) or not isinstance(band, numbers.Integral):
             raise TypeError("band is a whole number, not %r" % (band,))
@@ -69,7 +72,7 @@ class Dataset(Layer):
         try:
             self._source = GdalSource(self.name)
         except TessellaError:
-            self._handle = self._open_engine_layer(self.name)  # the engine's own format
+            self._handle = self._open_engine_layer(1)  # the engine's own format: one band
             self._source = EngineSource(self.name, self._handle)
         try:
             self.band = self._check_band(int(band))
@@ -114,22 +117,16 @@ class Dataset(Layer):
     def _live(self):
         """The engine layer of the chosen band, opened (with its statistics
         pass) on first use."""
-        source = self._src()
+        self._src()
         if self._handle is None:
-            path = self.name
-            if self.band != 1:
-                path = band_vrt(source.dataset, self.band)
-            try:
-                self._handle = self._open_engine_layer(path)
-            finally:
-                if path != self.name:
-                    drop_vrt(path)
+            self._handle = self._open_engine_layer(self.band)
             if self._nodata_set is not None:
                 C.lib.LayerSetNoData(self._handle, self._nodata_set)
         return self._handle
 
-    def _open_engine_layer(self, path: str):
-        handle = C.lib.OpenDataLayer(C.encode(path))
+    def _open_engine_layer(self, band: int) -> int:
+        # The engine reads the band with its own mask, as every other reader does.
+        handle = C.lib.OpenDataLayerBand(C.encode(self.name), band)
         if not handle:
             C.fail("cannot open '%s'" % self.name)
         return handle
@@ -188,10 +185,10 @@ class Dataset(Layer):
 
     @geotransform.setter
     def geotransform(self, terms: Sequence[float]) -> None:
-        Layer.geotransform.fset(self, terms)
+        Layer.geotransform.fset(self, terms)  # type: ignore[attr-defined]  # the layer's setter
 
     @property
-    def transform(self):
+    def transform(self) -> Any:
         """The geotransform as an affine.Affine (rasterio's transform)."""
         from affine import Affine
 
@@ -205,7 +202,7 @@ class Dataset(Layer):
         return self._src().crs_wkt
 
     @property
-    def crs(self):
+    def crs(self) -> Any:
         """The coordinate system as a pyproj.CRS, or None when the file has none."""
         wkt = self.crs_wkt
         if not wkt:
@@ -234,7 +231,7 @@ class Dataset(Layer):
             return (abs(a), abs(e))
         return (math.hypot(a, d), math.hypot(b, e))
 
-    @property
+    @property  # type: ignore[override]  # the file's value, None when it declares none
     def nodata(self) -> Optional[float]:
         """The chosen band's no-data value as the file declares it, None when
         it declares none. Setting it sets the engine layer's no-data value."""
@@ -289,7 +286,7 @@ class Dataset(Layer):
         dtype = source.dtypes[chosen - 1]
         if dtype.kind not in "iuf" or np.can_cast(dtype, np.float32, "safe"):
             return 0, 0.0
-        cells = self.read(chosen, masked=True)
+        cells = cast(np.ma.MaskedArray, self.read(chosen, masked=True))
         valid = cells.compressed()
         if dtype.kind == "f":
             valid = valid[np.isfinite(valid)]
@@ -311,7 +308,7 @@ class Dataset(Layer):
         """The window the map bounds cover (fractional offsets and sizes)."""
         return from_bounds(left, bottom, right, top, self.geotransform)
 
-    def window_transform(self, window: WindowLike):
+    def window_transform(self, window: WindowLike) -> Any:
         """The affine transform of a window's first cell."""
         col_off, row_off, _, _ = as_window(window)
         return self.transform * self.transform.translation(col_off, row_off)
@@ -319,7 +316,7 @@ class Dataset(Layer):
     # ---- reading ----------------------------------------------------------
     def read(self, band: Bands = None, window: WindowLike = None, masked: bool = False,
              out: Optional[np.ndarray] = None, *, indexes: Bands = None,
-             out_dtype: Any = None):
+             out_dtype: Any = None) -> np.ndarray:
         """Cells of the file in its own data type, as rasterio's read gives them.
 
         band (or indexes): None for every band (an array of (bands, rows,
@@ -350,7 +347,7 @@ class Dataset(Layer):
         if masked:
             marks = np.empty(shape, dtype=np.uint8)
             source.read_masks(chosen, frame, size, marks)
-            result = np.ma.MaskedArray(data, mask=marks == 0, copy=False)
+            result: np.ma.MaskedArray = np.ma.MaskedArray(data, mask=marks == 0, copy=False)
             fill = self._src().nodatavals[chosen[0] - 1]
             if fill is not None and _holds(dtype, fill):
                 result.fill_value = fill  # as rasterio sets it
@@ -402,7 +399,7 @@ class Dataset(Layer):
         while reading, so no second copy is made)."""
         return self.read(self.band, out_dtype=dtype)
 
-    def to_xarray(self, band: Bands = None, masked: bool = False):
+    def to_xarray(self, band: Bands = None, masked: bool = False) -> Any:
         """An xarray.DataArray of the chosen band (dims y, x), or of the bands
         given (a list: dims band, y, x) with the cells' centres as coordinates and the coordinate
         system, transform and no-data value in its attributes. masked gives
@@ -417,7 +414,8 @@ class Dataset(Layer):
         chosen, single = self._chosen_bands(self.band if band is None else band)
         data = self.read(chosen, masked=masked)
         if masked:
-            data = data.astype(np.result_type(data.dtype, np.float32)).filled(np.nan)
+            wider = data.astype(np.result_type(data.dtype, np.float32))
+            data = cast(np.ma.MaskedArray, wider).filled(np.nan)
         x = c0 + (np.arange(self.width) + 0.5) * a
         y = f0 + (np.arange(self.height) + 0.5) * e
         attrs = {"crs": self.crs_wkt, "transform": tuple(self.transform)[:6],
@@ -444,8 +442,8 @@ class Dataset(Layer):
         if bands is None:
             return list(self.indexes), False
         if isinstance(bands, numbers.Integral) and not isinstance(bands, bool):
-            return [self._check_band(bands)], True
-        chosen = [self._check_band(b) for b in bands]
+            return [self._check_band(cast(int, bands))], True
+        chosen = [self._check_band(b) for b in cast(Sequence[int], bands)]
         if not chosen:
             raise ValueError("no band to read")
         return chosen, False

@@ -36,7 +36,7 @@ class Layer:
     """One engine layer. Close it (or use it as a context manager) to release
     its grids at once; a closed layer raises ClosedLayerError."""
 
-    def __init__(self, handle, has_values, name):
+    def __init__(self, handle: Optional[int], has_values: bool, name: str) -> None:
         self._handle = handle
         self._has_values = has_values
         self._name = name
@@ -60,7 +60,7 @@ class Layer:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         try:
             self.close()
         except Exception:
@@ -94,15 +94,15 @@ class Layer:
         """The layer's no-data value (float32); settable."""
         return C.lib.LayerGetNoData(self._live())
 
+    @nodata.setter
+    def nodata(self, value: float) -> None:
+        C.lib.LayerSetNoData(self._live(), float(value))
+
     @property
     def engine_nodata(self) -> float:
         """The engine layer's no-data value: the file's as float32, -1e10 for
         an opened file that declares none, -128 for a built layer."""
         return C.lib.LayerGetNoData(self._live())
-
-    @nodata.setter
-    def nodata(self, value: float) -> None:
-        C.lib.LayerSetNoData(self._live(), float(value))
 
     @property
     def geotransform(self) -> Tuple[float, ...]:
@@ -166,8 +166,7 @@ class Layer:
         if self._has_values:
             low, high = (np.float32(v) for v in self._range())
             values = self.values.ravel()
-            nodata = np.float32(C.lib.LayerGetNoData(self._live()))
-            valid = values[(values == values) & (values != nodata) & (values != np.float32(-9999))]
+            valid = values[C.valid_cells(values, C.lib.LayerGetNoData(self._live()))]
             with np.errstate(all="ignore"):
                 t = ((valid - low) * np.float32(128)) / (high - low)
             bins = np.zeros(t.shape, dtype=np.int64)
@@ -212,21 +211,21 @@ class Layer:
         handle = self._live()
         if not self._has_values:
             raise TessellaError("%s has bins only, no values" % self._name)
-        out = self._destination(out, np.float32)
-        if out.size:
-            C.lib.LayerGetFloatGrid(handle, out.ctypes.data)
-        return out
+        grid = self._destination(out, np.float32)
+        if grid.size:
+            C.lib.LayerGetFloatGrid(handle, grid.ctypes.data)
+        return grid
 
     def read_bins(self, out: Optional[np.ndarray] = None) -> np.ndarray:
         """The bin grid copied into out (a C-contiguous uint8 array of the
         layer's shape) or into a new array; returns the array."""
         handle = self._live()
-        out = self._destination(out, np.uint8)
-        if out.size:
-            C.lib.LayerGetByteGrid(handle, out.ctypes.data)
-        return out
+        grid = self._destination(out, np.uint8)
+        if grid.size:
+            C.lib.LayerGetByteGrid(handle, grid.ctypes.data)
+        return grid
 
-    def _destination(self, out, dtype):
+    def _destination(self, out: Optional[np.ndarray], dtype: Any) -> np.ndarray:
         shape = self.shape
         if out is None:
             # np.empty: numpy backs large arrays with huge pages, np.zeros does not;
@@ -289,7 +288,7 @@ class Layer:
         cell = self.cell_of(x, y)
         if cell is None:
             return None
-        rows, columns = Layer.shape.fget(self)
+        rows, columns = Layer.shape.fget(self)  # type: ignore[attr-defined]  # the engine's size
         if not (0 <= cell[0] < columns and 0 <= cell[1] < rows):
             return None
         return cell
@@ -327,7 +326,7 @@ class Layer:
         """A single-band GeoTIFF: Float32 values, or the Byte image of the bins.
         An earlier file at path is replaced only by a complete one."""
         if not C.lib.SaveLayer(self._live(), C.encode(path), 1 if as_float else 0):
-            C.fail("cannot save %s to '%s'" % (self._name, path))
+            C.fail("cannot save %s to '%s'" % (self._name, str(path)))
 
     def save_fast(self, path: PathLike) -> None:
         """The value grid in the engine's own format (.rlg)."""
@@ -348,15 +347,18 @@ def _opened(handle, path, has_values, fallback):
     return Layer(handle, has_values, "'%s'" % shown)
 
 
-def open(path: PathLike) -> Layer:
-    """A data layer: values, statistics and (empty) bins from any raster GDAL
-    reads (band 1), an .rlg or an .flt grid."""
-    return _opened(C.lib.OpenDataLayer(C.encode(path)), path, True, "cannot open '%s'")
+def open(path: PathLike, band: int = 1) -> Layer:
+    """A data layer: values, statistics and (empty) bins from band `band`
+    (from 1) of any raster GDAL reads, its mask's invalid cells missing, or
+    from an .rlg or an .flt grid (band 1)."""
+    return _opened(C.lib.OpenDataLayerBand(C.encode(path), band), path, True,
+                   "cannot open '%s'")
 
 
-def open_classified(path: PathLike) -> Layer:
-    """A classified layer: the raster's class codes straight into the bins."""
-    return _opened(C.lib.OpenClassifiedLayer(C.encode(path)), path, False, "cannot open '%s'")
+def open_classified(path: PathLike, band: int = 1) -> Layer:
+    """A classified layer: the class codes of band `band` straight into the bins."""
+    return _opened(C.lib.OpenClassifiedLayerBand(C.encode(path), band), path,
+                   False, "cannot open '%s'")
 
 
 def _new_handle():

@@ -60,7 +60,8 @@ def mask_bounds() -> Optional[Tuple[int, int, int, int]]:
     out = [ctypes.c_int32() for _ in range(4)]
     if not C.lib.GetCurrentMaskBounds(*(ctypes.byref(v) for v in out)):
         return None
-    return tuple(v.value for v in out)
+    left, top, width, height = (v.value for v in out)
+    return (left, top, width, height)
 
 
 def is_masked(column: int, row: int) -> bool:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import collections
 import ctypes
-from typing import Any, Iterator, Optional
+from typing import Any, Iterator, Optional, Tuple
 
 import numpy as np
 
@@ -18,16 +18,16 @@ class Overlay:
     points() (or paths(), or drawing); the field names of that read stay in
     force, so asking later for other fields raises."""
 
-    def __init__(self, path: Any):
+    def __init__(self, path: Any) -> None:
         self.path = path
         before = C.last_failure()
         self._pointer = C.lib.OpenOverlay(C.encode(path))
         if not self._pointer:
             C.fail_since(before, "cannot open the overlay '%s'" % path)
-        self._fields = None
+        self._fields: Optional[Tuple[Optional[str], Optional[str]]] = None
 
     @property
-    def pointer(self):
+    def pointer(self) -> int:
         """The engine's overlay pointer, for calls of the C interface not wrapped here."""
         return self._pointer
 
@@ -69,7 +69,7 @@ class Overlay:
             yield xy
             path = C.lib.NextOverlayPath(path)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator["Point"]:
         return self.points()
 
 

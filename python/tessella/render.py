@@ -8,20 +8,25 @@ bins) through the engine's display bitmap (render_layer: one bitmap row per
 picture row, overlays drawn on completion), with the picture library's rule
 for classes and its class colours."""
 
+from __future__ import annotations
+
+import contextlib
 import ctypes
 import os
+from typing import Any, Iterable, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _library as C
 from . import _maps
-from ._gdal_source import band_vrt, drop_vrt
+from ._gdal_source import last_message, quiet
 from .dataset import Dataset
 from .errors import TessellaError
+from .layer import Layer
 from .overlay import Overlay
 
 
-def default_class_colours(codes=None):
+def default_class_colours(codes: Optional[Iterable[int]] = None) -> np.ndarray:
     """A class colour table: 256 entries 0x00RRGGBB indexed by code, in the
     picture library's colours. With codes (ascending, as a class picture
     shows them), the i-th code takes the library's i-th colour, as the
@@ -107,7 +112,9 @@ def _map_options(source, output, options):
         yield name.replace("_", "-"), _option_text(value)
 
 
-def render_file(source, output=None, **options):
+def render_file(source: Union[str, bytes, os.PathLike],
+                output: Optional[Union[str, bytes, os.PathLike]] = None,
+                **options: Any) -> np.ndarray:
     """An (height, width, 4) uint8 RGBA picture of the raster at `source`,
     painted as `tessella render` paints it; with output=, written there too
     (with its legend for legend=True).
@@ -170,21 +177,40 @@ def _render_dataset(dataset, output=None, **options):
         if dataset.band != 1 and "band" not in options and "bands" not in options:
             options["band"] = dataset.band
         return render_file(dataset.name, output, **options)
-    # The no-data value set here is no part of the file: a VRT of the band
-    # carries it to the library.
-    path = band_vrt(gdal_dataset, options.pop("band", dataset.band))
-    try:
-        from osgeo import gdal
-        vrt = gdal.Open(path, gdal.GA_Update)
-        vrt.GetRasterBand(1).SetNoDataValue(dataset._nodata_set)
-        vrt = None
-        options.setdefault("source_name", dataset.name)
+    options.setdefault("source_name", dataset.name)
+    with _band_declaring(gdal_dataset, options.pop("band", dataset.band),
+                         dataset._nodata_set) as path:
         return render_file(path, output, **options)
+
+
+_carriers = 0
+
+
+@contextlib.contextmanager
+def _band_declaring(gdal_dataset: Any, band: int, nodata: float) -> Iterator[str]:
+    """A VRT in GDAL's memory of the band declaring the no-data value set on
+    the dataset: that value is no part of the file, and the picture library
+    reads only what a file says, as the program does. Removed on leaving."""
+    from osgeo import gdal
+
+    global _carriers
+    _carriers += 1
+    path = "/vsimem/tessella_nodata_band%d_%d_%d.vrt" % (band, os.getpid(), _carriers)
+    with quiet():
+        vrt = gdal.Translate(path, gdal_dataset, format="VRT", bandList=[band])
+        reason = last_message()
+    if vrt is None:
+        raise TessellaError("cannot select band %d: %s" % (band, reason))
+    try:
+        vrt.GetRasterBand(1).SetNoDataValue(nodata)
+        vrt = None  # written on closing
+        yield path
     finally:
-        drop_vrt(path)
+        vrt = None
+        gdal.Unlink(path)
 
 
-def render(source, *arguments, **options):
+def render(source: Any, *arguments: Any, **options: Any) -> np.ndarray:
     """A picture as an (height, width, 4) uint8 RGBA array: of a raster file
     (a path, or an open Dataset) through the picture library, as the program
     paints it (see render_file), or of another Layer through the engine's
@@ -196,8 +222,10 @@ def render(source, *arguments, **options):
     return render_layer(source, *arguments, **options)
 
 
-def render_layer(layer, width=None, classes=None, colours=None, palette=None, overlays=(),
-                 highlight=None, raw=False):
+def render_layer(layer: Layer, width: Optional[int] = None, classes: Optional[bool] = None,
+                 colours: Any = None, palette: Any = None,
+                 overlays: Iterable[Union[Overlay, Tuple[Overlay, Union[str, int]]]] = (),
+                 highlight: Optional[Sequence[float]] = None, raw: bool = False) -> np.ndarray:
     """An (height, width, 4) uint8 RGBA picture of the layer through the
     engine's display bitmap.
 
@@ -267,8 +295,8 @@ def render_layer(layer, width=None, classes=None, colours=None, palette=None, ov
         span = high - low
         with np.errstate(all="ignore"):
             scaled = (picked - low) / span if span > 0 else np.zeros_like(picked)
-        # Missing cells go in as -9999: the display's checkerboard.
-        scaled[np.isnan(picked) | (picked == np.float32(-9999))] = np.float32(-9999)
+        # Missing cells go in as the engine's marker: the display's checkerboard.
+        scaled[~C.valid_cells(picked, layer.engine_nodata)] = np.float32(C.MISSING_VALUE)
         scaled = np.ascontiguousarray(scaled, dtype=np.float32)
         if highlight:
             live = picked

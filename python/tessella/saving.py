@@ -95,7 +95,7 @@ def _check_complex_integers(cells: np.ndarray, gdal_type: int) -> None:
     """Complex integers hold whole parts within their integer type."""
     from osgeo import gdal
 
-    whole = np.iinfo(np.int16 if gdal_type == gdal.GDT_CInt16 else np.int32)
+    whole: Any = np.iinfo(np.int16) if gdal_type == gdal.GDT_CInt16 else np.iinfo(np.int32)
     parts = np.concatenate([cells.real.ravel(), cells.imag.ravel()])
     bad = ~((parts == np.floor(parts)) & (parts >= whole.min) & (parts <= whole.max))
     if bad.any():
@@ -189,7 +189,8 @@ def _write_whole(path, driver, cells, file_type, terms, wkt, nodata, scales, off
 
     gdal_type, options = _gdal_type(file_type, driver)
     bands, rows, columns = cells.shape
-    with (_InMemoryOutput(path) if _in_memory(path) else OutputSet(path)) as output:
+    output_set: Any = _InMemoryOutput(path) if _in_memory(path) else OutputSet(path)
+    with output_set as output:
         staged = output.staged()
         with quiet():
             memory = gdal.GetDriverByName("MEM").Create("", columns, rows, bands, gdal_type,

@@ -9,6 +9,11 @@ from typing import Any, NamedTuple, Sequence, Tuple
 
 from .cells import fractional_cells, inverse_geotransform
 
+# A window of cells as a read takes it (col_off, row_off, width, height:
+# whole numbers, or fractions), and the (columns, rows) of its array.
+Frame = Tuple[float, ...]
+Size = Tuple[int, int]
+
 
 class Window(NamedTuple):
     """col_off, row_off: the first column and row; width, height: the size in
@@ -79,7 +84,7 @@ def as_window(window: Any) -> Window:
     return Window.from_slices((r0, r1), (c0, c1))
 
 
-def frame_in(w: Window, width: int, height: int, name: str):
+def frame_in(w: Window, width: int, height: int, name: str) -> Tuple[Frame, Size]:
     """((col_off, row_off, width, height), (columns, rows)): the window on a
     raster of width x height cells, and the size of the array it reads into.
     The sizes are taken as stop - start and rounded, as rasterio takes them;
@@ -99,7 +104,7 @@ def frame_in(w: Window, width: int, height: int, name: str):
     columns, rows = int(round(size_x)), int(round(size_y))
     if columns < 1 or rows < 1:
         raise ValueError("the window %s holds no whole cell" % (tuple(w),))
-    terms = (col_off, row_off, size_x, size_y)
+    terms: Frame = (col_off, row_off, size_x, size_y)
     if all(float(t).is_integer() for t in terms):
         terms = tuple(int(t) for t in terms)
     return terms, (columns, rows)

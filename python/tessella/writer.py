@@ -3,6 +3,11 @@
 The engine keeps one streaming save at a time; opening a second writer while
 one is open raises instead of silently completing the first."""
 
+from __future__ import annotations
+
+import os
+from typing import Any, Optional, Sequence, Tuple, Union
+
 import numpy as np
 
 from . import _library as C
@@ -11,7 +16,7 @@ from .errors import TessellaError
 from .layer import _transform_argument
 
 KINDS = {"raw": 1, "ascii": 2, "geotiff": 0}
-_open_writer = None
+_open_writer: Optional["Writer"] = None
 
 
 class Writer:
@@ -24,8 +29,10 @@ class Writer:
     (LayerSaveAbandon): its temporary file goes and the file at the path, if
     any, is never touched."""
 
-    def __init__(self, path, shape, kind="geotiff", classified=False, geotransform=None,
-                 crs_wkt=None, nodata=-9999):
+    def __init__(self, path: Union[str, os.PathLike], shape: Tuple[int, int],
+                 kind: str = "geotiff", classified: bool = False,
+                 geotransform: Optional[Sequence[float]] = None, crs_wkt: Optional[str] = None,
+                 nodata: float = C.MISSING_VALUE) -> None:
         if kind not in KINDS:
             raise ValueError("kind is one of %s, not %r" % (", ".join(KINDS), kind))
         rows, columns = (int(n) for n in shape)
@@ -37,11 +44,13 @@ class Writer:
         self._nodata = nodata
         self._open = False
 
-    def __enter__(self):
+    def __enter__(self) -> "Writer":
         self.start()
         return self
 
-    def start(self):
+    def start(self) -> None:
+        """Starts the save (the with block does it); TessellaError with the
+        engine's reason when it cannot start, or while another writer is open."""
         global _open_writer
         if _open_writer is not None:
             raise TessellaError("a streaming save to '%s' is still open" % _open_writer.path)
@@ -59,7 +68,8 @@ class Writer:
         self._open = True
         _open_writer = self
 
-    def write_row(self, row, values):
+    def write_row(self, row: int, values: Any) -> None:
+        """Writes row number row: columns cells, converted to the file's type."""
         if not self._open:
             raise TessellaError("the save to '%s' is not open" % self.path)
         cells = real_array(values, "a row")
@@ -74,7 +84,7 @@ class Writer:
         if reason:
             raise TessellaError(reason)
 
-    def close(self):
+    def close(self) -> None:
         """Completes the save; raises with the engine's reason when it failed."""
         global _open_writer
         if not self._open:
@@ -86,7 +96,7 @@ class Writer:
         if reason:
             raise TessellaError(reason)
 
-    def abandon(self):
+    def abandon(self) -> None:
         """Drops the save: nothing is written, an earlier file stays as it was."""
         global _open_writer
         if not self._open:
@@ -95,7 +105,8 @@ class Writer:
         _open_writer = None
         C.lib.LayerSaveAbandon()
 
-    def __exit__(self, kind, error, trace):
+    def __exit__(self, kind: Optional[type], error: Optional[BaseException],
+                 trace: Any) -> None:
         if kind is None:
             self.close()
         else:

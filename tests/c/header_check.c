@@ -1,6 +1,7 @@
 /* Compiled as C: the public headers must stay valid C99. */
 #include "tessella.h"
 #include "tessella_maps.h"
+#include "tessella_warp.h"
 
 int tessella_header_check(void) {
     LayerHandle handle;
@@ -8,6 +9,7 @@ int tessella_header_check(void) {
     LayerHandle* (*open)(const char*) = OpenDataLayer;
     TessellaMap* (*create)(void) = TessellaMapCreate;
     CellReader* (*cells)(const char*, int32_t) = OpenCellReader;
+    TessellaWarpOptions* (*options)(const char* const*) = TessellaWarpOptionsNew;
     return (int)sizeof handle + (open == OpenClassifiedLayer) + (create == 0) + (cells == 0) +
-           TessellaCellIsValid(TESSELLA_MISSING_VALUE, 0.0f);
+           (options == 0) + TessellaCellIsValid(TESSELLA_MISSING_VALUE, 0.0f);
 }

@@ -62,3 +62,9 @@ TEST(ExportTable, PictureLibraryMatchesItsHeaderExactly) {
     ASSERT_GE(declared.size(), 5u);
     ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_MAPS_LIBRARY_PATH));
 }
+
+TEST(ExportTable, WarpLibraryMatchesItsHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_WARP_HEADER_PATH, "TESSELLA_WARP_API");
+    ASSERT_GE(declared.size(), 5u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_WARP_LIBRARY_PATH));
+}

@@ -44,6 +44,15 @@ if [ -x /usr/bin/python3 ]; then
     (cd "$work/recipe" && TESSELLA_LIBRARY=$library env/bin/python -c "import tessella") ||
         fail "the recipe in doc/python.md installed no importable tessella"
 fi
+# The wheel pip builds carries the marker too (a wheel is what an index
+# would serve).
+"$work/venv/bin/python" -m pip wheel --no-build-isolation --no-index --no-cache-dir \
+    --disable-pip-version-check --no-deps -q -w "$work/wheel" "$work/source" ||
+    fail "pip wheel failed"
+"$work/venv/bin/python" - "$work"/wheel/tessella-*.whl <<'PYTHON' || fail "the wheel lacks tessella/py.typed"
+import sys, zipfile
+sys.exit(0 if "tessella/py.typed" in zipfile.ZipFile(sys.argv[1]).namelist() else 1)
+PYTHON
 rm -rf "$work/source"
 files=$("$work/venv/bin/python" -m pip show -f tessella) || fail "pip does not know tessella"
 echo "$files" | grep -q "tessella/py.typed" || fail "the installed package lacks its py.typed marker"

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         tessella::cli::AddOverlayCommand(app);
         tessella::cli::AddDemoCommand(app);
         tessella::cli::AddStatsCommand(app);
+        tessella::cli::AddWarpCommand(app);
         // -q before the command or after it.
         tessella::cli::AddQuietFlag(app);
         for (CLI::App* command : app.get_subcommands({}))

@@ -16,6 +16,7 @@ void AddRenderCommand(CLI::App& app);
 void AddOverlayCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddStatsCommand(CLI::App& app);
+void AddWarpCommand(CLI::App& app);
 
 // Ties a subcommand to the work it does once its arguments have parsed; the
 // work returns the exit code (0 done, 1 failed, 2 a request that makes no
