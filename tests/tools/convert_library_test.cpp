@@ -187,11 +187,13 @@ TEST(ConvertLibrary, OpensTheSourceAtMostTwice) {
         const CountedRun counted = RunCountingGdalOpenings(
             TESSELLA_CLI_PATH, args, dir.File("openings" + std::to_string(run++) + ".log"));
         ASSERT_EQ(counted.result.exitCode, 0) << c.output << ": " << counted.result.err;
+        // Every raster opening but a read-back of the staged output reads
+        // the source (a band's VRT included).
         int ofSource = 0;
         std::string seen;
         for (const GdalOpening& opening : counted.openings) {
             seen += "\n  " + opening.path;
-            ofSource += opening.IsRaster() && opening.path == c.source;
+            ofSource += opening.IsRaster() && opening.path.find(".tessella-") == std::string::npos;
         }
         EXPECT_GE(ofSource, 1) << c.output << seen;
         EXPECT_LE(ofSource, 2) << c.output << seen;
