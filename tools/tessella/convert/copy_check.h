@@ -17,9 +17,11 @@ namespace tessella::cli {
 struct CopyCheck {
     bool grid = true;   // size, geotransform and coordinate system
     bool cells = true;  // every cell, byte for byte
-    // What GDAL may keep beside the file (.aux.xml) rather than in it.
+    // What GDAL may keep beside the file (.aux.xml) rather than in it; the
+    // category names only where the caller asks (a copy keeps them, a warp
+    // plan may not hold them).
     bool colourTable = true;
-    bool categoryNames = true;
+    bool categoryNames = false;
 };
 
 // Why `copy` is not `reference` (the description of the first difference:

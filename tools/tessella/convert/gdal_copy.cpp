@@ -282,6 +282,7 @@ CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
                                          set("TARGET_SRS") || set("RES") || set("EXTENT"));
     check.grid = !warped;
     check.cells = !lossy && !warped;
+    check.categoryNames = true;
     return check;
 }
 
