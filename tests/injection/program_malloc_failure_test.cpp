@@ -133,7 +133,14 @@ bool RemoveStagedFolders(const TempDir& dir) {
     return found;
 }
 
+// The earlier set and nothing else beside it: a side file a run before
+// left (GDAL's .aux.xml beside a sound copy) is not the next run's doing.
 void PutEarlierSet(const TempDir& dir, const std::vector<std::string>& set) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "in.tif" && name != "stderr.txt" && !IsStagedFolder(name))
+            fs::remove(entry.path());
+    }
     for (const std::string& name : set)
         WriteText(dir.File(name), "the earlier " + name + "\n");
 }

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-// The support pieces are built with the counter beside them.
+// The support objects are built with the counter's path; without it the
+// runner says so.
 #ifndef TESSELLA_GDAL_OPEN_COUNTER_PATH
 #define TESSELLA_GDAL_OPEN_COUNTER_PATH ""
 #endif

@@ -95,5 +95,36 @@ TEST(CopyCheck, AMissingGeotransformIsNamed) {
               std::string::npos);
 }
 
+// What GDAL keeps beside a GeoTIFF (category names, a colour table of Int16
+// cells) is compared only when the check asks for it: the file alone lacks
+// it, the file with its .aux.xml must hold it.
+TEST(CopyCheck, WhatGoesBesideTheFileIsComparedWhenAsked) {
+    const auto named = [](GDALDatasetH d) {
+        const char* names[] = {"none", "forest", nullptr};
+        GDALSetRasterCategoryNames(GDALGetRasterBand(d, 1), const_cast<char**>(names));
+    };
+    const Dataset reference = MakeRaster(named);
+    const Dataset bare = MakeRaster(
+        [](GDALDatasetH d) { GDALSetRasterColorTable(GDALGetRasterBand(d, 1), nullptr); });
+    cli::CopyCheck inFile;
+    inFile.colourTable = false;
+    EXPECT_EQ(cli::CopyDifference(reference.get(), bare.get(), inFile), "");
+    cli::CopyCheck withSides;
+    withSides.categoryNames = true;
+    EXPECT_NE(cli::CopyDifference(reference.get(), bare.get(), withSides).find("colour table"),
+              std::string::npos);
+    const Dataset unnamed = MakeRaster([](GDALDatasetH) {});
+    EXPECT_NE(cli::CopyDifference(reference.get(), unnamed.get(), withSides).find("category names"),
+              std::string::npos);
+    const Dataset renamed = MakeRaster([](GDALDatasetH d) {
+        const char* names[] = {"none", "water", nullptr};
+        GDALSetRasterCategoryNames(GDALGetRasterBand(d, 1), const_cast<char**>(names));
+    });
+    EXPECT_NE(
+        cli::CopyDifference(reference.get(), renamed.get(), withSides).find("category name 1"),
+        std::string::npos);
+    EXPECT_EQ(cli::CopyDifference(reference.get(), MakeRaster(named).get(), withSides), "");
+}
+
 }  // namespace
 }  // namespace tessella::test

@@ -1,47 +1,12 @@
 #include "common/band_source.h"
 
-#include "maps/band_vrt.h"
-
-#include <cpl_vsi.h>
-
 namespace tessella::cli {
 
-using maps::NewVrtPath;
-using maps::SourceName;
-using maps::WriteBandVrt;
-
-BandSource::~BandSource() {
-    Release();
-}
-
-BandSource::BandSource(BandSource&& other) noexcept {
-    *this = std::move(other);
-}
-
-BandSource& BandSource::operator=(BandSource&& other) noexcept {
-    if (this != &other) {
-        Release();
-        path_ = std::move(other.path_);
-        enginePath_ = std::move(other.enginePath_);
-        vrtPath_ = std::move(other.vrtPath_);
-        facts_ = std::move(other.facts_);
-        chosen_ = other.chosen_;
-        other.vrtPath_.clear();
-    }
-    return *this;
-}
-
-void BandSource::Release() {
-    if (!vrtPath_.empty()) VSIUnlink(vrtPath_.c_str());
-    vrtPath_.clear();
-}
-
-int BandSource::Prepare(const std::string& path, int band, std::string& error, Access access) {
-    Release();
+int BandSource::Prepare(const std::string& path, int band, std::string& error,
+                        maps::DatasetPtr* opened) {
     path_ = path;
-    enginePath_ = path;
     chosen_ = band != 0;
-    facts_ = ReadRasterFacts(path, chosen_ ? band : 1);
+    facts_ = ReadRasterFacts(path, chosen_ ? band : 1, opened);
     if (!facts_.outOfMemory.empty()) {
         error = "cannot open " + path + facts_.outOfMemory;
         return 1;
@@ -71,14 +36,6 @@ int BandSource::Prepare(const std::string& path, int band, std::string& error, A
         error = "band " + std::to_string(band) + " is out of range: " + path + " has " +
                 std::to_string(facts_.bandCount) + (facts_.bandCount == 1 ? " band" : " bands");
         return 2;
-    }
-    if (band > 1 && access == Access::kBandOnePath) {
-        vrtPath_ = NewVrtPath(band);
-        if (!WriteBandVrt(SourceName(path), band, vrtPath_, error)) {
-            vrtPath_.clear();
-            return 1;
-        }
-        enginePath_ = vrtPath_;
     }
     return 0;
 }

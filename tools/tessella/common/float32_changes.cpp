@@ -30,14 +30,18 @@ bool Float32MayChange(GDALDataType type) {
 }  // namespace
 
 Float32Changes MeasureFloat32Changes(const std::string& path, int bandNumber) {
-    Float32Changes changes;
     maps::QuietGdal quiet;
     GDALAllRegister();
     maps::DatasetPtr dataset(
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!dataset || bandNumber < 1 || bandNumber > GDALGetRasterCount(dataset.get()))
-        return changes;
-    GDALRasterBandH band = GDALGetRasterBand(dataset.get(), bandNumber);
+        return Float32Changes{};
+    return MeasureFloat32Changes(GDALGetRasterBand(dataset.get(), bandNumber));
+}
+
+Float32Changes MeasureFloat32Changes(GDALRasterBandH band) {
+    Float32Changes changes;
+    maps::QuietGdal quiet;
     if (!Float32MayChange(GDALGetRasterDataType(band))) return changes;
     int declared = 0;
     const double noData = GDALGetRasterNoDataValue(band, &declared);

@@ -3,6 +3,8 @@
 // largest change. Measured from GDAL's own reading of the band.
 #pragma once
 
+#include <gdal.h>
+
 #include <string>
 
 namespace tessella::cli {
@@ -17,6 +19,8 @@ struct Float32Changes {
 // to the declared no-data value are left out. Not measured for types that
 // float32 holds exactly, or when the band cannot be read.
 Float32Changes MeasureFloat32Changes(const std::string& path, int band);
+// The same of a band of a dataset the caller opened.
+Float32Changes MeasureFloat32Changes(GDALRasterBandH band);
 
 // "12 cells change in float32, the largest by 0.25" for a message.
 std::string Float32ChangesText(const Float32Changes& changes);

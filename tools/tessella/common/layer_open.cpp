@@ -35,7 +35,7 @@ std::string WithEngineReason(const std::string& message) {
 
 int PrepareSource(const std::string& label, const std::string& path, int band, BandSource& source) {
     std::string error;
-    const int status = source.Prepare(path, band, error, BandSource::Access::kPathAndBand);
+    const int status = source.Prepare(path, band, error);
     if (status != 0) {
         std::fprintf(stderr, "%s: %s\n", label.c_str(), error.c_str());
         return status;

@@ -46,7 +46,7 @@ bool ReadByEngineItself(const std::string& path) {
     return end == ".rlg" || end == ".flt";
 }
 
-RasterFacts ReadRasterFacts(const std::string& path, int band) {
+RasterFacts ReadRasterFacts(const std::string& path, int band, maps::DatasetPtr* opened) {
     GDALAllRegister();
     RasterFacts facts;
     facts.band = band;
@@ -94,7 +94,10 @@ RasterFacts ReadRasterFacts(const std::string& path, int band) {
     for (char** f = files; f && *f; ++f)
         facts.files.emplace_back(*f);
     CSLDestroy(files);
-    GDALClose(dataset);
+    if (opened)
+        opened->reset(dataset);
+    else
+        GDALClose(dataset);
     if (quiet.RanOutOfMemory()) facts.outOfMemory = quiet.MemoryMessage();
     return facts;
 }

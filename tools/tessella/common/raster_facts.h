@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "maps/gdal_scope.h"
+
 namespace tessella::cli {
 
 struct Subdataset {
@@ -44,7 +46,9 @@ struct RasterFacts {
 bool ReadByEngineItself(const std::string& path);
 
 // The header only: no cell is read. A band outside 1..bandCount gives the
-// facts of the dataset with an empty dataType.
-RasterFacts ReadRasterFacts(const std::string& path, int band);
+// facts of the dataset with an empty dataType. With `opened`, a dataset GDAL
+// opened is handed to the caller instead of being closed, so the facts and
+// the work that follows read one opening of the file.
+RasterFacts ReadRasterFacts(const std::string& path, int band, maps::DatasetPtr* opened = nullptr);
 
 }  // namespace tessella::cli

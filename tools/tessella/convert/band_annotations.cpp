@@ -1,38 +1,51 @@
 #include "convert/band_annotations.h"
 
-#include <gdal.h>
-
-#include "common/file_description.h"
 #include "maps/gdal_scope.h"
 
 namespace tessella::cli {
 
 namespace {
 
-bool Annotated(const FileDescription& d) {
-    return d.readByGdal && (d.Scaled() || !d.unit.empty() || !d.description.empty());
+struct Annotations {
+    double scale = 1.0;
+    double offset = 0.0;
+    std::string unit;
+    std::string description;
+
+    bool Scaled() const { return scale != 1.0 || offset != 0.0; }
+    bool Any() const { return Scaled() || !unit.empty() || !description.empty(); }
+};
+
+Annotations AnnotationsOf(GDALRasterBandH band) {
+    Annotations a;
+    a.scale = GDALGetRasterScale(band, nullptr);
+    a.offset = GDALGetRasterOffset(band, nullptr);
+    const char* unit = GDALGetRasterUnitType(band);
+    a.unit = unit ? unit : "";
+    const char* description = GDALGetDescription(band);
+    a.description = description ? description : "";
+    return a;
 }
 
 }  // namespace
 
-bool HasBandAnnotations(const std::string& source, int band) {
-    return Annotated(DescribeFile(source, band, false));
+bool HasBandAnnotations(GDALRasterBandH source) {
+    return AnnotationsOf(source).Any();
 }
 
-bool CarryBandAnnotations(const std::string& source, int band, const std::string& written,
-                          std::string& error) {
-    const FileDescription d = DescribeFile(source, band, false);
-    if (!Annotated(d)) return true;
+bool CarryBandAnnotations(GDALRasterBandH source, const std::string& written, std::string& error) {
+    const Annotations a = AnnotationsOf(source);
+    if (!a.Any()) return true;
     maps::QuietGdal quiet;
     // Read-only: GDAL keeps what is set in the .aux.xml beside the file.
     maps::DatasetPtr dataset(GDALOpen(written.c_str(), GA_ReadOnly));
     GDALRasterBandH out = dataset ? GDALGetRasterBand(dataset.get(), 1) : nullptr;
     bool ok = out != nullptr;
-    if (ok && d.Scaled())
-        ok = GDALSetRasterScale(out, d.scale) == CE_None &&
-             GDALSetRasterOffset(out, d.offset) == CE_None;
-    if (ok && !d.unit.empty()) ok = GDALSetRasterUnitType(out, d.unit.c_str()) == CE_None;
-    if (ok && !d.description.empty()) GDALSetDescription(out, d.description.c_str());
+    if (ok && a.Scaled())
+        ok = GDALSetRasterScale(out, a.scale) == CE_None &&
+             GDALSetRasterOffset(out, a.offset) == CE_None;
+    if (ok && !a.unit.empty()) ok = GDALSetRasterUnitType(out, a.unit.c_str()) == CE_None;
+    if (ok && !a.description.empty()) GDALSetDescription(out, a.description.c_str());
     dataset.reset();
     const CPLErr last = CPLGetLastErrorType();
     if (!ok || last == CE_Failure || last == CE_Fatal) {

@@ -3,17 +3,18 @@
 // .aux.xml GDAL keeps beside it, so its physical values are not lost.
 #pragma once
 
+#include <gdal.h>
+
 #include <string>
 
 namespace tessella::cli {
 
-// Copies scale, offset, unit and description of band (1-based) of source
-// onto band 1 of written. Nothing is done when the band has none of them.
-// False with the reason in error.
-bool CarryBandAnnotations(const std::string& source, int band, const std::string& written,
-                          std::string& error);
+// Copies scale, offset, unit and description of the source band onto band
+// 1 of written. Nothing is done when the band has none of them. False with
+// the reason in error.
+bool CarryBandAnnotations(GDALRasterBandH source, const std::string& written, std::string& error);
 
-// Whether band of source has a scale, offset, unit or description to lose.
-bool HasBandAnnotations(const std::string& source, int band);
+// Whether the source band has a scale, offset, unit or description to lose.
+bool HasBandAnnotations(GDALRasterBandH source);
 
 }  // namespace tessella::cli

@@ -3,7 +3,6 @@
 #include <gdal.h>
 
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "maps/gdal_scope.h"
@@ -37,8 +36,7 @@ BinRows ReadBinRows(LayerHandle* handle, bool classified) {
             const std::size_t at = static_cast<std::size_t>(r) * width + c;
             rows.bins[at] = bins[c];
             const float v = values.empty() ? 0.0f : values[c];
-            rows.missing[at] =
-                classified ? bins[c] == kNoClass : (std::isnan(v) || v == noData || v == -9999.0f);
+            rows.missing[at] = classified ? bins[c] == kNoClass : !TessellaCellIsValid(v, noData);
         }
     }
     return rows;

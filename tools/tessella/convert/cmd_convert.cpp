@@ -4,7 +4,7 @@
 //                  [--unscale] [--overwrite]
 #include "common/commands.h"
 #include "common/layer_open.h"
-#include "convert/safe_conversion.h"
+#include "convert/convert.h"
 
 namespace tessella::cli {
 
@@ -34,8 +34,7 @@ void AddCopyOptions(CLI::App& command, CopyOptions& copy) {
 }  // namespace
 
 void AddConvertCommand(CLI::App& app) {
-    auto request = std::make_shared<ConversionRequest>();
-    auto band = std::make_shared<int>(0);
+    auto request = std::make_shared<ConvertRequest>();
     CLI::App* command = app.add_subcommand("convert", "Convert a layer by the ending of OUT");
     command->footer(
         "OUT ending: .tif (GDAL's copy: types, no-data, colour table, names, scale/offset,\n"
@@ -52,10 +51,10 @@ void AddConvertCommand(CLI::App& app) {
     command->add_flag("--classified", request->classified, "Open IN as class codes");
     command->add_flag("--overwrite", request->overwrite,
                       "May replace a companion file (.hdr, .prj, ...) of another dataset");
-    AddBandOption(*command, *band);
+    AddBandOption(*command, request->band);
     AddCopyOptions(*command, request->copy);
     SetCommandRun(command,
-                  [request, band] { return ConvertSafely(*request, *band, "tessella convert"); });
+                  [request] { return ConvertAndReport(*request, true, "tessella convert"); });
 }
 
 }  // namespace tessella::cli

@@ -15,9 +15,9 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
-#include "common/progress.h"
 #include "convert/bins_nodata.h"
 #include "convert/grid_geometry.h"
+#include "convert/step_progress.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -28,7 +28,7 @@ constexpr int kRawRowsKind = 1;
 constexpr int kAsciiGridKind = 2;
 constexpr int kGeoTiffKind = 0;
 // Cells without a class in every streamed form of a classified layer.
-constexpr int32_t kMissingCode = -9999;
+constexpr int32_t kMissingCode = static_cast<int32_t>(TESSELLA_MISSING_VALUE);
 constexpr uint8_t kNoClass = 255;
 // Below this many cells a whole-layer step is over before a progress line
 // would say anything.
@@ -123,8 +123,8 @@ void BinRow(LayerHandle* handle, int32_t row, std::vector<uint8_t>& bytes,
         codes[i] = (mapNoClass && bytes[i] == kNoClass) ? kMissingCode : bytes[i];
 }
 
-bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRequest& request,
-                int kind, Progress& progress) {
+bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const EngineConversion& request,
+                int kind, StepProgress& progress) {
     const char* projection = facts.projection.c_str();
     const bool classified = request.classified;
     const bool started =
@@ -149,7 +149,7 @@ bool StreamRows(LayerHandle* handle, const LayerFacts& facts, const ConversionRe
                 values[i] = static_cast<float>(codes[i]);
             LayerSaveAddFloatRow(r, facts.width, values.data());
         } else {
-            // The ASCII grid writes 255 as -9999 by itself.
+            // The ASCII grid writes 255 as the missing marker by itself.
             BinRow(handle, r, bytes, codes, kind != kAsciiGridKind);
             LayerSaveAddIntRow(r, facts.width, codes.data());
         }
@@ -249,13 +249,13 @@ std::string FloatGridHeaderPathOf(const std::string& dataPath) {
     return dataPath.substr(0, dataPath.size() - 4) + ".hdr";
 }
 
-bool UsesGdalCopy(const ConversionRequest& request, bool inputReadByGdal) {
+bool UsesGdalCopy(const ConvertRequest& request, bool inputReadByGdal) {
     if (request.bins || request.stream || request.classified || !inputReadByGdal) return false;
     return !request.copy.outputFormat.empty() ||
            FormatOfPath(request.output) == OutputFormat::kGeoTiff;
 }
 
-std::string ProblemOfRequest(const ConversionRequest& request) {
+std::string ProblemOfRequest(const ConvertRequest& request) {
     const OutputFormat format = FormatOfPath(request.output);
     const CopyOptions& copy = request.copy;
     if (format == OutputFormat::kUnknown && copy.outputFormat.empty())
@@ -281,128 +281,144 @@ std::string ProblemOfRequest(const ConversionRequest& request) {
     return "";
 }
 
-int ConvertLayer(const ConversionRequest& request, const char* who) {
-    const OutputFormat format = FormatOfPath(request.output);
-    if (const std::string problem = ProblemOfRequest(request); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
-        return 2;
-    }
-    const char* inputName =
-        request.inputName.empty() ? request.input.c_str() : request.inputName.c_str();
-    const char* outputName =
-        request.outputName.empty() ? request.output.c_str() : request.outputName.c_str();
+namespace {
 
-    const char* input = request.input.c_str();
+// "cannot write OUT: reason", the failure of every writing stage.
+bool WriteFailure(ConvertResult& result, const EngineConversion& job, const std::string& reason) {
+    return result.Fail(ConvertStatus::kDataFailure,
+                       "cannot write " + job.outputName + (reason.empty() ? "" : ": ") + reason);
+}
+
+Handle OpenEngineLayer(const EngineConversion& job, ConvertResult& result) {
+    const char* input = job.input.c_str();
+    // Band 1 is what the plain openings read; another band is opened as
+    // the engine opens band 1, from the same file.
+    Handle handle(job.band > 1
+                      ? (job.classified ? OpenClassifiedLayerBand(input, job.band)
+                                        : OpenDataLayerBand(input, job.band))
+                      : (job.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input)));
+    if (!handle) {
+        const std::string reason = GetLastFailure();
+        result.Fail(ConvertStatus::kDataFailure, "cannot open " + job.inputName + " as a " +
+                                                     (job.classified ? "classified" : "raster") +
+                                                     " layer" + (reason.empty() ? "" : ": ") +
+                                                     reason);
+    }
+    return handle;
+}
+
+// How a written file is confirmed: from its header (set), else by the
+// engine reading it back whole.
+using Confirmation = std::optional<WrittenHeader>;
+
+bool WriteLayerFile(LayerHandle* handle, const EngineConversion& job) {
+    // The save has no result; a file it did not replace keeps its time.
+    std::error_code missing;
+    const auto before = std::filesystem::last_write_time(job.output, missing);
+    LayerSaveFast(handle, job.output.c_str());
+    std::error_code error;
+    const auto after = std::filesystem::last_write_time(job.output, error);
+    return !error && (missing || after != before);
+}
+
+bool WriteGeoTiff(LayerHandle* handle, const LayerFacts& facts, const EngineConversion& job,
+                  StepProgress& progress, Confirmation& confirm, ConvertResult& result) {
+    // A layer GDAL does not read (the engine's own file) goes out with its
+    // own no-data value, through the streaming writer: the whole save marks
+    // missing cells with -128, which its cells do not hold.
+    if (job.stream || (!job.bins && !job.classified)) {
+        confirm = WrittenHeader{job.classified ? GDT_Int16 : GDT_Float32};
+        return StreamRows(handle, facts, job, kGeoTiffKind, progress);
+    }
+    if (job.bins && !job.classified) {
+        if (!LayerIsCategorical(handle))
+            return result.Fail(ConvertStatus::kUsageError,
+                               "--bins needs whole-number values (or --classified)");
+        LayerMarkClassifiedData(handle);
+    }
+    confirm = WrittenHeader{job.bins ? GDT_Byte : GDT_Float32};
+    if (SaveLayer(handle, job.output.c_str(), job.bins ? 0 : 1) == 0) return false;
+    std::string error;
+    if (job.bins && !MarkMissingBins(job.output, handle, job.classified, error))
+        return WriteFailure(result, job, error);
+    return true;
+}
+
+bool WriteAsciiGrid(LayerHandle* handle, const LayerFacts& facts, const EngineConversion& job,
+                    StepProgress& progress, ConvertResult& result) {
+    if (!StreamRows(handle, facts, job, kAsciiGridKind, progress) ||
+        !WriteProjectionFile(job.output, facts))
+        return false;
+    std::string error;
+    if (!ExactAsciiHeader(job.output, facts.transform, facts.height, error))
+        return WriteFailure(result, job, error);
+    return true;
+}
+
+bool WriteFloatGrid(LayerHandle* handle, const LayerFacts& facts, const EngineConversion& job,
+                    StepProgress& progress, Confirmation& confirm) {
+    // The header keeps only what a float grid can say of the transform.
+    confirm = WrittenHeader{GDT_Float32, false, true};
+    const float noData = job.classified ? static_cast<float>(kMissingCode) : facts.noData;
+    return StreamRows(handle, facts, job, kRawRowsKind, progress) &&
+           WriteFloatGridHeader(FloatGridHeaderPathOf(job.output), facts, noData) &&
+           WriteProjectionFile(job.output, facts);
+}
+
+// false with no message recorded: the write failed for a reason the
+// engine's failure note (or GDAL) gives.
+bool WriteOutput(LayerHandle* handle, const LayerFacts& facts, const EngineConversion& job,
+                 StepProgress& progress, Confirmation& confirm, ConvertResult& result) {
+    switch (FormatOfPath(job.output)) {
+        case OutputFormat::kLayerFile:
+            return WriteLayerFile(handle, job);
+        case OutputFormat::kGeoTiff:
+            return WriteGeoTiff(handle, facts, job, progress, confirm, result);
+        case OutputFormat::kAsciiGrid:
+            return WriteAsciiGrid(handle, facts, job, progress, result);
+        case OutputFormat::kFloatGrid:
+            return WriteFloatGrid(handle, facts, job, progress, confirm);
+        case OutputFormat::kUnknown:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ConvertThroughEngine(const EngineConversion& job, ConvertResult& result) {
+    const OutputFormat format = FormatOfPath(job.output);
     // One line for the reading and the writing. The engine reads the whole
     // raster in one call, and saves a whole layer in one: a large one shows
     // the line even when only the streamed rows can move it step by step.
     const bool streamed = format == OutputFormat::kAsciiGrid ||
                           format == OutputFormat::kFloatGrid ||
-                          (format == OutputFormat::kGeoTiff && request.stream);
-    Progress progress(request.progress && (streamed || request.cells >= kLargeRaster));
+                          (format == OutputFormat::kGeoTiff && job.stream);
+    StepProgress progress(job.progress, job.progressData, streamed || job.cells >= kLargeRaster);
     progress.Span(0.0, 0.25);
-    Handle handle(request.classified ? OpenClassifiedLayer(input) : OpenDataLayer(input));
-    if (!handle) {
-        progress.Abandon();
-        std::fprintf(stderr, "%s: cannot open %s as a %s layer%s%s\n", who, inputName,
-                     request.classified ? "classified" : "raster", *GetLastFailure() ? ": " : "",
-                     GetLastFailure());
-        return 1;
-    }
+    const Handle handle = OpenEngineLayer(job, result);
+    if (!handle) return false;
     progress.Update(1.0);
     progress.Span(0.25, 1.0);
     const LayerFacts facts = ReadFacts(handle.get());
-    if (const std::string problem = GridGeometryProblem(format, facts.transform, outputName);
-        !problem.empty()) {
-        progress.Abandon();
-        std::fprintf(stderr, "%s: %s\n", who, problem.c_str());
-        return 2;
-    }
-
-    bool ok = false;
-    // Set for the outputs confirmed from their header instead of a reopening.
-    std::optional<WrittenHeader> header;
+    if (const std::string problem =
+            GridGeometryProblem(format, facts.transform, job.outputName.c_str());
+        !problem.empty())
+        return result.Fail(ConvertStatus::kUsageError, problem);
+    Confirmation confirm;
     CPLErrorReset();
-    switch (format) {
-        case OutputFormat::kLayerFile: {
-            // The save has no result; a file it did not replace keeps its time.
-            std::error_code missing;
-            const auto before = std::filesystem::last_write_time(request.output, missing);
-            LayerSaveFast(handle.get(), request.output.c_str());
-            std::error_code error;
-            const auto after = std::filesystem::last_write_time(request.output, error);
-            ok = !error && (missing || after != before);
-            break;
-        }
-        case OutputFormat::kGeoTiff:
-            // A layer GDAL does not read (the engine's own file) goes out with
-            // its own no-data value, through the streaming writer: the whole
-            // save marks missing cells with -128, which its cells do not hold.
-            if (request.stream || (!request.bins && !request.classified)) {
-                ok = StreamRows(handle.get(), facts, request, kGeoTiffKind, progress);
-                header = WrittenHeader{request.classified ? GDT_Int16 : GDT_Float32};
-                break;
-            }
-            if (request.bins && !request.classified) {
-                if (!LayerIsCategorical(handle.get())) {
-                    progress.Abandon();
-                    std::fprintf(stderr, "%s: --bins needs whole-number values (or --classified)\n",
-                                 who);
-                    return 2;
-                }
-                LayerMarkClassifiedData(handle.get());
-            }
-            ok = SaveLayer(handle.get(), request.output.c_str(), request.bins ? 0 : 1) != 0;
-            header = WrittenHeader{request.bins ? GDT_Byte : GDT_Float32};
-            if (ok && request.bins) {
-                std::string error;
-                if (!MarkMissingBins(request.output, handle.get(), request.classified, error)) {
-                    progress.Abandon();
-                    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, outputName,
-                                 error.c_str());
-                    return 1;
-                }
-            }
-            break;
-        case OutputFormat::kAsciiGrid: {
-            std::string error;
-            ok = StreamRows(handle.get(), facts, request, kAsciiGridKind, progress) &&
-                 WriteProjectionFile(request.output, facts);
-            if (ok && !ExactAsciiHeader(request.output, facts.transform, facts.height, error)) {
-                progress.Abandon();
-                std::fprintf(stderr, "%s: cannot write %s: %s\n", who, outputName, error.c_str());
-                return 1;
-            }
-            break;
-        }
-        case OutputFormat::kFloatGrid:
-            ok = StreamRows(handle.get(), facts, request, kRawRowsKind, progress) &&
-                 WriteFloatGridHeader(
-                     FloatGridHeaderPathOf(request.output), facts,
-                     request.classified ? static_cast<float>(kMissingCode) : facts.noData) &&
-                 WriteProjectionFile(request.output, facts);
-            // The header keeps only what a float grid can say of the transform.
-            header = WrittenHeader{GDT_Float32, false, true};
-            break;
-        case OutputFormat::kUnknown:
-            break;
-    }
+    bool ok = WriteOutput(handle.get(), facts, job, progress, confirm, result);
+    if (result.Failed()) return false;
     // The streaming calls say why they failed only through the failure note,
     // which a reopening replaces: it is taken first.
     std::string reason = GetLastFailure();
-    if (ok && header)
-        ok = !GdalFailed() && HeaderConfirms(request.output, facts, *header);
+    if (ok && confirm)
+        ok = !GdalFailed() && HeaderConfirms(job.output, facts, *confirm);
     else if (ok)
-        ok = ReadsBack(request.output, facts);
-    if (!ok) {
-        if (reason.empty()) reason = GetLastFailure();
-        progress.Abandon();
-        std::fprintf(stderr, "%s: cannot write %s%s%s\n", who, outputName,
-                     reason.empty() ? "" : ": ", reason.c_str());
-        return 1;
-    }
-    progress.Done();
-    return 0;
+        ok = ReadsBack(job.output, facts);
+    if (ok) return true;
+    if (reason.empty()) reason = GetLastFailure();
+    return WriteFailure(result, job, reason);
 }
 
 }  // namespace tessella::cli

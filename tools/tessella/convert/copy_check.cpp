@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 
 namespace tessella::cli {
 
@@ -121,6 +122,18 @@ std::string ColourTableDifference(GDALRasterBandH reference, GDALRasterBandH cop
     return "";
 }
 
+std::string CategoryNamesDifference(GDALRasterBandH reference, GDALRasterBandH copy) {
+    char** want = GDALGetRasterCategoryNames(reference);
+    char** got = GDALGetRasterCategoryNames(copy);
+    const int count = CSLCount(want);
+    if (CSLCount(got) != count)
+        return "its category names are " + std::string(count ? "not all there" : "extra");
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(want[i], got[i]) != 0)
+            return "its category name " + std::to_string(i) + " differs";
+    return "";
+}
+
 std::string CellsDifference(GDALRasterBandH reference, GDALRasterBandH copy, int band) {
     const GDALDataType type = GDALGetRasterDataType(reference);
     const auto cellBytes = static_cast<std::size_t>(std::max(1, GDALGetDataTypeSizeBytes(type)));
@@ -163,7 +176,9 @@ std::string BandDifference(GDALRasterBandH reference, GDALRasterBandH copy, int 
         return BandName(band) + " holds " + GDALGetDataTypeName(GDALGetRasterDataType(copy)) +
                " cells instead of " + GDALGetDataTypeName(type);
     for (const std::string& difference :
-         {NoDataDifference(reference, copy), ColourTableDifference(reference, copy)})
+         {NoDataDifference(reference, copy),
+          check.colourTable ? ColourTableDifference(reference, copy) : std::string(),
+          check.categoryNames ? CategoryNamesDifference(reference, copy) : std::string()})
         if (!difference.empty()) return BandName(band) + ": " + difference;
     return check.cells ? CellsDifference(reference, copy, band) : "";
 }

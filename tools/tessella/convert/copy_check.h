@@ -17,11 +17,16 @@ namespace tessella::cli {
 struct CopyCheck {
     bool grid = true;   // size, geotransform and coordinate system
     bool cells = true;  // every cell, byte for byte
+    // What GDAL may keep beside the file (.aux.xml) rather than in it; the
+    // category names only where the caller asks (a copy keeps them, a warp
+    // plan may not hold them).
+    bool colourTable = true;
+    bool categoryNames = false;
 };
 
 // Why `copy` is not `reference` (the description of the first difference:
 // size, band count, data type, geotransform, coordinate system, no-data
-// value, colour table, a cell), or the empty text. Cells are read in blocks
+// value, colour table, category names, a cell), or the empty text. Cells are read in blocks
 // of a few MiB, so the comparison takes bounded memory at any size.
 std::string CopyDifference(GDALDatasetH reference, GDALDatasetH copy, const CopyCheck& check);
 

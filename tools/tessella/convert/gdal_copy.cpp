@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/progress.h"
+#include "convert/convert.h"
 #include "convert/copy_check.h"
 #include "convert/type_changes.h"
 #include "maps/gdal_scope.h"
@@ -26,8 +26,10 @@ bool EndsWithNoCase(const std::string& text, const char* ending) {
 
 std::string Join(const std::vector<int>& values) {
     std::string text;
-    for (int v : values)
-        text += (text.empty() ? "" : " ") + std::to_string(v);
+    for (int v : values) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(v);
+    }
     return text;
 }
 
@@ -49,13 +51,30 @@ std::vector<int> CopiedBands(GDALDatasetH source, const CopyOptions& o) {
     return all;
 }
 
+bool IsTiffDriver(const std::string& driver) {
+    return EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
+}
+
+// A GeoTIFF holds a colour table only for Byte and UInt16 cells; GDAL keeps
+// the table of any other type in the .aux.xml beside the file.
+bool PaletteGoesBeside(GDALDatasetH source, const std::string& driver, const CopyOptions& o) {
+    if (!IsTiffDriver(driver)) return false;
+    for (int band : CopiedBands(source, o)) {
+        GDALRasterBandH b = GDALGetRasterBand(source, band);
+        const GDALDataType type = o.outputType.empty()
+                                      ? GDALGetRasterDataType(b)
+                                      : GDALGetDataTypeByName(o.outputType.c_str());
+        if (GDALGetRasterColorTable(b) && type != GDT_Byte && type != GDT_UInt16) return true;
+    }
+    return false;
+}
+
 std::string TypeProblem(GDALDatasetH source, const std::string& driver, const CopyOptions& o) {
     if (o.outputType.empty()) return "";
     const GDALDataType type = GDALGetDataTypeByName(o.outputType.c_str());
     if (type == GDT_Unknown) return "-ot " + o.outputType + " is not a GDAL data type";
     // A colour table lives only in a Byte or UInt16 GeoTIFF.
-    const bool tiff = EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
-    if (tiff && type != GDT_Byte && type != GDT_UInt16)
+    if (IsTiffDriver(driver) && type != GDT_Byte && type != GDT_UInt16)
         for (int band : CopiedBands(source, o))
             if (GDALGetRasterColorTable(GDALGetRasterBand(source, band)))
                 return "-ot " + o.outputType + ": band " + std::to_string(band) +
@@ -263,6 +282,7 @@ CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
                                          set("TARGET_SRS") || set("RES") || set("EXTENT"));
     check.grid = !warped;
     check.cells = !lossy && !warped;
+    check.categoryNames = true;
     return check;
 }
 
@@ -271,19 +291,27 @@ CopyCheck CheckFor(const std::string& driver, const CopyOptions& o) {
 // short without a failure the first time (a system or no-data value left
 // out), and a copy of that reading would pass for the file.
 std::string ProblemOfWrittenCopy(const std::string& input, const std::string& output,
-                                 const std::string& driver, const CopyOptions& o) {
+                                 const std::string& driver, const CopyOptions& o,
+                                 bool paletteBeside) {
     // A GeoTIFF holds all that is compared in the file itself, unless a
-    // profile asks for the georeferencing beside it.
+    // profile asks for the georeferencing beside it; category names, and a
+    // colour table of cells other than Byte and UInt16, GDAL always keeps
+    // beside it.
     const std::string profile = CreationOption(o, "PROFILE");
-    const bool tiff = EQUAL(driver.c_str(), "GTiff") || EQUAL(driver.c_str(), "COG");
-    const bool whole = tiff && (profile.empty() || EQUAL(profile.c_str(), "GDALGeoTIFF"));
+    const bool whole =
+        IsTiffDriver(driver) && (profile.empty() || EQUAL(profile.c_str(), "GDALGeoTIFF"));
     const DatasetPtr copy = whole ? OpenWithoutSideFiles(output) : OpenSource(output);
     if (!copy) return "GDAL cannot open the copy again" + QuietGdal::Last();
     const DatasetPtr source = OpenSource(input);
     if (!source) return "GDAL cannot open " + input + " again" + QuietGdal::Last();
     const DatasetPtr reference = ReferenceOf(source.get(), o);
     if (!reference) return "the copy cannot be compared with the source" + QuietGdal::Last();
-    std::string difference = CopyDifference(reference.get(), copy.get(), CheckFor(driver, o));
+    CopyCheck inFile = CheckFor(driver, o);
+    if (whole) {
+        inFile.colourTable = !paletteBeside;
+        inFile.categoryNames = false;
+    }
+    std::string difference = CopyDifference(reference.get(), copy.get(), inFile);
     if (difference.empty() && whole) {
         // What GDAL put beside the file must read back as the source too: a
         // side file written short (a system it ran out of memory for) would
@@ -296,17 +324,46 @@ std::string ProblemOfWrittenCopy(const std::string& input, const std::string& ou
     return "the copy GDAL wrote does not read back as the source: " + difference;
 }
 
-void WarnOfTypeChanges(GDALDatasetH source, const std::string& output,
-                       const std::string& outputName, const std::vector<int>& bands,
-                       const char* who) {
-    const DatasetPtr copy = OpenSource(output);
+void WarnOfTypeChanges(const CopyJob& job, const std::vector<int>& bands, ConvertResult& result) {
+    const DatasetPtr copy = OpenSource(job.output);
     if (!copy) return;
-    for (const TypeChange& c : MeasureTypeChanges(source, copy.get(), bands))
-        std::fprintf(
-            stderr, "%s: warning: band %d of %s: %lld %s in %s, the largest by %.9g\n", who, c.band,
-            outputName.c_str(), c.cells, c.cells == 1 ? "cell changes" : "cells change",
+    for (const TypeChange& c : MeasureTypeChanges(job.source, copy.get(), bands)) {
+        char text[200];
+        std::snprintf(
+            text, sizeof text, ": %lld %s in %s, the largest by %.9g", c.cells,
+            c.cells == 1 ? "cell changes" : "cells change",
             GDALGetDataTypeName(GDALGetRasterDataType(GDALGetRasterBand(copy.get(), c.band))),
             c.largest);
+        result.Warn("band " + std::to_string(c.band) + " of " + job.outputName + text);
+    }
+}
+
+// GDAL reports that a GeoTIFF cannot hold this colour table as a failure,
+// yet writes the file and keeps the table in the .aux.xml beside it, as
+// gdal_translate leaves it. Only that message is let through: the copy is
+// still read back and compared, colour table included.
+bool PaletteMessage(const char* message) {
+    return message && std::strstr(message, "Unable to export color table") != nullptr;
+}
+
+// The copy itself; false with GDAL's reason (": ...") in why.
+bool Translate(const CopyJob& job, const std::string& driver, const CopyOptions& options,
+               bool paletteBeside, std::string& why) {
+    CPLStringList args = TranslateArguments(job.source, driver, options, true);
+    GDALTranslateOptions* translate = GDALTranslateOptionsNew(args.List(), nullptr);
+    if (translate && job.progress)
+        GDALTranslateOptionsSetProgress(translate, job.progress, job.progressData);
+    int usageError = 0;
+    GDALDatasetH copy =
+        translate ? GDALTranslate(job.output.c_str(), job.source, translate, &usageError) : nullptr;
+    GDALTranslateOptionsFree(translate);
+    bool ok = copy != nullptr;
+    if (copy) GDALClose(copy);  // writes the file
+    const CPLErr last = CPLGetLastErrorType();
+    const bool expected = paletteBeside && PaletteMessage(CPLGetLastErrorMsg());
+    ok = ok && ((last != CE_Failure && last != CE_Fatal) || (last == CE_Failure && expected));
+    why = QuietGdal::Last();
+    return ok;
 }
 
 }  // namespace
@@ -318,50 +375,30 @@ std::string CopyDriverFor(const std::string& output, const CopyOptions& options)
     return "";
 }
 
-std::string ProblemOfCopy(const std::string& input, const std::string& output,
+std::string ProblemOfCopy(GDALDatasetH source, const std::string& input, const std::string& output,
                           const CopyOptions& options) {
     QuietGdal quiet;
-    const DatasetPtr source = OpenSource(input);
-    if (!source) return "";  // the opening says why, as for every conversion
     const std::string driverName = CopyDriverFor(output, options);
     GDALDriverH driver = nullptr;
     for (const std::string& problem :
-         {DriverProblem(driverName, driver), BandProblem(source.get(), input, options)})
+         {DriverProblem(driverName, driver), BandProblem(source, input, options)})
         if (!problem.empty()) return problem;
-    for (const std::string& problem : {TypeProblem(source.get(), driverName, options),
-                                       CreationProblem(driver, driverName, options),
-                                       WindowProblem(source.get(), input, options)})
+    for (const std::string& problem :
+         {TypeProblem(source, driverName, options), CreationProblem(driver, driverName, options),
+          WindowProblem(source, input, options)})
         if (!problem.empty()) return problem;
     return "";
 }
 
-int CopyThroughGdal(const std::string& input, const std::string& output,
-                    const std::string& outputName, const CopyOptions& options, bool progress,
-                    const char* who) {
+bool CopyThroughGdal(const CopyJob& job, const CopyOptions& options, ConvertResult& result) {
     QuietGdal quiet;
-    const DatasetPtr source = OpenSource(input);
-    if (!source) {
-        std::fprintf(stderr, "%s: cannot open %s%s\n", who, input.c_str(),
-                     QuietGdal::Last().c_str());
-        return 1;
-    }
-    const std::string driver = CopyDriverFor(output, options);
-    CPLStringList args = TranslateArguments(source.get(), driver, options, true);
-    GDALTranslateOptions* translate = GDALTranslateOptionsNew(args.List(), nullptr);
-    Progress line(progress);
-    if (translate) GDALTranslateOptionsSetProgress(translate, Progress::Gdal, &line);
-    int usageError = 0;
-    GDALDatasetH copy =
-        translate ? GDALTranslate(output.c_str(), source.get(), translate, &usageError) : nullptr;
-    GDALTranslateOptionsFree(translate);
-    bool ok = copy != nullptr;
-    if (copy) GDALClose(copy);  // writes the file
-    const CPLErr last = CPLGetLastErrorType();
-    ok = ok && last != CE_Failure && last != CE_Fatal;
-    std::string why = QuietGdal::Last();
+    const std::string driver = CopyDriverFor(job.output, options);
+    const bool paletteBeside = PaletteGoesBeside(job.source, driver, options);
+    std::string why;
+    bool ok = Translate(job, driver, options, paletteBeside, why);
     if (ok) {
         CPLErrorReset();
-        why = ProblemOfWrittenCopy(input, output, driver, options);
+        why = ProblemOfWrittenCopy(job.input, job.output, driver, options, paletteBeside);
         ok = why.empty();
         if (!ok) why = ": " + why;
     }
@@ -370,16 +407,11 @@ int CopyThroughGdal(const std::string& input, const std::string& output,
         ok = false;
         why = quiet.MemoryMessage();
     }
-    if (!ok) {
-        line.Abandon();
-        std::fprintf(stderr, "%s: cannot write %s%s\n", who, outputName.c_str(), why.c_str());
-        return 1;
-    }
-    line.Done();
+    if (!ok)
+        return result.Fail(ConvertStatus::kDataFailure, "cannot write " + job.outputName + why);
     if (!options.outputType.empty() && !options.unscale)
-        WarnOfTypeChanges(source.get(), output, outputName, CopiedBands(source.get(), options),
-                          who);
-    return 0;
+        WarnOfTypeChanges(job, CopiedBands(job.source, options), result);
+    return true;
 }
 
 void RespellCopyOptions(int argc, char** argv) {

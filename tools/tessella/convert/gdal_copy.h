@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/raster_facts.h"
+#include <gdal.h>
 
 namespace tessella::cli {
+
+struct ConvertResult;
 
 struct CopyOptions {
     std::vector<int> bands;                    // -b N, in order; empty: every band
@@ -35,15 +37,25 @@ std::string CopyDriverFor(const std::string& output, const CopyOptions& options)
 
 // Why the copy cannot be made as asked (a band, type, option, subset or
 // driver the source or the format cannot take), or the empty text. Nothing
-// is written to find out.
-std::string ProblemOfCopy(const std::string& input, const std::string& output,
+// is written to find out. source: the input, opened.
+std::string ProblemOfCopy(GDALDatasetH source, const std::string& input, const std::string& output,
                           const CopyOptions& options);
 
-// Copies input to output through GDAL. Returns 0, or 1 after printing the
-// reason (prefixed with who; outputName names the file in messages).
-int CopyThroughGdal(const std::string& input, const std::string& output,
-                    const std::string& outputName, const CopyOptions& options, bool progress,
-                    const char* who);
+// What a copy writes from and where: the source opened by the caller (its
+// path for messages and for a fresh reading to compare the copy with), the
+// staged file, and how messages name it.
+struct CopyJob {
+    GDALDatasetH source = nullptr;
+    std::string input;
+    std::string output;
+    std::string outputName;
+    GDALProgressFunc progress = nullptr;
+    void* progressData = nullptr;
+};
+
+// Copies through GDAL; warnings of changed cells go into result. False once
+// the reason is recorded in result.
+bool CopyThroughGdal(const CopyJob& job, const CopyOptions& options, ConvertResult& result);
 
 // Turns gdal_translate's single-dash spellings on a convert command line
 // (-ot, -co, -of, -srcwin, -projwin, -unscale) into the program's own

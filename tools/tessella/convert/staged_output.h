@@ -19,6 +19,7 @@ class StagedOutput {
   public:
     // Makes the folder beside output; false with the reason in error.
     bool Begin(const std::string& output, std::string& error);
+    bool Begun() const { return begun_; }
     // Where the writer writes: the folder and the name of the file OUT
     // names (a link's target, whose companions are named after it).
     std::string StagedPath() const { return set_.StagedPath(); }
@@ -27,6 +28,8 @@ class StagedOutput {
 
     // The staged files that would replace one of `keep` (the input's files).
     std::vector<std::string> Clashes(const std::vector<std::string>& keep) const;
+    // Where each staged file goes.
+    std::vector<std::string> DestinationsOfStaged() const;
     // Puts the set in place (a raw grid's header last, else OUT last) and
     // removes the earlier set's stale companions, never one of `keep`; false
     // with the reason in error.
@@ -35,7 +38,14 @@ class StagedOutput {
   private:
     OutputSet set_;
     std::string name_;  // the name of the file written: OUT's, or its link's target's
+    bool begun_ = false;
 };
+
+// text with the staged files named as the user knows them: the staged main
+// file as `output` (as given), a staged companion beside it. The private
+// folder is the program's business and never shows in a message.
+std::string NameStagedFiles(std::string text, const StagedOutput& staged,
+                            const std::string& output);
 
 // True when a and b name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/layer_open.h"
-#include "convert/safe_conversion.h"
+#include "convert/convert.h"
 #include "demo/demo_steps.h"
 #include "tessella.h"
 
@@ -35,14 +35,13 @@ const DemoConversionStep kConversions[] = {
 bool DemoConversion(DemoSample& sample) {
     std::printf("conversions\n");
     for (const DemoConversionStep& step : kConversions) {
-        ConversionRequest request;
+        ConvertRequest request;
         request.input = step.classified ? sample.classesTif : sample.elevationTif;
         request.output = sample.dir + "/" + step.output;
         request.classified = step.classified;
         request.bins = step.bins;
         request.stream = step.stream;
-        request.progress = false;
-        if (ConvertSafely(request, 0, "tessella demo") != 0) return false;
+        if (ConvertAndReport(request, false, "tessella demo") != 0) return false;
 
         const bool asClasses = step.classified && (step.bins || step.stream);
         LayerHandle* again = asClasses ? OpenClassifiedLayer(request.output.c_str())

@@ -164,8 +164,7 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     // --band and subdatasets as every command that reads a raster has them.
     BandSource source;
     std::string error;
-    if (const int status =
-            source.Prepare(given.path, given.band, error, BandSource::Access::kPathAndBand)) {
+    if (const int status = source.Prepare(given.path, given.band, error)) {
         std::fprintf(stderr, "tessella render: %s\n", error.c_str());
         return status;
     }
