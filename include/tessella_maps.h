@@ -48,6 +48,13 @@ TESSELLA_MAPS_API void TessellaMapDispose(TessellaMap* map);
 TESSELLA_MAPS_API int32_t TessellaMapSetOption(TessellaMap* map, const char* name,
                                                const char* value);
 
+/* A GDAL dataset (a GDALDatasetH) the host opened read-only for the "path"
+ * option, which the picture reads instead of opening the file again, as
+ * GDAL's utilities take their source dataset. The map keeps a reference to
+ * it (GDALReferenceDataset) and drops it when disposed or given another;
+ * null: the path is opened. */
+TESSELLA_MAPS_API void TessellaMapSetSourceDataset(TessellaMap* map, void* dataset);
+
 /* Called with 0..1 while painting a large picture; null: no progress. */
 TESSELLA_MAPS_API void TessellaMapSetProgress(TessellaMap* map,
                                               void (*progress)(double fraction, void* user),

@@ -15,7 +15,9 @@
 namespace tessella::maps {
 
 struct DatasetCloser {
-    void operator()(void* dataset) const { GDALClose(dataset); }
+    // Drops this holder's reference: a dataset a host handed over (and
+    // referenced) stays open for the host.
+    void operator()(void* dataset) const { GDALReleaseDataset(dataset); }
 };
 using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
 

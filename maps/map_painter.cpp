@@ -362,7 +362,7 @@ BitmapOwner& BitmapOwner::operator=(BitmapOwner&& other) noexcept {
 int32_t OpenMapSource(const MapRequest& request, MapSource& source, std::string& error) {
     const Clock::time_point start = Clock::now();
     RasterSource& raster = source.raster;
-    OpenRasterSource(request.path, request.band, raster);
+    OpenRasterSource(request.path, request.band, raster, request.dataset.get());
     source.openSeconds = SecondsSince(start);
     if (request.band <= 1) return 0;  // a raster GDAL cannot read is the engine's to open
     if (raster.engineOwn) {

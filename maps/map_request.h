@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "maps/colour_ramp.h"
+#include "maps/gdal_scope.h"
 #include "maps/legend.h"
 #include "maps/picture_choice.h"
 #include "maps/relief.h"
@@ -32,6 +33,7 @@ struct OverlayRequest {
 
 struct MapRequest {
     std::string path;        // what GDAL and the engine open
+    DatasetPtr dataset;      // the host's opening of path, referenced; null: path is opened
     std::string sourceName;  // the file as the user named it; empty: path
     std::string output;      // empty: the picture is painted and kept, no file written
     int32_t width = 0;       // 0: the raster's width

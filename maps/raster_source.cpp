@@ -209,7 +209,7 @@ bool ReadBandFacts(const std::string& path, RasterSource& source, const QuietGda
 
 }  // namespace
 
-void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
+void OpenRasterSource(const std::string& path, int band, RasterSource& source, void* opened) {
     source = RasterSource{};
     source.bandNumber = std::max(band, 1);
     if (ReadByTheEngineItself(path)) {
@@ -219,8 +219,10 @@ void OpenRasterSource(const std::string& path, int band, RasterSource& source) {
     }
     GDALAllRegister();
     QuietGdal quiet;
-    source.dataset.reset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (opened) GDALReferenceDataset(opened);
+    source.dataset.reset(opened ? opened
+                                : GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                             nullptr, nullptr, nullptr));
     source.opened = source.dataset != nullptr;
     source.bandCount = source.opened ? GDALGetRasterCount(source.dataset.get()) : 0;
     if (source.bandCount < 1) {

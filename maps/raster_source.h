@@ -57,7 +57,10 @@ struct RasterSource {
 // cannot open, and the engine's own formats (.rlg, .flt), are left to the
 // engine (OpenFullLayer): `reason` then says why GDAL does not read it. A band the file lacks
 // leaves no dataset and no band, for the caller to refuse.
-void OpenRasterSource(const std::string& path, int band, RasterSource& source);
+// `opened` (may be null) is the host's dataset of path, read instead of
+// opening the path again.
+void OpenRasterSource(const std::string& path, int band, RasterSource& source,
+                      void* opened = nullptr);
 
 // The layer a picture is painted from, and how picture pixels map to its cells.
 struct PictureLayer {

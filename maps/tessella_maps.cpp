@@ -2,6 +2,8 @@
 // PaintMap and WriteMapFiles. No failure escapes as an exception.
 #include "tessella_maps.h"
 
+#include <gdal.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -113,6 +115,12 @@ void TessellaMapSetBeforeCommit(TessellaMap* map, int32_t (*ready)(void*), void*
         return;
     }
     map->request.beforeCommit = [ready, user] { return ready(user) != 0; };
+}
+
+void TessellaMapSetSourceDataset(TessellaMap* map, void* dataset) {
+    if (!map) return;
+    if (dataset) GDALReferenceDataset(dataset);
+    map->request.dataset.reset(dataset);
 }
 
 void TessellaMapSetProgress(TessellaMap* map, void (*progress)(double, void*), void* user) {

@@ -101,6 +101,20 @@ TEST(RenderLibraryHost, EachModeOpensTheRasterAtMostTwice) {
         ASSERT_EQ(run.result.exitCode, 0) << c.name << "\n" << Log(run);
         EXPECT_GE(run.RasterOpenings(), 1) << c.name << "\n" << Log(run);
         EXPECT_LE(run.RasterOpenings(), 2) << c.name << "\n" << Log(run);
+        // The program hands the dataset it opened for the file's facts to
+        // the picture: the same count for `tessella render`.
+        std::vector<std::string> command = {"render", c.raster, "-o",
+                                            dir.File("cli" + std::to_string(index) + ".png")};
+        for (const std::string& option : c.options) {
+            const std::size_t equals = option.find('=');
+            const std::string name = option.substr(0, equals), value = option.substr(equals + 1);
+            command.push_back("--" + name);
+            if (value != "1") command.push_back(value);
+        }
+        const CountedRun cli = RunCountingGdalOpenings(
+            TESSELLA_CLI_PATH, command, dir.File("cli" + std::to_string(index) + ".txt"));
+        ASSERT_EQ(cli.result.exitCode, 0) << c.name << "\n" << Log(cli);
+        EXPECT_LE(cli.RasterOpenings(), 2) << "tessella render, " << c.name << "\n" << Log(cli);
     }
 }
 

@@ -164,13 +164,15 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     // --band and subdatasets as every command that reads a raster has them.
     BandSource source;
     std::string error;
-    if (const int status = source.Prepare(given.path, given.band, error)) {
+    maps::DatasetPtr opened;
+    if (const int status = source.Prepare(given.path, given.band, error, &opened)) {
         std::fprintf(stderr, "tessella render: %s\n", error.c_str());
         return status;
     }
-    // The picture library opens band N itself, through the engine's band
-    // opening: one opening of the file for its facts and one by the engine.
+    // The picture reads the dataset opened for the file's facts, and the
+    // engine opens band N itself: two openings of the file in all.
     TessellaMapSetOption(map.get(), "path", source.Path().c_str());
+    TessellaMapSetSourceDataset(map.get(), opened.get());
     if (source.BandChosen() && source.Band() > 1)
         TessellaMapSetOption(map.get(), "band", std::to_string(source.Band()).c_str());
 
