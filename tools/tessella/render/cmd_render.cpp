@@ -203,12 +203,8 @@ int RunRender(const CLI::App& command, const RenderArguments& given) {
     return 1;
 }
 
-}  // namespace
-
-void AddRenderCommand(CLI::App& app) {
-    auto given = std::make_shared<RenderArguments>();
-    CLI::App* command = app.add_subcommand("render", "Paint a raster into a picture");
-    command->add_option("PATH", given->path, "The raster to paint")->required();
+// The picture and how its values are read.
+void AddPictureOptions(CLI::App* command, RenderArguments* given) {
     command
         ->add_option("-o", given->output,
                      "The picture to write: .png, .jpg, .jpeg, .webp, or .tif for an RGBA GeoTIFF "
@@ -231,6 +227,10 @@ void AddRenderCommand(CLI::App& app) {
                       "--range ask for)");
     command->add_flag("--exact", given->exact,
                       "Read every cell through the engine, also for a small picture");
+}
+
+// How values become colours.
+void AddColourOptions(CLI::App* command, RenderArguments* given) {
     command->add_option("--ramp", given->ramp, "A named ramp: grey (default), terrain, viridis")
         ->type_name("NAME");
     command
@@ -258,6 +258,10 @@ void AddRenderCommand(CLI::App& app) {
         ->type_name("#RRGGBB");
     command->add_flag("--checkerboard", given->checkerboard,
                       "Missing cells as the engine's grey checkerboard");
+}
+
+// Vector overlays and their labels.
+void AddOverlayOptions(CLI::App* command, RenderArguments* given) {
     command
         ->add_option("--overlay", given->overlays,
                      "A vector overlay, reprojected to the raster's system; points as markers")
@@ -270,6 +274,10 @@ void AddRenderCommand(CLI::App& app) {
         ->add_option("--label-priority", given->labelPriority,
                      "Where labels collide, those with higher values of this field are kept")
         ->type_name("FIELD");
+}
+
+// Shaded relief.
+void AddReliefOptions(CLI::App* command, RenderArguments* given) {
     command->add_flag(
         "--hillshade", given->hillshade,
         "Shade the relief: alone as greys, or under --ramp/--colours (shaded relief)");
@@ -288,6 +296,10 @@ void AddRenderCommand(CLI::App& app) {
         ->type_name("S");
     command->add_flag("--multidirectional", given->multidirectional,
                       "Light from 225, 270, 315 and 360 degrees, weighted by the slopes' aspect");
+}
+
+// What is written beside the picture, and what is told.
+void AddFileOptions(CLI::App* command, RenderArguments* given) {
     command->add_flag("--world-file", given->worldFile,
                       "Also write a world file (.pgw, .jgw, .wpw) and OUT.aux.xml with the "
                       "raster's coordinate system, so GIS tools put the picture back on the map");
@@ -299,6 +311,18 @@ void AddRenderCommand(CLI::App& app) {
         ->type_name("V1,V2,...");
     command->add_flag("--timings", given->timings,
                       "Print the time spent reading, painting and writing");
+}
+}  // namespace
+
+void AddRenderCommand(CLI::App& app) {
+    auto given = std::make_shared<RenderArguments>();
+    CLI::App* command = app.add_subcommand("render", "Paint a raster into a picture");
+    command->add_option("PATH", given->path, "The raster to paint")->required();
+    AddPictureOptions(command, given.get());
+    AddColourOptions(command, given.get());
+    AddOverlayOptions(command, given.get());
+    AddReliefOptions(command, given.get());
+    AddFileOptions(command, given.get());
     SetCommandRun(command, [command, given] { return RunRender(*command, *given); });
 }
 
