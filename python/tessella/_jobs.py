@@ -79,12 +79,7 @@ def lib() -> ctypes.CDLL:
     """The jobs library, loaded on first use."""
     global _lib, path
     if _lib is None:
-        loaded, where = _library.load_first(_candidates(), "the tessella jobs library")
-        for name, (result, arguments) in _PROTOTYPES.items():
-            function = getattr(loaded, name)
-            function.restype = result
-            function.argtypes = arguments
-        _lib, path = loaded, where
+        _lib, path = _library.load_declared(_candidates(), "the tessella jobs library", _PROTOTYPES)
     return _lib
 
 

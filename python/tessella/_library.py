@@ -58,6 +58,18 @@ def load_first(candidates: Sequence[str], what: str) -> Tuple[ctypes.CDLL, str]:
     raise ImportError("cannot load %s: %s" % (what, "; ".join(reasons)))
 
 
+def load_declared(candidates: Sequence[str], what: str,
+                  prototypes: Dict[str, Tuple[Any, Any]]) -> Tuple[ctypes.CDLL, str]:
+    """As load_first, with each function of prototypes given its result and
+    argument types."""
+    loaded, where = load_first(candidates, what)
+    for name, (result, arguments) in prototypes.items():
+        function = getattr(loaded, name)
+        function.restype = result
+        function.argtypes = arguments
+    return loaded, where
+
+
 _raw, path = load_first(_candidates(), "the tessella library")
 
 c_float_p = ctypes.POINTER(ctypes.c_float)
