@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "common/band_source.h"
 #include "common/layer_open.h"
+#include "convert/band_source.h"
 #include "tessella.h"
 
 namespace tessella::cli {

@@ -1,4 +1,4 @@
-#include "common/float32_changes.h"
+#include "convert/float32_changes.h"
 
 #include <gdal.h>
 
