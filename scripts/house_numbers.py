@@ -17,8 +17,9 @@ Product code only: tests, benchmarks and fuzz harnesses restate rules on
 purpose and are left out of (a). A line that only looks like a rule (the
 file's own masks described as GDAL reports them, NaN in a user's array, the
 no-data value of a file being written) says so where it stands, with a
-trailing comment `not a restatement: WHY` (`// ` or `# `); such lines are
-counted apart, file by file, so that (a) lists the real restatements and the
+trailing comment `not a restatement: WHY` (`// ` or `# `), or a comment line
+of its own that says so above the paragraph (the lines down to the next
+blank line); such lines are counted apart, file by file, so that (a) lists the real restatements and the
 exceptions stay in sight.
 
 Usage: house_numbers.py [--build BUILD_DIR] [SOURCE_DIR]
@@ -68,9 +69,19 @@ def product_files(root):
 def code_lines(path):
     """(number, text, told apart) of the lines of a file with comments left
     out (a line comment, a block comment, a Python comment or docstring,
-    its body lines included); told apart: the line says it is no rule."""
-    for number, line, raw in _code_lines(path):
-        yield number, line, bool(TOLD_APART.search(raw))
+    its body lines included); told apart: the line, or a comment line that
+    opens its paragraph, says it is no rule."""
+    with open(path, encoding="utf-8", errors="replace") as text:
+        raws = text.read().split("\n")
+    paragraph = False  # below a marker line, no blank line since
+    code = {number: (line, raw) for number, line, raw in _code_lines(path)}
+    for number, raw in enumerate(raws, 1):
+        if not raw.strip():
+            paragraph = False
+        elif number not in code or not code[number][0].strip():  # a comment line
+            paragraph = paragraph or bool(TOLD_APART.search(raw))
+        else:
+            yield number, code[number][0], paragraph or bool(TOLD_APART.search(raw))
 
 
 def _code_lines(path):
@@ -137,7 +148,7 @@ def print_restated(root):
     for relative in sorted(found):
         kinds = "; ".join("%s x%d" % (kind, len(lines)) for kind, lines in sorted(found[relative].items()))
         print("    %s: %s" % (relative, kinds))
-    print("    told apart (`not a restatement:` on the line): %d lines in %d files"
+    print("    told apart (`not a restatement:` on the line or above its paragraph): %d lines in %d files"
           % (sum(len(lines) for lines in apart.values()), len(apart)))
     for relative in sorted(apart):
         print("      %s: lines %s" % (relative, ", ".join(str(n) for n in apart[relative])))
