@@ -80,6 +80,7 @@ std::string SystemDifference(GDALDatasetH reference, GDALDatasetH copy) {
 }
 
 bool SameValue(double a, double b) {
+    // not a restatement: two files' cells compared as stored, NaN equal to NaN
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 

@@ -145,6 +145,7 @@ std::string WindowProblem(GDALDatasetH source, const std::string& input, const C
 // alpha band itself is left out.
 bool CarriesAlphaMaskWithoutAlpha(GDALDatasetH source, const std::vector<int>& bands) {
     if (bands.empty()) return false;
+    // not a restatement: which of the file's masks GDAL's copy carries along
     const int flags = GDALGetMaskFlags(GDALGetRasterBand(source, bands.front()));
     if (!(flags & GMF_ALPHA) || (flags & (GMF_NODATA | GMF_ALL_VALID))) return false;
     for (int band : bands)

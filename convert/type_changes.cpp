@@ -31,6 +31,7 @@ TypeChange CompareBand(GDALRasterBandH from, GDALRasterBandH to, int column, int
             return TypeChange{};
         for (int x = 0; x < width; ++x) {
             const double v = a[static_cast<std::size_t>(x)], w = b[static_cast<std::size_t>(x)];
+            // not a restatement: the file's own values against its declared no-data
             if (std::isnan(v) || (declared && v == noData) || v == w) continue;
             ++change.cells;
             const double d = std::fabs(v - w);

@@ -8,7 +8,7 @@ next:
   (b) the datasets GDAL is asked to open by one `tessella render` and one
       `tessella convert` of a GeoTIFF (the demo's elevation), counted by the
       preloaded counter of tests/support/gdal_open_counter.c;
-  (c) the largest functions of maps/ and tools/, in lines, by a brace scan;
+  (c) the largest functions of the rooms above the engine, in lines, by a brace scan;
   (d) the README's lines;
   (e) the rooms and the arrows between them (scripts/check_arrows.py).
 
@@ -36,7 +36,7 @@ import check_arrows  # noqa: E402
 
 # ---- (a) rules restated outside src/ -----------------------------------------
 
-PRODUCT_ROOMS = ["maps", "tools", "python/tessella", "jobs", "warp"]
+PRODUCT_ROOMS = ["maps", "tools", "python/tessella", "jobs", "warp", "convert"]
 PRODUCT_SUFFIXES = (".h", ".cpp", ".c", ".py")
 
 MISSING_CELL = [
@@ -298,7 +298,7 @@ def functions(path):
 
 def print_largest(root, count=3):
     print("(c) the largest functions (lines from signature to closing brace):")
-    for room in ("maps", "tools"):
+    for room in ("maps", "tools", "convert", "jobs", "warp"):
         every = []
         for folder, _, names in os.walk(os.path.join(root, room)):
             for name in names:

@@ -71,6 +71,7 @@ void KeepMask(WarpRequest& request, GDALDatasetH firstSource, std::vector<std::s
     if (request.targetAlpha || !request.targetNoData.empty() || !request.sourceNoData.empty())
         return;
     GDALRasterBandH band = GDALGetRasterBand(firstSource, 1);
+    // not a restatement: which of the file's masks the warped file must carry
     const int flags = GDALGetMaskFlags(band);
     if (!(flags & GMF_PER_DATASET) || (flags & (GMF_ALPHA | GMF_NODATA | GMF_ALL_VALID))) return;
     const GDALDataType type = request.outputType.empty()

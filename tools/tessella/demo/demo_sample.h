@@ -10,7 +10,7 @@ constexpr int kSampleHeight = 240;
 constexpr double kSampleCell = 30.0;
 constexpr double kSampleOriginX = 500000.0;
 constexpr double kSampleOriginY = 4650000.0;
-constexpr float kSampleNoData = -9999.0f;
+constexpr float kSampleNoData = -9999.0f;  // not a restatement: the sample file's declared no-data
 
 // Elevation-like Float32 values over UTM zone 33N with a lake of no-data
 // cells; false with a message on stderr when GDAL cannot write it.
