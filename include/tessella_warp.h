@@ -100,6 +100,9 @@ TESSELLA_WARP_API int32_t TessellaMosaic(TessellaMosaicOptions* options,
 /* Why the last parse or mosaic with the record failed; the empty text after
  * a success. Valid until the next call with the record. */
 TESSELLA_WARP_API const char* TessellaMosaicOptionsGetFailure(const TessellaMosaicOptions* options);
+/* What the last mosaic left out (one line each), e.g. the bands after the
+ * first of a source with -separate; the empty text when nothing. */
+TESSELLA_WARP_API const char* TessellaMosaicOptionsGetWarnings(const TessellaMosaicOptions* options);
 
 #ifdef __cplusplus
 }

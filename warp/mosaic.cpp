@@ -91,7 +91,7 @@ std::string Difference(GDALDatasetH first, GDALDatasetH other, const MosaicReque
 // A source the builder would skip with only a warning is refused instead,
 // naming it and, for a mismatch, the first source it does not match.
 Verdict CheckSources(const MosaicRequest& request, const std::vector<std::string>& paths,
-                     std::vector<DatasetPtr>& opened) {
+                     std::vector<DatasetPtr>& opened, std::vector<std::string>& warnings) {
     for (const std::string& path : paths) {
         DatasetPtr dataset(
             GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
@@ -106,6 +106,10 @@ Verdict CheckSources(const MosaicRequest& request, const std::vector<std::string
                 return Verdict::Data("-b " + std::to_string(b) + ": " + path + " has " +
                                      std::to_string(GDALGetRasterCount(dataset.get())) +
                                      " band(s)");
+        if (request.separate && GDALGetRasterCount(dataset.get()) > 1)
+            warnings.push_back("-separate takes only the first of the " +
+                               std::to_string(GDALGetRasterCount(dataset.get())) + " bands of " +
+                               path);
         if (!opened.empty())
             if (std::string why = Difference(opened.front().get(), dataset.get(), request);
                 !why.empty())
@@ -175,12 +179,12 @@ bool EndsWithVrt(const std::string& output) {
 }
 
 Verdict MosaicSteps(const MosaicRequest& request, const std::vector<std::string>& paths,
-                    const std::string& output) {
+                    const std::string& output, std::vector<std::string>& warnings) {
     if (paths.empty() || output.empty()) return Verdict::Usage("give SRC... OUT.vrt");
     if (!EndsWithVrt(output)) return Verdict::Usage("OUT must end in .vrt");
     GDALAllRegister();
     std::vector<DatasetPtr> opened;
-    if (Verdict v = CheckSources(request, paths, opened)) return v;
+    if (Verdict v = CheckSources(request, paths, opened, warnings)) return v;
     std::vector<std::string> files;
     for (const DatasetPtr& dataset : opened) {
         char** list = GDALGetFileList(dataset.get());
@@ -240,16 +244,22 @@ std::string ParseMosaicRequest(const char* const* argv, MosaicRequest& request) 
     }
     if (resolutionUser && !givenTr) return "-resolution user needs -tr XRES YRES";
     if (givenTap && !givenTr) return "-tap needs -tr XRES YRES";
+    // GDAL 3.6's builder takes each source's first band with -separate,
+    // whatever -b says.
+    if (request.separate && !request.bands.empty())
+        return "-b and -separate cannot both be given: -separate takes each source's first band";
     return "";
 }
 
 WarpOutcome RunMosaic(const MosaicRequest& request, const std::vector<std::string>& sources,
                       const std::string& output) {
     QuietGdal quiet;
-    const Verdict verdict = MosaicSteps(request, sources, output);
+    std::vector<std::string> warnings;
+    const Verdict verdict = MosaicSteps(request, sources, output, warnings);
     WarpOutcome outcome;
     outcome.status = verdict.status;
     outcome.failure = verdict.reason;
+    if (!verdict) outcome.warnings = std::move(warnings);
     return outcome;
 }
 

@@ -11,6 +11,7 @@ struct TessellaMosaicOptions {
     tessella::warp::MosaicRequest request;
     std::string parseFailure;  // why the texts did not parse; empty when they did
     std::string failure;
+    std::string warnings;
 };
 
 extern "C" {
@@ -45,6 +46,7 @@ int32_t TessellaMosaic(TessellaMosaicOptions* options, const char* const* source
     if (!options) return TESSELLA_WARP_USAGE;
     try {
         options->failure = options->parseFailure;
+        options->warnings.clear();
         if (!options->parseFailure.empty()) return TESSELLA_WARP_USAGE;
         std::vector<std::string> paths;
         for (int32_t i = 0; sources && i < sourceCount; ++i)
@@ -52,6 +54,8 @@ int32_t TessellaMosaic(TessellaMosaicOptions* options, const char* const* source
         const tessella::warp::WarpOutcome outcome =
             tessella::warp::RunMosaic(options->request, paths, output ? output : "");
         options->failure = outcome.failure;
+        for (const std::string& line : outcome.warnings)
+            options->warnings += (options->warnings.empty() ? "" : "\n") + line;
         return outcome.status;
     } catch (const std::bad_alloc&) {
         options->failure = "out of memory";
@@ -65,6 +69,10 @@ int32_t TessellaMosaic(TessellaMosaicOptions* options, const char* const* source
 
 const char* TessellaMosaicOptionsGetFailure(const TessellaMosaicOptions* options) {
     return options ? options->failure.c_str() : "";
+}
+
+const char* TessellaMosaicOptionsGetWarnings(const TessellaMosaicOptions* options) {
+    return options ? options->warnings.c_str() : "";
 }
 
 }  // extern "C"

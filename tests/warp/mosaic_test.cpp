@@ -233,6 +233,12 @@ TEST(Mosaic, DifferencesAllowedByTheirOptions) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(ReadRasterBytes(args.back()).opened);
     }
+    // The bands -separate leaves out are said.
+    const ProgramResult separate =
+        RunTessella({"mosaic", first, two, "-separate", dir.File("c.vrt")});
+    EXPECT_NE(separate.err.find("warning: -separate takes only the first of the 2 bands of " + two),
+              std::string::npos)
+        << separate.err;
 }
 
 // Requests that make no sense: exit 2, nothing written.
@@ -248,6 +254,7 @@ TEST(Mosaic, RefusesRequestsThatMakeNoSense) {
         {"-b", "0"},
         {"-te", "1", "2", "3"},
         {"-r", "bilinear"},
+        {"-separate", "-b", "1"},
     };
     for (const std::vector<std::string>& options : cases) {
         std::vector<std::string> args = {"mosaic", source};

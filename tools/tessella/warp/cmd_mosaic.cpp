@@ -61,6 +61,13 @@ int RunMosaic(const CLI::App& command) {
         std::fprintf(stderr, "%s: %s\n", kLabel, TessellaMosaicOptionsGetFailure(options.get()));
         return 1;
     }
+    const std::string warnings = TessellaMosaicOptionsGetWarnings(options.get());
+    for (std::size_t at = 0; !warnings.empty() && at != std::string::npos;) {
+        const std::size_t end = warnings.find('\n', at);
+        std::fprintf(stderr, "%s: warning: %s\n", kLabel,
+                     warnings.substr(at, end == std::string::npos ? end : end - at).c_str());
+        at = end == std::string::npos ? end : end + 1;
+    }
     return 0;
 }
 
@@ -75,7 +82,7 @@ void AddMosaicCommand(CLI::App& app) {
         "where they lie in it. Options in gdalbuildvrt's spelling:\n"
         "  -resolution highest|lowest|average|user (default average; user needs -tr)\n"
         "  -tr XRES YRES, -te XMIN YMIN XMAX YMAX, -tap (needs -tr)\n"
-        "  -separate                    each source band a band of its own\n"
+        "  -separate                    each source's first band a band of its own\n"
         "  -srcnodata \"V...\", -vrtnodata \"V...\", -b BAND (repeatable)\n"
         "  -allow_projection_difference take the first source's system for all\n"
         "Sources of another system, cell type or band count than the first are\n"
