@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tessella_warp.h"
 #include "warp/warp_fixtures.h"
 
 namespace tessella::test {
@@ -267,6 +268,39 @@ TEST(Mosaic, RefusesRequestsThatMakeNoSense) {
     EXPECT_EQ(RunTessella({"mosaic", source, dir.File("out.tif")}).exitCode, 2);
     EXPECT_EQ(RunTessella({"mosaic", source, source + ".vrt", "-b", "3"}).exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(source + ".vrt"));
+}
+
+// The C face as a host calls it: operands among the texts, a parse failure
+// kept for the mosaic, a null record or list refused without a crash.
+TEST(MosaicCFace, KeepsOperandsFailuresAndStatuses) {
+    TempDir dir;
+    const std::string source = MakeTile(dir, kWest), out = dir.File("out.vrt");
+    const char* texts[] = {source.c_str(), "-resolution", "lowest", out.c_str(), nullptr};
+    TessellaMosaicOptions* options = TessellaMosaicOptionsNew(texts);
+    ASSERT_NE(options, nullptr);
+    EXPECT_STREQ(TessellaMosaicOptionsGetFailure(options), "");
+    ASSERT_EQ(TessellaMosaicOptionsGetOperandCount(options), 2);
+    EXPECT_EQ(TessellaMosaicOptionsGetOperand(options, 1), out);
+    EXPECT_EQ(TessellaMosaicOptionsGetOperand(options, 2), nullptr);
+    const char* sources[] = {source.c_str()};
+    EXPECT_EQ(TessellaMosaic(options, sources, 1, out.c_str()), TESSELLA_WARP_DONE);
+    EXPECT_TRUE(ReadRasterBytes(out).opened);
+    EXPECT_EQ(TessellaMosaic(options, nullptr, 0, out.c_str()), TESSELLA_WARP_USAGE);
+    EXPECT_STRNE(TessellaMosaicOptionsGetFailure(options), "");
+    TessellaMosaicOptionsFree(options);
+
+    const char* wrong[] = {"-resolution", "finest", nullptr};
+    options = TessellaMosaicOptionsNew(wrong);
+    EXPECT_STRNE(TessellaMosaicOptionsGetFailure(options), "");
+    EXPECT_EQ(TessellaMosaic(options, sources, 1, dir.File("never.vrt").c_str()),
+              TESSELLA_WARP_USAGE);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("never.vrt")));
+    TessellaMosaicOptionsFree(options);
+
+    EXPECT_EQ(TessellaMosaic(nullptr, sources, 1, out.c_str()), TESSELLA_WARP_USAGE);
+    EXPECT_STREQ(TessellaMosaicOptionsGetFailure(nullptr), "");
+    EXPECT_EQ(TessellaMosaicOptionsGetOperandCount(nullptr), 0);
+    TessellaMosaicOptionsFree(nullptr);
 }
 
 }  // namespace
