@@ -62,7 +62,8 @@ std::string CheckWords(const std::string& option, const std::vector<std::string>
     return "";
 }
 
-// Whether the two bands' sources agree; the difference named otherwise.
+// What differs between the first source and another that the builder would
+// skip the other for; the empty text when nothing.
 std::string Difference(GDALDatasetH first, GDALDatasetH other, const MosaicRequest& request) {
     if (!request.allowProjectionDifference) {
         OGRSpatialReferenceH a = GDALGetSpatialRef(first), b = GDALGetSpatialRef(other);
@@ -73,10 +74,11 @@ std::string Difference(GDALDatasetH first, GDALDatasetH other, const MosaicReque
     const int count = GDALGetRasterCount(first), otherCount = GDALGetRasterCount(other);
     if (request.bands.empty() && count != otherCount)
         return "their band counts differ (" + std::to_string(count) + " and " +
-               std::to_string(otherCount) + "; -separate puts each band of each on its own)";
+               std::to_string(otherCount) + "; -separate puts each source's first band on its own)";
     std::vector<int> bands = request.bands;
-    for (int b = 1; bands.empty() && b <= count; ++b)
-        bands.push_back(b);
+    if (bands.empty())
+        for (int b = 1; b <= count; ++b)
+            bands.push_back(b);
     for (int b : bands) {
         if (b > count || b > otherCount) continue;  // refused for the source itself
         const GDALDataType t = GDALGetRasterDataType(GDALGetRasterBand(first, b));

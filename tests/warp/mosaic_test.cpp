@@ -219,6 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "band counts differ (1 and 2"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// A VRT of two bands of the given types, east of kWest, every cell 0.
+std::string MakeTwoBandVrt(const TempDir& dir, const std::string& name, GDALDataType second) {
+    const std::string path = dir.File(name);
+    GDALDatasetH dataset =
+        GDALCreate(GDALGetDriverByName("VRT"), path.c_str(), 32, 24, 0, GDT_Byte, nullptr);
+    GDALAddBand(dataset, GDT_Byte, nullptr);
+    GDALAddBand(dataset, second, nullptr);
+    double transform[6] = {kEast.left, 10, 0, kEast.top, 0, -10};
+    GDALSetGeoTransform(dataset, transform);
+    OGRSpatialReferenceH system = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(system, 32631);
+    GDALSetSpatialRef(dataset, system);
+    OSRDestroySpatialReference(system);
+    GDALClose(dataset);
+    return path;
+}
+
+TEST(Mosaic, FindsATypeDifferenceInALaterBand) {
+    TempDir dir;
+    GDALAllRegister();
+    const std::string bytes = MakeTwoBandVrt(dir, "bytes.vrt", GDT_Byte);
+    const std::string mixed = MakeTwoBandVrt(dir, "mixed.vrt", GDT_Int16);
+    const ProgramResult run = RunTessella({"mosaic", bytes, mixed, dir.File("out.vrt")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("band 2: Byte and Int16"), std::string::npos) << run.err;
+}
+
 // What may be given: another system taken as the first's, other band counts
 // side by side.
 TEST(Mosaic, DifferencesAllowedByTheirOptions) {
