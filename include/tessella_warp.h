@@ -85,24 +85,22 @@ TESSELLA_WARP_API const char* TessellaWarpOptionsGetWarnings(const TessellaWarpO
 typedef struct TessellaMosaicOptions TessellaMosaicOptions;
 TESSELLA_WARP_API TessellaMosaicOptions* TessellaMosaicOptionsNew(const char* const* argv);
 TESSELLA_WARP_API void TessellaMosaicOptionsFree(TessellaMosaicOptions* options);
-/* clang-format off: the export list is read from one line per call */
-TESSELLA_WARP_API int32_t TessellaMosaicOptionsGetOperandCount(const TessellaMosaicOptions* options);
-/* clang-format on */
+TESSELLA_WARP_API int32_t TessellaMosaicOptionsGetOperandCount(const TessellaMosaicOptions* record);
 TESSELLA_WARP_API const char* TessellaMosaicOptionsGetOperand(const TessellaMosaicOptions* options,
                                                               int32_t index);
 /* Builds the VRT of the sources and commits it at `output` (a .vrt) through
  * the staged save, naming each source relative to the VRT's folder where it
  * lies within it, so that the folder can be moved whole. Returns
  * TESSELLA_WARP_DONE, _FAILED or _USAGE. */
-TESSELLA_WARP_API int32_t TessellaMosaic(TessellaMosaicOptions* options,
-                                         const char* const* sources, int32_t sourceCount,
-                                         const char* output);
+TESSELLA_WARP_API int32_t TessellaMosaic(TessellaMosaicOptions* options, const char* const* sources,
+                                         int32_t sourceCount, const char* output);
 /* Why the last parse or mosaic with the record failed; the empty text after
  * a success. Valid until the next call with the record. */
 TESSELLA_WARP_API const char* TessellaMosaicOptionsGetFailure(const TessellaMosaicOptions* options);
 /* What the last mosaic left out (one line each), e.g. the bands after the
  * first of a source with -separate; the empty text when nothing. */
-TESSELLA_WARP_API const char* TessellaMosaicOptionsGetWarnings(const TessellaMosaicOptions* options);
+TESSELLA_WARP_API const char* TessellaMosaicOptionsGetWarnings(
+    const TessellaMosaicOptions* options);
 
 #ifdef __cplusplus
 }
