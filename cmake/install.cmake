@@ -33,7 +33,8 @@ if(TESSELLA_INSTALL_PYTHON)
   endif()
 endif()
 
-install(TARGETS tessella tessella_maps tessella_jobs tessella_warp EXPORT TessellaTargets
+install(TARGETS tessella tessella_maps tessella_jobs tessella_warp tessella_convert
+        EXPORT TessellaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tessella_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -105,6 +105,8 @@ bool ReadValidity(GDALDatasetH dataset, const CompositeChoice& choice, const Pix
     std::vector<uint8_t> mask(valid.size());
     for (int c = 0; c < 3; ++c) {
         GDALRasterBandH band = GDALGetRasterBand(dataset, choice.bands[c]);
+
+        // not a restatement: imagery, shown through GDAL's own mask of each band
         if (GDALGetMaskFlags(band) == GMF_ALL_VALID) continue;
         if (!ReadAtPictureSize(GDALGetMaskBand(band), GDT_Byte, mask.data(), area.width,
                                area.height)) {

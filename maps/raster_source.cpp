@@ -83,21 +83,6 @@ std::string ReadRows(GDALRasterBandH band, const SourceFacts& facts, int32_t pic
         const std::string reason = QuietGdal::Last();
         return reason.empty() ? ": read failed" : reason;
     }
-    // The cells the file's own mask (per dataset, or an alpha band) marks
-    // invalid are missing, as in the engine's openings.
-    const int flags = GDALGetMaskFlags(band);
-    if ((flags & (GMF_ALL_VALID | GMF_NODATA)) || !(flags & (GMF_PER_DATASET | GMF_ALPHA)))
-        return {};
-    const std::size_t cells = static_cast<std::size_t>(pictureWidth) * (end - first);
-    std::vector<uint8_t> valid(cells);
-    if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, top, facts.width, bottom - top,
-                       valid.data(), pictureWidth, end - first, GDT_Byte, 0, 0,
-                       &extra) != CE_None) {
-        const std::string reason = QuietGdal::Last();
-        return ": the mask band cannot be read" + reason;
-    }
-    for (std::size_t i = 0; i < cells; ++i)
-        if (valid[i] == 0) destination[i] = std::numeric_limits<float>::quiet_NaN();
     return {};
 }
 
@@ -259,8 +244,11 @@ bool HideMissing(const std::string& path, const RasterSource& source, int32_t pi
         for (float& v : values)
             if (v == missing) v = nan;
     }
-    const int maskFlags = GDALGetMaskFlags(band);
-    if (maskFlags == GMF_ALL_VALID || maskFlags == GMF_NODATA) return true;
+    // Every mask but GDAL's all-valid and no-data ones marks cells, a band's
+    // own mask (no flag at all) included, as in the engine's openings; the
+    // engine has no call that answers this for a host, so the test is here,
+    // once, and the rows above are read without a mask of their own.
+    if (GDALGetMaskFlags(band) & (GMF_ALL_VALID | GMF_NODATA)) return true;
     std::vector<uint8_t> mask(values.size());
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);

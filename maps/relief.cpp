@@ -10,10 +10,15 @@ namespace {
 
 constexpr double kRadians = M_PI / 180.0;
 
-// Neighbours extrapolated past the grid's edge are doubles: they are taken
-// as they are, not narrowed onto the marker first.
+// The engine's rule asked of a value of the picture's rows, where the
+// layer's own no-data cells are NaN already. Neighbours extrapolated past the
+// grid's edge are doubles: the rule is asked only of one that narrowing to
+// float32 keeps (NaN keeps too), so that one merely rounding onto the marker
+// stays a value.
 bool Missing(double v) {
-    return std::isnan(v) || v == TESSELLA_MISSING_VALUE;
+    const auto narrow = static_cast<float>(v);
+    const bool kept = !(narrow < v || narrow > v);
+    return kept && !TessellaCellIsValid(narrow, NAN);
 }
 
 // 2 near - far: the value one cell past `near`; missing when either is.

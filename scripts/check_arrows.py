@@ -4,7 +4,7 @@ the arrows the layout allows (doc/layout.md), reading nothing but #include
 lines. With --graph it prints the rooms and the arrows found instead.
 
 A room is a folder: src/engine, src/layer, ... src/platform, maps, jobs,
-warp, tools (tools/tessella) and include (the public headers). An arrow
+warp, convert, tools (tools/tessella) and include (the public headers). An arrow
 A -> B means some file of A includes a header that lives in B.
 
 Exit status 0 when every rule holds, 1 with one line per offence otherwise.
@@ -16,7 +16,7 @@ import sys
 
 ENGINE_ROOMS = ["engine", "layer", "io", "display", "overlay", "geo", "platform"]
 # Rooms above the engine's boundary that exist today or are being added.
-UPPER_ROOMS = ["maps", "jobs", "warp"]
+UPPER_ROOMS = ["maps", "jobs", "warp", "convert"]
 
 # Where each room may point. A room missing from a list may not be included.
 ALLOWED = {
@@ -29,8 +29,9 @@ ALLOWED = {
     "platform": set(),
     "maps": {"include", "platform"},
     "jobs": {"include", "platform", "maps"},
-    "warp": {"include", "platform", "maps"},
-    "tools": {"maps", "jobs", "warp", "include", "platform"},
+    "warp": {"include", "platform", "maps", "convert"},
+    "convert": {"include", "platform", "maps"},
+    "tools": {"maps", "jobs", "warp", "convert", "include", "platform"},
     "include": set(),
 }
 

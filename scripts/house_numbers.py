@@ -14,7 +14,13 @@ next:
 
 The scans are plain text searches: they count what they match, no more.
 Product code only: tests, benchmarks and fuzz harnesses restate rules on
-purpose and are left out of (a).
+purpose and are left out of (a). A line that only looks like a rule (the
+file's own masks described as GDAL reports them, NaN in a user's array, the
+no-data value of a file being written) says so where it stands, with a
+trailing comment `not a restatement: WHY` (`// ` or `# `), or a comment line
+of its own that says so above the paragraph (the lines down to the next
+blank line); such lines are counted apart, file by file, so that (a) lists the real restatements and the
+exceptions stay in sight.
 
 Usage: house_numbers.py [--build BUILD_DIR] [SOURCE_DIR]
 """
@@ -37,14 +43,19 @@ MISSING_CELL = [
     ("compared with -9999", re.compile(r"(==|!=|<=|>=|<|>)\s*-9999\b|-9999(\.0*)?f?\s*[!=]=")),
     ("-9999 as a constant", re.compile(r"[^=!<>]=\s*-9999(\.0*)?f?\s*[;,)]?\s*$")),
     ("the engine's -1e10", re.compile(r"-1(\.0*)?e\+?10\b")),
-    ("NaN test", re.compile(r"\bisnan\s*\(|\b(\w+)\s*!=\s*\1\b")),
+    # x != x on one name (not on a member: `out.dtype != dtype` is no NaN test).
+    ("NaN test", re.compile(r"\bisnan\s*\(|(?<![\w.>])(\w+)\s*!=\s*\1\b(?![.(\[])")),
     ("compared with no-data", re.compile(
         r"(?i)[!=]=\s*(\w+(\.|->))*_?no_?data\w*\b|\b_?no_?data\w*\s*(\)|\])?\s*[!=]=")),
 ]
 MASK = [
     ("mask flags", re.compile(r"GMF_(PER_DATASET|ALPHA|NODATA|ALL_VALID)|GetMaskFlags")),
-    ("mask band", re.compile(r"GetMaskBand|read_masks|ReadMasks")),
+    # GDAL's mask reads; the binding's own `read_masks` is its API's name, and
+    # what its bodies read is counted by what they call.
+    ("mask band", re.compile(r"GetMaskBand|ReadMasks")),
 ]
+# The reason a line gives for being no restatement (see the docstring).
+TOLD_APART = re.compile(r"(//|#)\s*not a restatement: \S")
 
 
 def product_files(root):
@@ -56,17 +67,44 @@ def product_files(root):
 
 
 def code_lines(path):
-    """(number, text) of the lines of a file with comments left out (a line
-    comment, a block comment, a Python comment or docstring line)."""
+    """(number, text, told apart) of the lines of a file with comments left
+    out (a line comment, a block comment, a Python comment or docstring,
+    its body lines included); told apart: the line, or a comment line that
+    opens its paragraph, says it is no rule."""
+    with open(path, encoding="utf-8", errors="replace") as text:
+        raws = text.read().split("\n")
+    paragraph = False  # below a marker line, no blank line since
+    code = {number: (line, raw) for number, line, raw in _code_lines(path)}
+    for number, raw in enumerate(raws, 1):
+        if not raw.strip():
+            paragraph = False
+        elif number not in code or not code[number][0].strip():  # a comment line
+            paragraph = paragraph or bool(TOLD_APART.search(raw))
+        else:
+            yield number, code[number][0], paragraph or bool(TOLD_APART.search(raw))
+
+
+def _code_lines(path):
     python = path.endswith(".py")
     in_block = False
+    in_docstring = None  # the quotes that close the open docstring
     with open(path, encoding="utf-8", errors="replace") as text:
-        for number, line in enumerate(text, 1):
+        for number, raw in enumerate(text, 1):
+            line = raw
             if python:
                 stripped = line.strip()
-                if stripped.startswith("#") or stripped.startswith(('"""', "'''")):
+                if in_docstring:
+                    if in_docstring in stripped:
+                        in_docstring = None
                     continue
-                yield number, line.split(" #")[0]
+                if stripped.startswith("#"):
+                    continue
+                if stripped.startswith(('"""', "'''")):
+                    quotes = stripped[:3]
+                    if quotes not in stripped[3:]:
+                        in_docstring = quotes
+                    continue
+                yield number, line.split(" #")[0], raw
                 continue
             if in_block:
                 if "*/" not in line:
@@ -76,26 +114,33 @@ def code_lines(path):
             line = re.sub(r"/\*.*?\*/", "", line)
             if "/*" in line:
                 line, in_block = line.split("/*", 1)[0], True
-            yield number, line.split("//")[0]
+            yield number, line.split("//")[0], raw
 
 
 def restated_rules(root):
-    """{file: {rule kind: [line numbers]}} for the two rules."""
-    found = {}
+    """({file: {rule kind: [line numbers]}} for the two rules,
+    {file: [line numbers]} of the matching lines told apart)."""
+    found, apart = {}, {}
     for relative in product_files(root):
         hits = {}
-        for number, line in code_lines(os.path.join(root, relative)):
+        for number, line, told_apart in code_lines(os.path.join(root, relative)):
             for family, patterns in (("missing cell", MISSING_CELL), ("mask", MASK)):
                 for kind, pattern in patterns:
-                    if pattern.search(line):
+                    if not pattern.search(line):
+                        continue
+                    if told_apart:
+                        apart.setdefault(relative, [])
+                        if number not in apart[relative]:
+                            apart[relative].append(number)
+                    else:
                         hits.setdefault("%s: %s" % (family, kind), []).append(number)
         if hits:
             found[relative] = hits
-    return found
+    return found, apart
 
 
 def print_restated(root):
-    found = restated_rules(root)
+    found, apart = restated_rules(root)
     missing = [f for f, h in found.items() if any(k.startswith("missing") for k in h)]
     mask = [f for f, h in found.items() if any(k.startswith("mask") for k in h)]
     print("(a) files outside src/ restating a rule: %d (missing cell %d, mask %d)"
@@ -103,6 +148,10 @@ def print_restated(root):
     for relative in sorted(found):
         kinds = "; ".join("%s x%d" % (kind, len(lines)) for kind, lines in sorted(found[relative].items()))
         print("    %s: %s" % (relative, kinds))
+    print("    told apart (`not a restatement:` on the line or above its paragraph): %d lines in %d files"
+          % (sum(len(lines) for lines in apart.values()), len(apart)))
+    for relative in sorted(apart):
+        print("      %s: lines %s" % (relative, ", ".join(str(n) for n in apart[relative])))
 
 
 # ---- (b) GDAL openings --------------------------------------------------------

@@ -153,6 +153,7 @@ class GdalSource:
         self.scales = tuple(_or(b.GetScale(), 1.0) for b in bands)
         self.offsets = tuple(_or(b.GetOffset(), 0.0) for b in bands)
         self.descriptions = tuple(b.GetDescription() or None for b in bands)
+        # not a restatement: the file's mask flags, as GDAL reports them
         self.mask_flags = tuple(b.GetMaskFlags() for b in bands)
         self.driver = d.GetDriver().ShortName
         self._unthreaded = None
@@ -199,6 +200,7 @@ class GdalSource:
             for i, band in enumerate(bands):
                 source = dataset.GetRasterBand(band)
                 if mask:
+                    # not a restatement: GDAL's own mask, as a GDAL read gives it
                     source = source.GetMaskBand()
                 try:  # a host may have turned on GDAL's exceptions
                     got = source.ReadAsArray(col_off, row_off, width, height, buf_xsize=columns,

@@ -176,7 +176,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
 # The value the engine takes for a missing cell whatever the layer's own
 # no-data value is (TESSELLA_MISSING_VALUE in tessella.h, which holds the
 # rule; a test keeps the two the same).
-MISSING_VALUE = -9999.0
+MISSING_VALUE = -9999.0  # not a restatement: the binding's one mirror of the header
 
 
 def valid_cells(values: np.ndarray, nodata: float) -> np.ndarray:

@@ -469,6 +469,7 @@ def _holds(dtype: np.dtype, value: float) -> bool:
     """Whether cells of dtype hold value exactly."""
     with np.errstate(all="ignore"):
         held = np.array([value]).astype(dtype)[0]
+    # not a restatement: a user's value kept by a cast, NaN as NaN
     return bool(held == value) or (value != value and held != held)
 
 

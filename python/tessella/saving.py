@@ -113,6 +113,7 @@ def _converted(cells: np.ndarray, dtype: np.dtype) -> np.ndarray:
     with np.errstate(all="ignore"):
         converted = cells.astype(dtype)
         back = converted.astype(cells.dtype)
+    # not a restatement: a user's array kept by a cast, NaN as NaN
     same = (back == cells) | ((back != back) & (cells != cells))
     if not same.all():
         raise ValueError("%d cells change in %s (the first: %r)" % (
@@ -177,6 +178,7 @@ def _check_nodata(nodata: Optional[float], dtype: np.dtype) -> None:
     value = np.array([nodata], dtype=np.float64)
     with np.errstate(all="ignore"):
         held = value.astype(dtype).astype(np.float64)
+    # not a restatement: the no-data value of the file being written
     if not (held == value or (held != held and value != value)):
         raise ValueError("the nodata value %r does not fit %s cells" % (nodata, dtype))
 
@@ -278,6 +280,7 @@ def _check_kept(staged: str, driver: str, cells: np.ndarray) -> None:
     try:
         for i in range(cells.shape[0]):
             back = source.dataset.GetRasterBand(i + 1).ReadAsArray()
+            # not a restatement: the written cells read back as the user's, NaN as NaN
             same = (back == cells[i]) | ((back != back) & (cells[i] != cells[i]))
             if back is None or back.shape != cells[i].shape or not same.all():
                 raise ValueError("%s cannot hold these %s cells as they are"

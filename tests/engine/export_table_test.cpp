@@ -69,6 +69,12 @@ TEST(ExportTable, WarpLibraryMatchesItsHeaderExactly) {
     ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_WARP_LIBRARY_PATH));
 }
 
+TEST(ExportTable, ConvertLibraryMatchesItsHeaderExactly) {
+    const auto declared = DeclaredExports(TESSELLA_CONVERT_HEADER_PATH, "TESSELLA_CONVERT_API");
+    ASSERT_GE(declared.size(), 8u);
+    ExpectExportsMatch(declared, DynamicSymbols(TESSELLA_CONVERT_LIBRARY_PATH));
+}
+
 TEST(ExportTable, JobsLibraryMatchesItsHeaderExactly) {
     const auto declared = DeclaredExports(TESSELLA_JOBS_HEADER_PATH, "TESSELLA_JOBS_API");
     ASSERT_GE(declared.size(), 10u);

@@ -30,7 +30,8 @@ jobs=$prefix/lib/libtessella_jobs.so.${real#libtessella.so.}
 [ "$(readlink "$prefix/lib/libtessella_jobs.so.$major")" = "$(basename "$jobs")" ] ||
     fail "no soname link of the jobs library"
 for file in include/tessella.h include/tessella_maps.h include/tessella_jobs.h lib/libtessella_maps.so \
-            lib/libtessella_jobs.so bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
+            lib/libtessella_jobs.so include/tessella_convert.h lib/libtessella_convert.so \
+            bin/tessella share/man/man1/tessella.1 lib/pkgconfig/tessella.pc \
             lib/cmake/Tessella/TessellaConfig.cmake lib/cmake/Tessella/TessellaConfigVersion.cmake; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done

@@ -9,6 +9,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
 import check_arrows  # noqa: E402
 import check_compiled_once  # noqa: E402
+import house_numbers  # noqa: E402
 
 # A tree that keeps every rule: the engine over a layer and an io room,
 # the picture library over the public header and an output piece, the
@@ -106,6 +107,42 @@ class CompiledOnce(unittest.TestCase):
 
     def test_sources_compiled_once_pass(self):
         self.assertEqual(self.repeated([("maps/a.cpp", "a.o"), ("maps/b.cpp", "b.o")]), {})
+
+
+class HouseNumbersTellRestatementsApart(unittest.TestCase):
+    """Which lines the count of restated rules lists, and which it counts
+    apart because they say why they are none."""
+
+    SOURCE = "\n".join([
+        "bool A(float v) { return std::isnan(v); }",                       # 1 counted
+        "bool B(float v) { return v != v; }  // not a restatement: why",   # 2 apart
+        "",
+        "// not a restatement: the paragraph below",
+        "int C(GDALRasterBandH b) { return GDALGetMaskFlags(b); }",         # 5 apart
+        "int D(GDALRasterBandH b) { return GDALGetMaskFlags(b) + 1; }",     # 6 apart
+        "",
+        "int E(GDALRasterBandH b) { return GDALGetMaskFlags(b); }",         # 8 counted
+        "bool F(const T& out) { return out.dtype != dtype; }",              # no NaN test
+        "// not a restatement without a reason:",
+        "bool G(float v) { return v != v; }",                               # 11 counted
+    ])
+    PYTHON = "\n".join([
+        '"""A module whose docstring names',
+        "GetMaskBand and read_masks in its prose.",
+        '"""',
+        "def read_masks(self):",                                            # the binding's name
+        "    return band.GetMaskBand()",                                    # 5 counted
+    ])
+
+    def test_the_listed_and_the_told_apart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            make_tree(folder, {"maps/a.cpp": self.SOURCE, "python/tessella/b.py": self.PYTHON})
+            found, apart = house_numbers.restated_rules(folder)
+        self.assertEqual(found["maps/a.cpp"], {"missing cell: NaN test": [1, 11],
+                                               "mask: mask flags": [8]})
+        self.assertEqual(apart["maps/a.cpp"], [2, 5, 6])
+        self.assertEqual(found["python/tessella/b.py"], {"mask: mask band": [5]})
+        self.assertNotIn("python/tessella/b.py", apart)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ std::vector<std::pair<std::string, std::string>> DefaultMetadata(GDALMajorObject
 
 std::vector<std::string> MaskWords(int flags) {
     std::vector<std::string> words;
+    // not a restatement: the file's own mask flags, named as GDAL reports them
     if (flags & GMF_ALL_VALID) words.push_back("ALL_VALID");
     if (flags & GMF_PER_DATASET) words.push_back("PER_DATASET");
     if (flags & GMF_ALPHA) words.push_back("ALPHA");
@@ -73,7 +74,7 @@ void ReadBandFields(GDALRasterBandH band, int number, BandFields& d) {
     d.scale = GDALGetRasterScale(band, nullptr);
     d.offset = GDALGetRasterOffset(band, nullptr);
     if (const char* unit = GDALGetRasterUnitType(band)) d.unit = unit;
-    d.maskFlags = MaskWords(GDALGetMaskFlags(band));
+    d.maskFlags = MaskWords(GDALGetMaskFlags(band));  // not a restatement: described for info
     if (const char* text = GDALGetDescription(band)) d.description = text;
     d.bandMetadata = DefaultMetadata(band);
 }
@@ -247,7 +248,7 @@ void AddFileDescriptionJson(nlohmann::json& out, const FileDescription& d) {
 }
 
 nlohmann::json JsonNumber(double value) {
-    if (std::isnan(value)) return "NaN";
+    if (std::isnan(value)) return "NaN";  // not a restatement: JSON has no NaN of its own
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     return value;
 }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/float32_changes.h"
+#include "convert/float32_changes.h"
 #include "maps/class_names.h"
 
 namespace tessella::cli {

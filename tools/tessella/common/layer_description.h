@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/analysis_report.h"
-#include "common/band_source.h"
 #include "common/file_description.h"
+#include "convert/band_source.h"
 #include "tessella.h"
 
 namespace tessella::cli {

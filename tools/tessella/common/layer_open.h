@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/band_source.h"
+#include "convert/band_source.h"
 #include "tessella.h"
 
 namespace tessella::cli {

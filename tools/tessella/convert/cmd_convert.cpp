@@ -4,7 +4,7 @@
 //                  [--unscale] [--overwrite]
 #include "common/commands.h"
 #include "common/layer_open.h"
-#include "convert/convert.h"
+#include "convert/convert_report.h"
 
 namespace tessella::cli {
 

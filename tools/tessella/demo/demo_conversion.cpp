@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/layer_open.h"
-#include "convert/convert.h"
+#include "convert/convert_report.h"
 #include "demo/demo_steps.h"
 #include "tessella.h"
 

@@ -50,7 +50,7 @@ int32_t ClassOfValue(float value) {
 }
 
 std::string ValueText(double value, bool float32) {
-    if (std::isnan(value)) return "nan";
+    if (std::isnan(value)) return "nan";  // not a restatement: one text for NaN, whatever its sign
     char text[64];
     const auto written = float32
                              ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
@@ -116,20 +116,20 @@ bool PointQuerier::Open(const std::string& label, const BandSource& source, Posi
 void PointQuerier::ReadCell(QueryAnswer& answer) const {
     if (!cells_) {
         answer.value = LayerGetPointDataXY(handle_.get(), answer.column, answer.row);
+        answer.missing = std::isnan(answer.value);  // not a restatement: the layer's own answer
         if (codes_)
             answer.classCode = LayerGetPointClassXY(handle_.get(), answer.column, answer.row);
         return;
     }
     answer.float32 = float32_;
     const double cell = CellReaderValue64(cells_.get(), answer.column, answer.row);
-    if (std::isnan(cell) && *GetLastFailure()) {
+    if (std::isnan(cell) && *GetLastFailure()) {  // not a restatement: how the reader fails
         answer.failure = ReasonFor(path_);
         return;
     }
     // Missing by the engine's rule, which compares float32 values.
-    answer.value = TessellaCellIsValid(static_cast<float>(cell), CellReaderNoData(cells_.get()))
-                       ? cell
-                       : std::numeric_limits<double>::quiet_NaN();
+    answer.missing = !TessellaCellIsValid(static_cast<float>(cell), CellReaderNoData(cells_.get()));
+    answer.value = answer.missing ? std::numeric_limits<double>::quiet_NaN() : cell;
     if (codes_) answer.classCode = ClassOfValue(static_cast<float>(answer.value));
 }
 
@@ -161,7 +161,7 @@ QueryAnswer PointQuerier::Answer(QueryPosition position) const {
     answer.column = static_cast<int32_t>(std::floor(column));
     answer.row = static_cast<int32_t>(std::floor(line));
     ReadCell(answer);
-    if ((scale_ != 1.0 || offset_ != 0.0) && !std::isnan(answer.value))
+    if ((scale_ != 1.0 || offset_ != 0.0) && !answer.missing)
         answer.physical = answer.value * scale_ + offset_;
     return answer;
 }
@@ -184,7 +184,7 @@ void PrintAnswer(std::FILE* out, const std::string& path, PositionKind kind, con
         return;
     }
     std::fprintf(out, "  cell:          column %d, row %d\n", a.column, a.row);
-    if (std::isnan(a.value))
+    if (a.missing)
         std::fprintf(out, "  value:         missing\n");
     else
         std::fprintf(out, "  value:         %s%s\n", ValueText(a.value, a.float32).c_str(),
@@ -197,7 +197,7 @@ void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer
         std::fprintf(out, "%s: does not convert into the projection\n", asked.c_str());
     else if (!a.inside)
         std::fprintf(out, "%s: outside the layer\n", asked.c_str());
-    else if (std::isnan(a.value))
+    else if (a.missing)
         std::fprintf(out, "%s: column %d, row %d, value missing%s\n", asked.c_str(), a.column,
                      a.row, ClassText(a).c_str());
     else
@@ -209,7 +209,7 @@ void PrintAnswerLine(std::FILE* out, const std::string& asked, const QueryAnswer
 void PrintValueOnly(std::FILE* out, const QueryAnswer& a) {
     if (!a.converted || !a.inside)
         std::fputc('\n', out);
-    else if (std::isnan(a.value))
+    else if (a.missing)
         std::fputs("nan\n", out);
     else
         std::fprintf(out, "%s\n", ValueText(a.value, a.float32).c_str());
@@ -232,7 +232,7 @@ nlohmann::json AnswerJson(const std::string& path, int band, PositionKind kind,
     const bool known = a.converted && a.inside;
     out["column"] = known ? json(a.column) : json(nullptr);
     out["row"] = known ? json(a.row) : json(nullptr);
-    out["value"] = known && !std::isnan(a.value) ? json(a.value) : json(nullptr);
+    out["value"] = known && !a.missing ? json(a.value) : json(nullptr);
     out["class"] = known && a.classCode ? json(*a.classCode) : json(nullptr);
     if (a.physical) out["physicalValue"] = *a.physical;
     return out;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "common/band_source.h"
 #include "common/layer_open.h"
+#include "convert/band_source.h"
 #include "tessella.h"
 
 namespace tessella::cli {
@@ -34,8 +34,9 @@ struct QueryAnswer {
     bool inside = false;
     int32_t column = 0;
     int32_t row = 0;
-    double value = 0.0;   // NaN: missing
-    bool float32 = true;  // the value is a float32 one, written as the shortest float32 text
+    double value = 0.0;    // NaN when missing
+    bool missing = false;  // the engine's answer: the cell is missing
+    bool float32 = true;   // the value is a float32 one, written as the shortest float32 text
     // raw x scale + offset, when the band declares a scale or offset and the
     // value is not missing
     std::optional<double> physical;

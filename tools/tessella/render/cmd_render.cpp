@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/band_source.h"
 #include "common/commands.h"
 #include "common/layer_open.h"
 #include "common/map_report.h"
 #include "common/progress.h"
+#include "convert/band_source.h"
 #include "tessella_maps.h"
 
 namespace tessella::cli {

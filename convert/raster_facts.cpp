@@ -1,4 +1,4 @@
-#include "common/raster_facts.h"
+#include "convert/raster_facts.h"
 #include "maps/gdal_scope.h"
 
 #include <cpl_error.h>

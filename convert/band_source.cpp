@@ -1,4 +1,4 @@
-#include "common/band_source.h"
+#include "convert/band_source.h"
 
 namespace tessella::cli {
 

@@ -1,4 +1,4 @@
-#include "common/float32_changes.h"
+#include "convert/float32_changes.h"
 
 #include <gdal.h>
 
@@ -52,6 +52,8 @@ Float32Changes MeasureFloat32Changes(GDALRasterBandH band) {
             CE_None)
             return Float32Changes{};
         for (double v : line) {
+            // not a restatement: the file's own values and no-data, which a
+            // conversion keeps as they are, not the engine's missing cells
             if (std::isnan(v) || (declared && v == noData)) continue;
             const double kept = static_cast<double>(static_cast<float>(v));
             if (kept == v) continue;

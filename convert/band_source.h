@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/raster_facts.h"
+#include "convert/raster_facts.h"
 
 namespace tessella::cli {
 

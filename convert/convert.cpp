@@ -9,11 +9,10 @@
 #include <new>
 #include <optional>
 
-#include "common/band_source.h"
-#include "common/float32_changes.h"
-#include "common/progress.h"
 #include "convert/band_annotations.h"
+#include "convert/band_source.h"
 #include "convert/conversion.h"
+#include "convert/float32_changes.h"
 #include "convert/foreign_companions.h"
 #include "convert/staged_output.h"
 #include "maps/gdal_scope.h"
@@ -272,45 +271,6 @@ ConvertResult Convert(const ConvertRequest& given) {
     RunStages(request, result, staged);
     if (staged.Begun()) NameStagedFilesInMessages(staged, request.output, result);
     return result;
-}
-
-void PrintConvertMessages(const ConvertResult& result, const char* who, std::FILE* out) {
-    for (const ConvertMessage& message : result.messages)
-        std::fprintf(out, "%s: %s%s\n", who, message.warning ? "warning: " : "",
-                     message.text.c_str());
-}
-
-namespace {
-
-// The terminal's line, begun at the first report of progress: a conversion
-// too short to report any shows none.
-struct TerminalLine {
-    std::optional<Progress> line;
-    static int Update(double fraction, const char*, void* data) {
-        auto* self = static_cast<TerminalLine*>(data);
-        if (!self->line) self->line.emplace(true);
-        self->line->Update(fraction);
-        return 1;
-    }
-};
-
-}  // namespace
-
-int ConvertAndReport(ConvertRequest request, bool progress, const char* who) {
-    TerminalLine terminal;
-    if (progress) {
-        request.progress = TerminalLine::Update;
-        request.progressData = &terminal;
-    }
-    const ConvertResult result = Convert(request);
-    if (terminal.line) {
-        if (result.Failed())
-            terminal.line->Abandon();
-        else
-            terminal.line->Done();
-    }
-    PrintConvertMessages(result, who, stderr);
-    return static_cast<int>(result.status);
 }
 
 }  // namespace tessella::cli
