@@ -4,19 +4,13 @@
 #include <gdal_utils.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "maps/gdal_scope.h"
+#include "warp/warp_arguments.h"
 
 namespace tessella::warp {
 
 namespace {
-
-std::string Exact(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
 
 // The system every source is warped into: -t_srs, else the first source's.
 std::string TargetSystem(const WarpRequest& request, GDALDatasetH first) {
