@@ -72,6 +72,36 @@ TESSELLA_WARP_API const char* TessellaWarpOptionsGetFailure(const TessellaWarpOp
  * empty text when nothing. */
 TESSELLA_WARP_API const char* TessellaWarpOptionsGetWarnings(const TessellaWarpOptions* options);
 
+/* A mosaic request: the sources side by side in one VRT, as GDAL's VRT
+ * builder lays them out (later sources over earlier ones where they
+ * overlap). Parses a null-terminated list of texts in gdalbuildvrt's
+ * spelling: -resolution highest|lowest|average|user, -tr, -te, -tap,
+ * -separate, -srcnodata, -vrtnodata, -b, -allow_projection_difference;
+ * other words are operands (SRC... OUT.vrt). Sources of another system,
+ * cell type or band count than the first are refused (the builder would
+ * skip them): a band count only without -separate or -b, a system only
+ * without -allow_projection_difference. Null only when out of memory, as
+ * TessellaWarpOptionsNew. */
+typedef struct TessellaMosaicOptions TessellaMosaicOptions;
+TESSELLA_WARP_API TessellaMosaicOptions* TessellaMosaicOptionsNew(const char* const* argv);
+TESSELLA_WARP_API void TessellaMosaicOptionsFree(TessellaMosaicOptions* options);
+TESSELLA_WARP_API int32_t TessellaMosaicOptionsGetOperandCount(const TessellaMosaicOptions* record);
+TESSELLA_WARP_API const char* TessellaMosaicOptionsGetOperand(const TessellaMosaicOptions* options,
+                                                              int32_t index);
+/* Builds the VRT of the sources and commits it at `output` (a .vrt) through
+ * the staged save, naming each source relative to the VRT's folder where it
+ * lies within it, so that the folder can be moved whole. Returns
+ * TESSELLA_WARP_DONE, _FAILED or _USAGE. */
+TESSELLA_WARP_API int32_t TessellaMosaic(TessellaMosaicOptions* options, const char* const* sources,
+                                         int32_t sourceCount, const char* output);
+/* Why the last parse or mosaic with the record failed; the empty text after
+ * a success. Valid until the next call with the record. */
+TESSELLA_WARP_API const char* TessellaMosaicOptionsGetFailure(const TessellaMosaicOptions* options);
+/* What the last mosaic left out (one line each), e.g. the bands after the
+ * first of a source with -separate; the empty text when nothing. */
+TESSELLA_WARP_API const char* TessellaMosaicOptionsGetWarnings(
+    const TessellaMosaicOptions* options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,15 +6,13 @@
 
 namespace tessella::warp {
 
-namespace {
-
-// The shortest text that reads back as the same double, in the "C"
-// convention whatever the locale: GDAL's parser reads it exactly.
 std::string Exact(double value) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
 }
+
+namespace {
 
 void Add(CPLStringList& args, std::initializer_list<std::string> words) {
     for (const std::string& word : words)

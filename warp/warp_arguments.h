@@ -13,6 +13,10 @@
 
 namespace tessella::warp {
 
+// The shortest text that reads back as the same double, in the "C"
+// convention whatever the locale: GDAL's parser reads it exactly.
+std::string Exact(double value);
+
 // The working memory of one warp when -wm is not given, in megabytes: large
 // enough for GDAL to warp in few chunks, small enough for a shared machine.
 constexpr int kDefaultWarpMemoryMegabytes = 256;

@@ -229,6 +229,15 @@ bool TakeErrorThreshold(Parser& p, const std::string& option, const std::vector<
     return true;
 }
 
+bool TakeMosaicResolution(Parser& p, const std::string& option, const std::vector<std::string>& v) {
+    if (v[0] != "highest" && v[0] != "lowest" && v[0] != "average") {
+        p.problem = option + " " + v[0] + ": give highest, lowest or average";
+        return false;
+    }
+    p.request.mosaicResolution = v[0];
+    return true;
+}
+
 const std::map<std::string, OptionRule>& Rules() {
     static const std::map<std::string, OptionRule> rules = {
         {"-t_srs", {1, System(&WarpRequest::targetSystem)}},
@@ -237,6 +246,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--like", {1, Text(&WarpRequest::likeRaster)}},
         {"-tr", {2, TakeResolution}},
         {"-ts", {2, TakeSize}},
+        {"--resolution", {1, TakeMosaicResolution}},
         {"-te", {4, TakeExtent}},
         {"-tap", {0, Flag(&WarpRequest::targetAlignedPixels)}},
         {"-r", {1, TakeKernel}},
@@ -261,7 +271,11 @@ const std::map<std::string, OptionRule>& Rules() {
 // What the options say together.
 std::string CombinationProblem(const WarpRequest& r) {
     if (!r.resolution.empty() && !r.size.empty()) return "-tr and -ts cannot both be given";
-    if (r.targetAlignedPixels && r.resolution.empty()) return "-tap needs -tr";
+    if (!r.mosaicResolution.empty() &&
+        (!r.resolution.empty() || !r.size.empty() || !r.likeRaster.empty()))
+        return "--resolution chooses the cell size when -tr, -ts and --like do not";
+    if (r.targetAlignedPixels && r.resolution.empty() && r.mosaicResolution.empty())
+        return "-tap needs -tr";
     if (!r.extentSystem.empty() && r.extent.empty()) return "-te_srs needs -te";
     if (!r.likeRaster.empty() && (!r.targetSystem.empty() || !r.resolution.empty() ||
                                   !r.size.empty() || !r.extent.empty() || r.targetAlignedPixels))

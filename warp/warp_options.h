@@ -20,6 +20,7 @@ struct WarpRequest {
     std::string likeRaster;                    // --like: the system and grid of this raster
     std::vector<double> resolution;            // -tr XRES YRES
     std::vector<int> size;                     // -ts WIDTH HEIGHT
+    std::string mosaicResolution;              // --resolution highest|lowest|average
     std::vector<double> extent;                // -te XMIN YMIN XMAX YMAX
     std::string extentSystem;                  // -te_srs
     bool targetAlignedPixels = false;          // -tap

@@ -12,6 +12,7 @@
 #include "maps/gdal_scope.h"
 #include "warp/antimeridian.h"
 #include "warp/file_description.h"
+#include "warp/mosaic_resolution.h"
 #include "warp/warp_arguments.h"
 #include "warp/warp_sources.h"
 
@@ -226,6 +227,7 @@ Verdict RunSteps(WarpRequest request, const std::vector<std::string>& paths,
     if (Verdict v = PutExtentInTargetSystem(request, sources)) return v;
     PlanAcrossAntimeridian(request, sources);
     if (Verdict v = CheckCutline(request)) return v;
+    if (Verdict v = ChooseMosaicResolution(request, sources)) return v;
     if (Verdict v = CheckResolution(request, sources)) return v;
     KeepMask(request, sources.handles.front(), warnings);
     Plan plan;

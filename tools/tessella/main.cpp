@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         tessella::cli::AddDemoCommand(app);
         tessella::cli::AddStatsCommand(app);
         tessella::cli::AddWarpCommand(app);
+        tessella::cli::AddMosaicCommand(app);
         // -q before the command or after it.
         tessella::cli::AddQuietFlag(app);
         for (CLI::App* command : app.get_subcommands({}))

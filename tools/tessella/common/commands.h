@@ -17,6 +17,7 @@ void AddOverlayCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddStatsCommand(CLI::App& app);
 void AddWarpCommand(CLI::App& app);
+void AddMosaicCommand(CLI::App& app);
 
 // Ties a subcommand to the work it does once its arguments have parsed; the
 // work returns the exit code (0 done, 1 failed, 2 a request that makes no
