@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "layer/disk_layer.h"
 #include "io/read_status.h"
+#include "layer/disk_layer.h"
 
 namespace tessella::fuzz {
 

@@ -80,8 +80,8 @@ TESSELLA_JOBS_API int64_t CountStatisticsWindows(int32_t width, int32_t height, 
  * or for a VRT mosaic the blocks of the file under its upper-left cell when
  * they are taller (a window as tall as a file's tiles decodes each tile
  * once). 1, or 0 (nothing written) when GDAL cannot read that band. */
-TESSELLA_JOBS_API int32_t GetPlanningBlockSize(const char* path, int32_t band,
-                                               int32_t* blockWidth, int32_t* blockHeight);
+TESSELLA_JOBS_API int32_t GetPlanningBlockSize(const char* path, int32_t band, int32_t* blockWidth,
+                                               int32_t* blockHeight);
 
 /* Why count windows do not cover a width x height raster exactly once
  * ("window 3 (column 0, row 64, 100 x 64) reaches beyond the raster's

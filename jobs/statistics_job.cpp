@@ -48,8 +48,7 @@ bool PlanJob(StatisticsJob& job) {
 
 LayerHandle* OpenCorner(StatisticsJob& job) {
     std::string reason;
-    LayerHandle* corner =
-        OpenWindowLayer(job.path, job.band, {0, 0, 1, 1}, job.classified, reason);
+    LayerHandle* corner = OpenWindowLayer(job.path, job.band, {0, 0, 1, 1}, job.classified, reason);
     job.failure = corner ? "" : reason;
     return corner;
 }

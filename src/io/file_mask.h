@@ -1,19 +1,18 @@
 // The mask a raster file keeps beside its band: a per-dataset mask band, a
-// mask band of the band's own, or an alpha band. A cell it marks invalid (mask value 0) is missing in the
-// layer, exactly as a no-data cell is. A mask GDAL derives from the band's
-// no-data value, or an all-valid one, adds nothing to what the values say.
-// Where the file has a mask of its own, GDAL's mask band is that mask alone
-// and the declared no-data value marks nothing (a value 0 inside a satellite
-// image's disc is a cell, for GDAL and rasterio alike): the layer follows.
+// mask band of the band's own, or an alpha band. A cell it marks invalid (mask value 0) is missing
+// in the layer, exactly as a no-data cell is. A mask GDAL derives from the band's no-data value, or
+// an all-valid one, adds nothing to what the values say. Where the file has a mask of its own,
+// GDAL's mask band is that mask alone and the declared no-data value marks nothing (a value 0
+// inside a satellite image's disc is a cell, for GDAL and rasterio alike): the layer follows.
 #pragma once
 
 #include <gdal.h>
 
 #include <cstdint>
 
+#include "io/read_status.h"
 #include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
-#include "io/read_status.h"
 
 namespace tessella {
 

@@ -12,8 +12,8 @@
 
 #include "io/ehdr_header.h"
 #include "io/float_grid_header.h"
-#include "layer/grid_limits.h"
 #include "io/open.h"
+#include "layer/grid_limits.h"
 #include "platform/failure_note.h"
 
 namespace tessella {

@@ -4,8 +4,8 @@
 // missing cells missing.
 #pragma once
 
-#include "layer/disk_layer.h"
 #include "io/gdal_dataset.h"
+#include "layer/disk_layer.h"
 
 namespace tessella {
 

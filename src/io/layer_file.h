@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "io/read_status.h"
 #include "layer/cell_kernels.h"
 #include "layer/disk_layer.h"
-#include "io/read_status.h"
 
 namespace tessella {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "io/geotiff_steps.h"
 #include "io/gdal_dataset.h"
+#include "io/geotiff_steps.h"
 #include "platform/staged_file.h"
 
 namespace tessella {

@@ -21,7 +21,8 @@ bool GdalOpening::IsRaster() const {
 
 int CountedRun::RasterOpenings() const {
     int count = 0;
-    for (const auto& opening : openings) count += opening.IsRaster() ? 1 : 0;
+    for (const auto& opening : openings)
+        count += opening.IsRaster() ? 1 : 0;
     return count;
 }
 
