@@ -405,7 +405,10 @@ def _write_mosaic(client: Any, source: Source, plan: Sequence[Window], folder: s
     names = _gather(client, client.map(tasks.write_tile, [source] * len(plan), plan,
                                        [tiles] * len(plan), [options] * len(plan)))
     vrt = os.path.join(folder, "mosaic.vrt")
-    with open(vrt, "w") as f:
+    # The folder is the save's private one; the name is still created
+    # exclusively, never through a link.
+    descriptor = os.open(vrt, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o666)
+    with os.fdopen(descriptor, "w") as f:
         f.write(_mosaic_xml(template, names, plan))
     return vrt
 
