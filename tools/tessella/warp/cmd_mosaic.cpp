@@ -12,6 +12,7 @@
 #include "common/commands.h"
 #include "common/progress.h"
 #include "tessella_warp.h"
+#include "warp/library_texts.h"
 
 namespace tessella::cli {
 
@@ -24,22 +25,9 @@ struct OptionsFree {
 };
 using OptionsPtr = std::unique_ptr<TessellaMosaicOptions, OptionsFree>;
 
-// -q may come among the builder's options too: it is the program's.
-std::vector<const char*> MosaicTexts(const std::vector<std::string>& words) {
-    std::vector<const char*> texts;
-    for (const std::string& word : words) {
-        if (word == "-q" || word == "--quiet")
-            SetProgressQuiet(true);
-        else
-            texts.push_back(word.c_str());
-    }
-    texts.push_back(nullptr);
-    return texts;
-}
-
 int RunMosaic(const CLI::App& command) {
     const std::vector<std::string> words = command.remaining();
-    const std::vector<const char*> texts = MosaicTexts(words);
+    const std::vector<const char*> texts = LibraryTexts(words);
     OptionsPtr options(TessellaMosaicOptionsNew(texts.data()));
     if (!options) {
         std::fprintf(stderr, "%s: out of memory\n", kLabel);
@@ -61,13 +49,7 @@ int RunMosaic(const CLI::App& command) {
         std::fprintf(stderr, "%s: %s\n", kLabel, TessellaMosaicOptionsGetFailure(options.get()));
         return 1;
     }
-    const std::string warnings = TessellaMosaicOptionsGetWarnings(options.get());
-    for (std::size_t at = 0; !warnings.empty() && at != std::string::npos;) {
-        const std::size_t end = warnings.find('\n', at);
-        std::fprintf(stderr, "%s: warning: %s\n", kLabel,
-                     warnings.substr(at, end == std::string::npos ? end : end - at).c_str());
-        at = end == std::string::npos ? end : end + 1;
-    }
+    PrintLibraryWarnings(kLabel, TessellaMosaicOptionsGetWarnings(options.get()));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "common/commands.h"
 #include "common/progress.h"
 #include "tessella_warp.h"
+#include "warp/library_texts.h"
 
 namespace tessella::cli {
 
@@ -31,23 +32,9 @@ int32_t ShowProgress(double fraction, void* progress) {
     return 1;
 }
 
-// -q may come among gdalwarp's options too: it is the program's, not the
-// warp's.
-std::vector<const char*> WarpTexts(const std::vector<std::string>& words) {
-    std::vector<const char*> texts;
-    for (const std::string& word : words) {
-        if (word == "-q" || word == "--quiet")
-            SetProgressQuiet(true);
-        else
-            texts.push_back(word.c_str());
-    }
-    texts.push_back(nullptr);
-    return texts;
-}
-
 int RunWarp(const CLI::App& command) {
     const std::vector<std::string> words = command.remaining();
-    const std::vector<const char*> texts = WarpTexts(words);
+    const std::vector<const char*> texts = LibraryTexts(words);
     OptionsPtr options(TessellaWarpOptionsNew(texts.data()));
     if (!options) {
         std::fprintf(stderr, "%s: out of memory\n", kLabel);
@@ -73,13 +60,7 @@ int RunWarp(const CLI::App& command) {
         return 1;
     }
     progress.Done();
-    const std::string warnings = TessellaWarpOptionsGetWarnings(options.get());
-    for (std::size_t at = 0; !warnings.empty() && at != std::string::npos;) {
-        const std::size_t end = warnings.find('\n', at);
-        std::fprintf(stderr, "%s: warning: %s\n", kLabel,
-                     warnings.substr(at, end == std::string::npos ? end : end - at).c_str());
-        at = end == std::string::npos ? end : end + 1;
-    }
+    PrintLibraryWarnings(kLabel, TessellaWarpOptionsGetWarnings(options.get()));
     return 0;
 }
 
